@@ -1,0 +1,103 @@
+#pragma once
+// PedestrianDetector: the fixed scan and pyramid parameters, the boosted-tree
+// model read by load_model(), the two lookup tables the channel computation
+// builds on first use, and the operations that turn one frame into boxes.
+//
+// A plain object: fields are public and read directly by the channel,
+// pyramid and classifier code. The detector owns every model array and the
+// arc-cosine table. It is neither copyable nor movable (acos_table_center
+// points into its own storage).
+//
+// One detect() at a time per detector: the first call fills the lookup
+// tables. thread_count only decides how many threads one call may use; the
+// boxes and scores are identical for every value.
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "detector/detection_box.h"
+#include "pyramid/channel_pyramid.h"
+
+namespace cv { class Mat; }
+
+class PedestrianDetector {
+public:
+    PedestrianDetector();
+    PedestrianDetector(const PedestrianDetector&) = delete;
+    PedestrianDetector& operator=(const PedestrianDetector&) = delete;
+    ~PedestrianDetector() = default;
+
+    // Stores the defaults of every field; only for a freshly constructed object.
+    void set_defaults();
+
+    // Reads a model file. Returns true when it holds at least one tree.
+    // Prints "detector has been loaded successfully!" or "detector can not
+    // be loaded!" on standard output; a malformed file is refused with a
+    // description on standard error and leaves the detector as it was.
+    bool load_model(const char* path);
+
+    // All boxes of one 8-bit BGR frame in frame pixels, highest score first.
+    // Uses cascade_threshold and node_value as they stand.
+    std::vector<DetectionBox> detect(const cv::Mat& image);
+
+    // Greedy suppression by overlap relative to the smaller box; reads no field.
+    std::vector<DetectionBox> suppress_overlaps(std::vector<DetectionBox> boxes,
+                                                float overlap_threshold) const;
+
+    // Scale schedule: 1.0 down to the smallest scale at which the image still
+    // holds the window.
+    std::vector<float> compute_scales(int32_t scales_per_octave_arg, int32_t window_width_arg,
+                                      int32_t window_height_arg, int32_t image_width,
+                                      int32_t image_height) const;
+
+    // One channel stack per scale, full size first; owned by the caller.
+    ChannelPyramid build_channel_pyramid(const cv::Mat& image, int32_t approximated_scales_arg,
+                                         int32_t scales_per_octave_arg, int32_t window_width_arg,
+                                         int32_t window_height_arg, int32_t shrink_arg);
+
+    // Hands the two tuning values of a run to the detector: cascade_threshold
+    // = threshold, node_value_offset = offset and every node_value = loaded
+    // value + offset (single precision).
+    void apply_tuning(float threshold, float offset);
+
+    // Fields, in declaration order.
+    int32_t stride = 4;
+    int32_t channel_count = 10;
+    int32_t color_channel_count = 3;
+    int32_t magnitude_channel_count = 1;
+    int32_t orientation_channel_count = 6;
+    bool lightness_table_ready = false;
+    double lightness_table[1064] = {};
+    bool acos_table_ready = false;
+    double* acos_table_center = nullptr;            // element 10010 of acos_table
+    std::unique_ptr<double[]> acos_table;           // 20020 doubles
+    float color_exponent = 0.0f;
+    float magnitude_exponent = 0.0f;
+    float orientation_exponent = 0.0f;
+    int32_t approximated_scales = 7;
+    int32_t scales_per_octave = 8;
+    int32_t shrink = 4;
+    int32_t tree_count = 0;
+    float cascade_threshold = -1.0f;
+    int32_t nodes_per_tree = 0;
+    int32_t terms_per_feature = 0;
+    int32_t feature_count = 0;
+    std::unique_ptr<int32_t[]> node_feature;        // N*T
+    std::unique_ptr<float[]> node_threshold;        // N*T
+    std::unique_ptr<int32_t[]> node_child;          // N*T, 0 marks a leaf
+    std::unique_ptr<float[]> node_value;            // N*T, working copy
+    std::unique_ptr<float[]> node_value_loaded;     // N*T, as read from the file
+    float node_value_offset = 0.0f;
+    std::unique_ptr<float[]> term_weight;           // A*B
+    std::unique_ptr<int32_t[]> term_cell;           // A*B
+    std::unique_ptr<int32_t[]> term_count;          // B
+    int32_t window_height = 64;
+    int32_t window_width = 32;
+    float box_height = 50.0f;
+    float box_width = 20.5f;
+    int32_t color_space = 1;
+    int32_t color_input = 1;
+
+    // Threads one detect() call may use (1 = the calling thread only).
+    int32_t thread_count = 1;
+};

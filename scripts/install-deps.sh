@@ -1,0 +1,18 @@
+#!/usr/bin/env bash
+# Installs the Debian packages Zelnor needs to build and test, skipping those
+# already present. Uses sudo when not run as root.
+set -euo pipefail
+
+packages=(g++ cmake make pkg-config libopencv-dev qt6-base-dev libgtest-dev libgmock-dev
+          libbenchmark-dev xvfb xauth)
+missing=()
+for p in "${packages[@]}"; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+done
+[ ${#missing[@]} -eq 0 ] && exit 0
+
+sudo=""
+[ "$(id -u)" -eq 0 ] || sudo="sudo"
+echo "Installing: ${missing[*]}" >&2
+$sudo apt-get update
+DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y --no-install-recommends "${missing[@]}"
