@@ -1,0 +1,65 @@
+#include "channels/color_conversion.h"
+
+#include <cmath>
+#include <opencv2/core.hpp>
+
+#include "detector/pedestrian_detector.h"
+
+namespace {
+
+// sRGB (D65) to CIE XYZ, each coefficient divided by 255 so that 8-bit
+// samples map straight to tristimulus values.
+constexpr double kInv255 = 1.0 / 255.0;
+const double kXr = 0.430574 * kInv255, kXg = 0.341550 * kInv255, kXb = 0.178325 * kInv255;
+const double kYr = 0.222015 * kInv255, kYg = 0.706655 * kInv255, kYb = 0.071330 * kInv255;
+const double kZr = 0.020183 * kInv255, kZg = 0.129553 * kInv255, kZb = 0.939180 * kInv255;
+
+// u* and v* of the white point times 13, and the offsets 88/270 and 134/270
+// that make the scaled u and v non-negative.
+constexpr double kWhiteU13 = 2.571829;
+constexpr double kWhiteV13 = 6.088303;
+constexpr double kUOffset = 0.32592592592592595;
+constexpr double kVOffset = 0.4962962962962963;
+
+}  // namespace
+
+void build_lightness_table(PedestrianDetector& detector) {
+    // L* of the luminance k/1024, divided by 270; the cube-root branch above
+    // (6/29)^3, the linear one below it.
+    for (int k = 0; k <= 1024; ++k) {
+        const double y = k * 0.0009765625;
+        const double l = y > 0.008856451679035631 ? std::pow(y, 0.3333333333333333) * 116 - 16
+                                                  : y * 903.2962962962961;
+        detector.lightness_table[k] = l * 0.003703703703703704;
+    }
+    for (int k = 1025; k < 1064; ++k) detector.lightness_table[k] = detector.lightness_table[1024];
+    detector.lightness_table_ready = true;
+}
+
+MatrixStack* convert_to_luv(PedestrianDetector& detector, const cv::Mat& image) {
+    if (!detector.lightness_table_ready) build_lightness_table(detector);
+    const int32_t height = image.rows;
+    const int32_t width = image.cols;
+    MatrixStack* luv = alloc_matrix_stack(3, height, width);
+    const double* table = detector.lightness_table;
+    for (int32_t i = 0; i < height; ++i) {
+        const uint8_t* pixel = image.ptr<uint8_t>(i);
+        double* ls_row = luv->matrices[0]->data[i];
+        double* u_row = luv->matrices[1]->data[i];
+        double* v_row = luv->matrices[2]->data[i];
+        for (int32_t j = 0; j < width; ++j, pixel += 3) {
+            const double b = pixel[0];
+            const double g = pixel[1];
+            const double r = pixel[2];
+            const double x = kXr * r + kXg * g + kXb * b;
+            const double y = kYg * g + kYr * r + kYb * b;
+            const double z = kZg * g + kZr * r + kZb * b;
+            const double ls = table[static_cast<int32_t>(y * 1024 + 0.0001)];
+            const double inv_den = 1 / (3 * z + (x + 15 * y) + 1e-35);
+            ls_row[j] = ls;
+            u_row[j] = (52 * x * inv_den - kWhiteU13) * ls + kUOffset;
+            v_row[j] = (117 * y * inv_den - kWhiteV13) * ls + kVOffset;
+        }
+    }
+    return luv;
+}

@@ -1,0 +1,82 @@
+#include "pyramid/resampling.h"
+
+#include <cmath>
+#include <vector>
+
+MatrixStack* aggregate_channels(const MatrixStack& source, int32_t s) {
+    const int32_t rows_in = source.matrices[0]->rows;
+    const int32_t cols_in = source.matrices[0]->cols;
+    const int32_t rows_out = rows_in / s;
+    const int32_t cols_out = cols_in / s;
+    MatrixStack* result = alloc_matrix_stack(source.count, rows_out, cols_out);
+    const double block_size = static_cast<double>(s * s);
+    for (int32_t c = 0; c < source.count; ++c) {
+        double** in = source.matrices[c]->data;
+        double** out = result->matrices[c]->data;
+        for (int32_t j = 0; j < rows_out; ++j) {
+            for (int32_t k = 0; k < cols_out; ++k) {
+                // Accumulate in the output element itself, rows of the block
+                // outside, columns inside, so the sum rounds the same way
+                // every time.
+                double sum = out[j][k];
+                for (int32_t l = 0; l < s; ++l) {
+                    const double* in_row = in[j * s + l] + k * s;
+                    for (int32_t m = 0; m < s; ++m) sum = sum + in_row[m];
+                }
+                out[j][k] = sum / block_size;
+            }
+        }
+    }
+    return result;
+}
+
+namespace {
+
+// Step between the source positions of neighbouring target positions, with
+// the first and the last target position on the first and the last source
+// position. A target of one position has no step: it samples position 0.
+double corner_aligned_step(int32_t source_size, int32_t target_size) {
+    if (target_size <= 1) return 0.0;
+    return static_cast<double>(source_size - 1) / static_cast<double>(target_size - 1);
+}
+
+}  // namespace
+
+void resample_channel(int32_t source_cols, int32_t source_rows, const double* source,
+                      int32_t target_cols, int32_t target_rows, double* target, float factor) {
+    const double rx = corner_aligned_step(source_cols, target_cols);
+    std::vector<int32_t> ix(static_cast<size_t>(target_cols));
+    std::vector<double> fx(static_cast<size_t>(target_cols));
+    for (int32_t i = 0; i < target_cols; ++i) {
+        const double xs = static_cast<double>(i) * rx;
+        ix[i] = static_cast<int32_t>(std::floor(xs));
+        fx[i] = xs - static_cast<double>(ix[i]);
+    }
+    const double ry = corner_aligned_step(source_rows, target_rows);
+    const double f = static_cast<double>(factor);
+    for (int32_t j = 0; j < target_rows; ++j) {
+        const double ys = static_cast<double>(j) * ry;
+        const int32_t iy = static_cast<int32_t>(std::floor(ys));
+        const int32_t iy1 = iy == source_rows - 1 ? iy : iy + 1;
+        const double fy = ys - static_cast<double>(iy);
+        const double* row0 = source + static_cast<int64_t>(iy) * source_cols;
+        const double* row1 = source + static_cast<int64_t>(iy1) * source_cols;
+        double* out = target + static_cast<int64_t>(j) * target_cols;
+        for (int32_t i = 0; i < target_cols; ++i) {
+            const int32_t x0 = ix[i];
+            const int32_t x1 = x0 == source_cols - 1 ? x0 : x0 + 1;
+            const double a = row0[x0];
+            const double b = row0[x1];
+            const double c = row1[x0];
+            const double d = row1[x1];
+            const double u = fx[i];
+            // The bilinear blend in expanded form, in this order of operations.
+            double p = ((d - c) - b) + a;
+            p = p * (u * fy);
+            p = p + (b - a) * u;
+            p = p + (c - a) * fy;
+            p = p + a;
+            out[i] = p * f;
+        }
+    }
+}

@@ -1,0 +1,28 @@
+#include <algorithm>
+#include <cmath>
+
+#include "detector/pedestrian_detector.h"
+
+std::vector<float> PedestrianDetector::compute_scales(int32_t scales_per_octave_arg,
+                                                      int32_t window_width_arg,
+                                                      int32_t window_height_arg, int32_t image_width,
+                                                      int32_t image_height) const {
+    const float ratio_w = static_cast<float>(image_width) / static_cast<float>(window_width_arg);
+    const float ratio_h = static_cast<float>(image_height) / static_cast<float>(window_height_arg);
+    const float r = std::min(ratio_w, ratio_h);
+    // Scales per octave times the number of octaves from the image down to
+    // the window, plus the full-size scale.
+    const double steps =
+        static_cast<double>(static_cast<float>(scales_per_octave_arg) * std::log(r)) / std::log(2.0) + 1.0;
+    std::vector<float> scales;
+    // A frame smaller than the window (or empty) has no scale at all; the
+    // test also keeps a not-a-number or huge value from reaching the cast.
+    if (!(steps >= 1.0) || steps > 1e6) return scales;
+    const int32_t n = static_cast<int32_t>(steps);
+    scales.reserve(static_cast<size_t>(n));
+    for (int32_t i = 0; i < n; ++i) {
+        const float e = static_cast<float>(-i) / static_cast<float>(scales_per_octave_arg);
+        scales.push_back(static_cast<float>(std::pow(2.0, static_cast<double>(e))));
+    }
+    return scales;
+}
