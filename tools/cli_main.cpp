@@ -1,0 +1,90 @@
+#include "tools/cli_main.h"
+
+#include <cstdio>
+#include <iostream>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+#include "detector/pedestrian_detector.h"
+#include "tools/cli_options.h"
+#include "tools/default_model.h"
+#include "tools/detect_run.h"
+#include "tools/output_folder.h"
+
+namespace {
+
+constexpr int kExitUsage = 2;
+
+void report(const std::string& message) {
+    std::fprintf(stderr, "zelnor-detect: %s\n", message.c_str());
+}
+
+// The loader announces its result on standard output. With --json standard
+// output carries only JSON lines, so the announcement goes to standard error.
+bool load_model_announcing_on_stderr(PedestrianDetector& detector, const char* path) {
+    std::fflush(stdout);
+    std::cout.flush();
+    const int saved_stdout = dup(STDOUT_FILENO);
+    if (saved_stdout < 0 || dup2(STDERR_FILENO, STDOUT_FILENO) < 0) {
+        if (saved_stdout >= 0) close(saved_stdout);
+        return detector.load_model(path);
+    }
+    const bool loaded = detector.load_model(path);
+    std::fflush(stdout);
+    std::cout.flush();
+    dup2(saved_stdout, STDOUT_FILENO);
+    close(saved_stdout);
+    return loaded;
+}
+
+std::string resolve_model_path(const CliOptions& options) {
+    if (!options.model_path.empty()) return options.model_path;
+    const std::string found = find_default_model();
+    if (found.empty()) {
+        std::string places;
+        for (const std::string& candidate : default_model_candidates()) places += "\n  " + candidate;
+        report("no model given and no default model found; looked for:" + places +
+               "\npass a model file with --model FILE");
+    }
+    return found;
+}
+
+}  // namespace
+
+int zelnor_detect_main(int argc, char** argv) {
+    const std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
+    const CliParseResult parsed = parse_cli_options(args);
+    if (parsed.request == CliRequest::help) {
+        std::fputs(usage_text().c_str(), stdout);
+        return 0;
+    }
+    if (parsed.request == CliRequest::error) {
+        report(parsed.error);
+        std::fputs(usage_text().c_str(), stderr);
+        return kExitUsage;
+    }
+    const CliOptions& options = parsed.options;
+
+    const std::string model_path = resolve_model_path(options);
+    if (model_path.empty()) return kExitUsage;
+    PedestrianDetector detector;
+    const bool loaded = options.json ? load_model_announcing_on_stderr(detector, model_path.c_str())
+                                     : detector.load_model(model_path.c_str());
+    if (!loaded) {
+        report("cannot use the model " + model_path + "; nothing was written");
+        return kExitUsage;
+    }
+
+    std::string problem;
+    if (!check_output_folder(options.output_dir, problem)) {
+        report("cannot write into the output folder " + options.output_dir + ": " + problem +
+               "; nothing was written");
+        return kExitUsage;
+    }
+
+    detector.apply_tuning(options.threshold, options.offset);
+    detector.thread_count = options.thread_count;
+    const bool show_progress = !options.quiet && isatty(STDERR_FILENO) == 1;
+    return run_detect_inputs(detector, options, show_progress);
+}

@@ -1,0 +1,130 @@
+#include "tools/cli_options.h"
+
+#include <cerrno>
+#include <climits>
+#include <cmath>
+#include <cstdlib>
+#include <thread>
+
+namespace {
+
+bool parse_float(const std::string& text, float& value) {
+    if (text.empty()) return false;
+    char* end = nullptr;
+    errno = 0;
+    const float parsed = std::strtof(text.c_str(), &end);
+    if (*end != '\0' || errno == ERANGE || !std::isfinite(parsed)) return false;
+    value = parsed;
+    return true;
+}
+
+bool parse_thread_count(const std::string& text, int32_t& value) {
+    if (text.empty() || text[0] < '0' || text[0] > '9') return false;
+    char* end = nullptr;
+    errno = 0;
+    const long parsed = std::strtol(text.c_str(), &end, 10);
+    if (*end != '\0' || errno == ERANGE || parsed < 1 || parsed > kMaxThreadCount) return false;
+    value = static_cast<int32_t>(parsed);
+    return true;
+}
+
+CliParseResult failure(const std::string& message) {
+    CliParseResult result;
+    result.request = CliRequest::error;
+    result.error = message;
+    return result;
+}
+
+}  // namespace
+
+int32_t default_thread_count() {
+    const unsigned hardware = std::thread::hardware_concurrency();
+    if (hardware == 0) return 1;
+    return hardware > static_cast<unsigned>(kMaxThreadCount) ? kMaxThreadCount
+                                                             : static_cast<int32_t>(hardware);
+}
+
+CliParseResult parse_cli_options(const std::vector<std::string>& args) {
+    CliParseResult result;
+    CliOptions& options = result.options;
+    options.thread_count = default_thread_count();
+    bool options_ended = false;
+    for (size_t i = 0; i < args.size(); ++i) {
+        const std::string& arg = args[i];
+        if (options_ended || arg.size() < 2 || arg[0] != '-') {
+            options.inputs.push_back(arg);
+            continue;
+        }
+        if (arg == "--") {
+            options_ended = true;
+            continue;
+        }
+        if (arg == "--help" || arg == "-h") {
+            result.request = CliRequest::help;
+            return result;
+        }
+        const size_t equals = arg.find('=');
+        const std::string name = arg.substr(0, equals);
+        if (name == "--annotate" || name == "--json" || name == "--quiet") {
+            if (equals != std::string::npos) return failure(name + " takes no value");
+            if (name == "--annotate") options.annotate = true;
+            if (name == "--json") options.json = true;
+            if (name == "--quiet") options.quiet = true;
+            continue;
+        }
+        if (name != "--model" && name != "--threshold" && name != "--offset" &&
+            name != "--output" && name != "--threads") {
+            return failure("unknown option " + arg);
+        }
+        std::string value;
+        if (equals != std::string::npos) {
+            value = arg.substr(equals + 1);
+        } else if (i + 1 < args.size()) {
+            value = args[++i];
+        } else {
+            return failure(name + " needs a value");
+        }
+        if (name == "--model" || name == "--output") {
+            if (value.empty()) return failure(name + " needs a non-empty value");
+            (name == "--model" ? options.model_path : options.output_dir) = value;
+        } else if (name == "--threads") {
+            if (!parse_thread_count(value, options.thread_count)) {
+                return failure("--threads needs a whole number from 1 to " +
+                               std::to_string(kMaxThreadCount) + ", not \"" + value + "\"");
+            }
+        } else if (!parse_float(value, name == "--threshold" ? options.threshold : options.offset)) {
+            return failure(name + " needs a finite number, not \"" + value + "\"");
+        }
+    }
+    if (options.inputs.empty()) return failure("no input given");
+    result.request = CliRequest::run;
+    return result;
+}
+
+std::string usage_text() {
+    return "Usage: zelnor-detect [--model FILE] [--threshold T] [--offset O] [--output DIR]\n"
+           "                     [--annotate] [--json] [--quiet] [--threads N] INPUT...\n"
+           "Detects pedestrians in still images and video files (each INPUT is tried as\n"
+           "an image first, then as a video).\n"
+           "\n"
+           "  --model FILE    detector model (default: models/pedestrian.txt next to the\n"
+           "                  program's folder or in the source tree)\n"
+           "  --threshold T   cascade threshold (default 0)\n"
+           "  --offset O      added to every node value of the model (default 0)\n"
+           "  --output DIR    folder of the result files (default: the working directory)\n"
+           "  --annotate      also write copies with the boxes drawn, next to the result\n"
+           "                  file: NAME.annotated.png for images, NAME.annotated.avi\n"
+           "                  (MJPG) for videos\n"
+           "  --json          print every detection as one JSON line on standard output\n"
+           "  --quiet         show no progress on standard error\n"
+           "  --threads N     threads per detection (default: the hardware threads)\n"
+           "  --help          show this text\n"
+           "\n"
+           "One input writes QORV_PD.txt. Several inputs write one QORV_PD_NAME.txt each,\n"
+           "NAME being the input's file name; a file name that an earlier input already\n"
+           "used gets _2, _3, ... appended (QORV_PD_street.png_2.txt).\n"
+           "\n"
+           "Exit status: 0 all inputs done; 1 an input could not be read or its results\n"
+           "not written (the other inputs still run); 2 usage error, unusable model or\n"
+           "unwritable output folder (nothing is written).\n";
+}

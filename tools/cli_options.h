@@ -1,0 +1,45 @@
+#pragma once
+// Command line of zelnor-detect: the options, their defaults and the usage
+// text. parse_cli_options() never exits and never prints; the caller decides
+// what to do with a help request or an error.
+//
+//   zelnor-detect [--model FILE] [--threshold T] [--offset O] [--output DIR]
+//                 [--annotate] [--json] [--quiet] [--threads N] INPUT...
+//
+// A value follows its option as the next argument or after "=" (--threads=4);
+// a value may start with "-" (--offset -0.5). "--" ends the options.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+struct CliOptions {
+    std::string model_path;       // empty: use the default model
+    float threshold = 0.0f;       // cascade threshold, as the desktop dialog starts
+    float offset = 0.0f;          // node-value offset, as the desktop dialog starts
+    std::string output_dir = "."; // folder of the result files and annotated copies
+    bool annotate = false;
+    bool json = false;
+    bool quiet = false;
+    int32_t thread_count = 1;     // set to the hardware thread count by the parser
+    std::vector<std::string> inputs;
+};
+
+enum class CliRequest { run, help, error };
+
+struct CliParseResult {
+    CliRequest request = CliRequest::error;
+    CliOptions options;
+    std::string error;  // what is wrong, for CliRequest::error
+};
+
+// Largest accepted --threads value.
+inline constexpr int32_t kMaxThreadCount = 1024;
+
+// Threads used without --threads: the hardware thread count, at least 1.
+int32_t default_thread_count();
+
+// args holds the arguments after the program name.
+CliParseResult parse_cli_options(const std::vector<std::string>& args);
+
+// The full usage text, ending with a line end.
+std::string usage_text();

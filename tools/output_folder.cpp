@@ -1,0 +1,33 @@
+#include "tools/output_folder.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+#include "tools/output_naming.h"
+
+bool check_output_folder(const std::string& folder, std::string& problem) {
+    struct stat info {};
+    if (stat(folder.c_str(), &info) != 0) {
+        problem = std::strerror(errno);
+        return false;
+    }
+    if (!S_ISDIR(info.st_mode)) {
+        problem = "not a folder";
+        return false;
+    }
+    const std::string pattern = path_in_folder(folder, ".zelnor-detect-probe-XXXXXX");
+    std::vector<char> name(pattern.begin(), pattern.end());
+    name.push_back('\0');
+    const int fd = mkstemp(name.data());
+    if (fd < 0) {
+        problem = std::strerror(errno);
+        return false;
+    }
+    close(fd);
+    unlink(name.data());
+    return true;
+}
