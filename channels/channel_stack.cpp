@@ -1,7 +1,9 @@
 #include "channels/channel_stack.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <opencv2/core.hpp>
+#include <vector>
 
 #include "channels/color_conversion.h"
 #include "channels/gradient_channels.h"
@@ -9,45 +11,61 @@
 
 namespace {
 
-// The colour stage: only 3-channel colour input in the scaled L*u*v* space
-// exists. For any other selector the message is written and no colour
-// stack is made (null).
-MatrixStack* compute_color_stage(PedestrianDetector& detector, const cv::Mat& image) {
+// Only 3-channel colour input in the scaled L*u*v* space exists; for any
+// other selector the message is written and there are no colour channels.
+bool color_stage_supported(const PedestrianDetector& detector) {
     if (detector.color_input != 1) {
         std::fputs("for gray scale image input it is not implemented yet!", stdout);
-        return nullptr;
+        return false;
     }
     if (detector.color_space != 1) {
         std::fputs("Color Space is unknown \n", stdout);
-        return nullptr;
+        return false;
     }
-    return convert_to_luv(detector, image);
+    return true;
 }
 
 }  // namespace
 
+// The stack is assembled in place: the colour channels and the gradient
+// channels are computed straight into their slots instead of into stacks of
+// their own that would then be copied. The values are the same; the copies
+// and their memory are saved.
 MatrixStack* compute_channels(PedestrianDetector& detector, const cv::Mat& image) {
     MatrixStack* result = alloc_matrix_stack(detector.channel_count, image.rows, image.cols);
-    MatrixStack* color = compute_color_stage(detector, image);
     // Without colour channels there is no lightness to take gradients of:
     // the level keeps its zero-filled channels.
-    if (color == nullptr) return result;
+    if (!color_stage_supported(detector)) return result;
+    if (!detector.lightness_table_ready) build_lightness_table(detector);
 
-    const Matrix* lightness = color->matrices[0];
-    int32_t copied = 0;
-    for (int32_t i = 0; i < detector.color_channel_count; ++i, ++copied) {
-        submtx(result->matrices[i], color->matrices[i], lightness->rows - 1, lightness->cols - 1);
-    }
-    const int32_t gradient_count = detector.magnitude_channel_count + detector.orientation_channel_count;
+    const int32_t threads = detector.thread_count;
+    const int32_t color_count = detector.color_channel_count;
+    // The lightness drives the gradients even when it is not kept as a channel.
+    MatrixStack* scratch = color_count < 1 ? alloc_matrix_stack(1, image.rows, image.cols) : nullptr;
+    Matrix& lightness = scratch != nullptr ? *scratch->matrices[0] : *result->matrices[0];
+    convert_to_luv_into(detector, image, lightness, color_count > 1 ? result->matrices[1] : nullptr,
+                        color_count > 2 ? result->matrices[2] : nullptr, threads);
+
+    const int32_t n = detector.orientation_channel_count;
+    const int32_t gradient_count = detector.magnitude_channel_count + n;
     if (gradient_count > 0) {
-        MatrixStack* gradient =
-            compute_gradient_channels(detector, *lightness, detector.orientation_channel_count);
-        const Matrix* first = gradient->matrices[0];
-        for (int32_t j = 0; j < gradient_count; ++j) {
-            submtx(result->matrices[copied + j], gradient->matrices[j], first->rows - 1, first->cols - 1);
+        if (!detector.acos_table_ready) build_acos_table(detector);
+        if (detector.magnitude_channel_count == 1) {
+            // Magnitude and bins are exactly the slots after the colour channels.
+            compute_gradient_into(detector, lightness, n, result->matrices + color_count, threads);
+        } else {
+            // Any other layout copies the leading gradient matrices, as many
+            // as there are slots for and no more than exist.
+            MatrixStack* gradient = alloc_matrix_stack(n + 1, image.rows, image.cols);
+            compute_gradient_into(detector, lightness, n, gradient->matrices, threads);
+            const Matrix* first = gradient->matrices[0];
+            for (int32_t j = 0; j < std::min(gradient_count, n + 1); ++j) {
+                submtx(result->matrices[color_count + j], gradient->matrices[j], first->rows - 1,
+                       first->cols - 1);
+            }
+            free_matrix_stack(gradient);
         }
-        free_matrix_stack(gradient);
     }
-    free_matrix_stack(color);
+    if (scratch != nullptr) free_matrix_stack(scratch);
     return result;
 }

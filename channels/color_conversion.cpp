@@ -4,6 +4,7 @@
 #include <opencv2/core.hpp>
 
 #include "detector/pedestrian_detector.h"
+#include "channels/parallel_for.h"
 
 namespace {
 
@@ -38,28 +39,36 @@ void build_lightness_table(PedestrianDetector& detector) {
 
 MatrixStack* convert_to_luv(PedestrianDetector& detector, const cv::Mat& image) {
     if (!detector.lightness_table_ready) build_lightness_table(detector);
+    MatrixStack* luv = alloc_matrix_stack(3, image.rows, image.cols);
+    convert_to_luv_into(detector, image, *luv->matrices[0], luv->matrices[1], luv->matrices[2], 1);
+    return luv;
+}
+
+void convert_to_luv_into(const PedestrianDetector& detector, const cv::Mat& image, Matrix& lightness,
+                         Matrix* u, Matrix* v, int32_t thread_count) {
     const int32_t height = image.rows;
     const int32_t width = image.cols;
-    MatrixStack* luv = alloc_matrix_stack(3, height, width);
     const double* table = detector.lightness_table;
-    for (int32_t i = 0; i < height; ++i) {
-        const uint8_t* pixel = image.ptr<uint8_t>(i);
-        double* ls_row = luv->matrices[0]->data[i];
-        double* u_row = luv->matrices[1]->data[i];
-        double* v_row = luv->matrices[2]->data[i];
-        for (int32_t j = 0; j < width; ++j, pixel += 3) {
-            const double b = pixel[0];
-            const double g = pixel[1];
-            const double r = pixel[2];
-            const double x = kXr * r + kXg * g + kXb * b;
-            const double y = kYg * g + kYr * r + kYb * b;
-            const double z = kZg * g + kZr * r + kZb * b;
-            const double ls = table[static_cast<int32_t>(y * 1024 + 0.0001)];
-            const double inv_den = 1 / (3 * z + (x + 15 * y) + 1e-35);
-            ls_row[j] = ls;
-            u_row[j] = (52 * x * inv_den - kWhiteU13) * ls + kUOffset;
-            v_row[j] = (117 * y * inv_den - kWhiteV13) * ls + kVOffset;
+    parallel_for_rows(height, thread_count, [&](int32_t first_row, int32_t end_row) {
+        for (int32_t i = first_row; i < end_row; ++i) {
+            const uint8_t* pixel = image.ptr<uint8_t>(i);
+            double* ls_row = lightness.data[i];
+            double* u_row = u != nullptr ? u->data[i] : nullptr;
+            double* v_row = v != nullptr ? v->data[i] : nullptr;
+            for (int32_t j = 0; j < width; ++j, pixel += 3) {
+                const double b = pixel[0];
+                const double g = pixel[1];
+                const double r = pixel[2];
+                const double x = kXr * r + kXg * g + kXb * b;
+                const double y = kYg * g + kYr * r + kYb * b;
+                const double z = kZg * g + kZr * r + kZb * b;
+                const double ls = table[static_cast<int32_t>(y * 1024 + 0.0001)];
+                ls_row[j] = ls;
+                if (u_row == nullptr && v_row == nullptr) continue;
+                const double inv_den = 1 / (3 * z + (x + 15 * y) + 1e-35);
+                if (u_row != nullptr) u_row[j] = (52 * x * inv_den - kWhiteU13) * ls + kUOffset;
+                if (v_row != nullptr) v_row[j] = (117 * y * inv_den - kWhiteV13) * ls + kVOffset;
+            }
         }
-    }
-    return luv;
+    });
 }

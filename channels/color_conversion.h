@@ -1,5 +1,7 @@
 #pragma once
 // Colour stage: scaled L*u*v* channels of an 8-bit BGR image.
+#include <cstdint>
+
 #include "channels/matrix.h"
 
 class PedestrianDetector;
@@ -12,3 +14,9 @@ void build_lightness_table(PedestrianDetector& detector);
 // owned by the caller. Builds the lightness table on first use. Pixels are
 // read through the row step, so a sub-matrix view works.
 MatrixStack* convert_to_luv(PedestrianDetector& detector, const cv::Mat& image);
+
+// The same conversion into existing image-sized matrices; u and v may be
+// null when only the lightness is wanted. Rows are shared out over up to
+// thread_count threads. The lightness table must have been built.
+void convert_to_luv_into(const PedestrianDetector& detector, const cv::Mat& image, Matrix& lightness,
+                         Matrix* u, Matrix* v, int32_t thread_count);

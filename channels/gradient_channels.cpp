@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "channels/parallel_for.h"
 #include "detector/pedestrian_detector.h"
 
 namespace {
@@ -16,10 +17,10 @@ constexpr double kMaxAngle = 3.1415916535897956;
 // Copies the nearest interior values onto the border: first the left and
 // right columns of the inner rows of every matrix, then the top and bottom
 // rows of every matrix (so a corner takes its diagonal neighbour's value).
-void replicate_borders(MatrixStack& stack, int32_t rows, int32_t cols) {
+void replicate_borders(Matrix* const* matrices, int32_t count, int32_t rows, int32_t cols) {
     if (rows >= 3 && cols >= 2) {
-        for (int32_t k = 0; k < stack.count; ++k) {
-            double** m = stack.matrices[k]->data;
+        for (int32_t k = 0; k < count; ++k) {
+            double** m = matrices[k]->data;
             for (int32_t r = 1; r <= rows - 2; ++r) {
                 m[r][0] = m[r][1];
                 m[r][cols - 1] = m[r][cols - 2];
@@ -27,8 +28,8 @@ void replicate_borders(MatrixStack& stack, int32_t rows, int32_t cols) {
         }
     }
     if (rows >= 2) {
-        for (int32_t k = 0; k < stack.count; ++k) {
-            double** m = stack.matrices[k]->data;
+        for (int32_t k = 0; k < count; ++k) {
+            double** m = matrices[k]->data;
             for (int32_t q = 0; q < cols; ++q) {
                 m[0][q] = m[1][q];
                 m[rows - 1][q] = m[rows - 2][q];
@@ -57,31 +58,38 @@ void build_acos_table(PedestrianDetector& detector) {
 MatrixStack* compute_gradient_channels(PedestrianDetector& detector, const Matrix& source,
                                        int32_t orientation_count) {
     if (!detector.acos_table_ready) build_acos_table(detector);
+    MatrixStack* result = alloc_matrix_stack(orientation_count + 1, source.rows, source.cols);
+    compute_gradient_into(detector, source, orientation_count, result->matrices, 1);
+    return result;
+}
+
+void compute_gradient_into(const PedestrianDetector& detector, const Matrix& source,
+                           int32_t orientation_count, Matrix* const* channels, int32_t thread_count) {
     const double* acos_table = detector.acos_table_center;
     const int32_t rows = source.rows;
     const int32_t cols = source.cols;
     const int32_t n = orientation_count;
     const double bin_width = static_cast<double>(180 / n);
     const bool write_magnitude = detector.magnitude_channel_count > 0;
-
-    MatrixStack* result = alloc_matrix_stack(n + 1, rows, cols);
-    double** magnitude = result->matrices[0]->data;
     double** s = source.data;
-    for (int32_t i = 1; i <= rows - 2; ++i) {
-        for (int32_t j = 1; j <= cols - 2; ++j) {
-            const float gx = static_cast<float>((s[i][j + 1] - s[i][j - 1]) * 0.5);
-            const float gy = static_cast<float>((s[i + 1][j] - s[i - 1][j]) * 0.5);
-            const float m = std::sqrt(gx * gx + gy * gy);
-            if (m == 0) continue;
-            float t = gx * 10000.0f / m;
-            if (gy < 0) t = -t;
-            const double theta = acos_table[static_cast<int32_t>(t)];
-            int32_t bin = static_cast<int32_t>(std::nearbyint(theta * 180.0 / kPi / bin_width));
-            if (bin == n) bin = 0;
-            result->matrices[1 + bin]->data[i][j] = static_cast<double>(m);
-            if (write_magnitude) magnitude[i][j] = static_cast<double>(m);
+    // Interior rows 1..rows-2 are independent of each other.
+    parallel_for_rows(rows - 2, thread_count, [&](int32_t first_band_row, int32_t end_band_row) {
+        for (int32_t i = first_band_row + 1; i < end_band_row + 1; ++i) {
+            double* magnitude = channels[0]->data[i];
+            for (int32_t j = 1; j <= cols - 2; ++j) {
+                const float gx = static_cast<float>((s[i][j + 1] - s[i][j - 1]) * 0.5);
+                const float gy = static_cast<float>((s[i + 1][j] - s[i - 1][j]) * 0.5);
+                const float m = std::sqrt(gx * gx + gy * gy);
+                if (m == 0) continue;
+                float t = gx * 10000.0f / m;
+                if (gy < 0) t = -t;
+                const double theta = acos_table[static_cast<int32_t>(t)];
+                int32_t bin = static_cast<int32_t>(std::nearbyint(theta * 180.0 / kPi / bin_width));
+                if (bin == n) bin = 0;
+                channels[1 + bin]->data[i][j] = static_cast<double>(m);
+                if (write_magnitude) magnitude[j] = static_cast<double>(m);
+            }
         }
-    }
-    replicate_borders(*result, rows, cols);
-    return result;
+    });
+    replicate_borders(channels, n + 1, rows, cols);
 }

@@ -1,6 +1,8 @@
 #pragma once
 // Gradient stage: magnitude and hard-binned orientation channels of one
 // matrix (the lightness channel).
+#include <cstdint>
+
 #include "channels/matrix.h"
 
 class PedestrianDetector;
@@ -12,3 +14,11 @@ void build_acos_table(PedestrianDetector& detector);
 // Builds the arc-cosine table on first use.
 MatrixStack* compute_gradient_channels(PedestrianDetector& detector, const Matrix& source,
                                        int32_t orientation_count);
+
+// The same computation into n + 1 existing zero-filled matrices the size of
+// source (channels[0] the magnitude, channels[1 + b] bin b), interior rows
+// shared out over up to thread_count threads. The magnitude is written only
+// when the detector has a magnitude channel. The arc-cosine table must have
+// been built.
+void compute_gradient_into(const PedestrianDetector& detector, const Matrix& source,
+                           int32_t orientation_count, Matrix* const* channels, int32_t thread_count);

@@ -2,7 +2,7 @@
 #include <opencv2/core.hpp>
 
 #include "detector/pedestrian_detector.h"
-#include "pyramid/parallel_for.h"
+#include "channels/parallel_for.h"
 #include "pyramid/window_classifier.h"
 
 namespace {

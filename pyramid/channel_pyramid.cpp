@@ -8,7 +8,7 @@
 #include "channels/color_conversion.h"
 #include "channels/gradient_channels.h"
 #include "detector/pedestrian_detector.h"
-#include "pyramid/parallel_for.h"
+#include "channels/parallel_for.h"
 #include "pyramid/resampling.h"
 
 void free_channel_pyramid(ChannelPyramid& pyramid) {
@@ -67,8 +67,9 @@ ChannelPyramid PedestrianDetector::build_channel_pyramid(const cv::Mat& image,
 
     prepare_lookup_tables(*this);
 
-    parallel_for(static_cast<int32_t>(computed_levels.size()), thread_count, [&](int32_t k) {
-        const int32_t i = computed_levels[k];
+    // Computed levels one after the other (their rows are shared out over
+    // the threads); approximated levels, cheap each, one per thread.
+    for (const int32_t i : computed_levels) {
         const float s = scales[i];
         const int32_t w = static_cast<int32_t>(static_cast<float>(width) * s);
         const int32_t h = static_cast<int32_t>(static_cast<float>(height) * s);
@@ -81,7 +82,7 @@ ChannelPyramid PedestrianDetector::build_channel_pyramid(const cv::Mat& image,
             pyramid[i] = aggregate_channels(*channels, shrink_arg);
             free_matrix_stack(channels);
         }
-    });
+    }
 
     parallel_for(static_cast<int32_t>(approximated_levels.size()), thread_count, [&](int32_t k) {
         const int32_t i = approximated_levels[k];

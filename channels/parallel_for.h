@@ -26,3 +26,15 @@ void parallel_for(int32_t count, int32_t thread_count, Fn&& fn) {
     worker();
     for (std::thread& thread : pool) thread.join();
 }
+
+// Shares rows [0, rows) out in contiguous bands: fn(first_row, end_row) for
+// each band, on up to thread_count threads.
+template <typename Fn>
+void parallel_for_rows(int32_t rows, int32_t thread_count, Fn&& fn) {
+    const int32_t bands = std::max<int32_t>(1, std::min(std::min(thread_count, 256) * 4, rows));
+    parallel_for(bands, thread_count, [&](int32_t band) {
+        const auto first = static_cast<int32_t>(static_cast<int64_t>(rows) * band / bands);
+        const auto end = static_cast<int32_t>(static_cast<int64_t>(rows) * (band + 1) / bands);
+        fn(first, end);
+    });
+}
