@@ -1,0 +1,226 @@
+// zelnor-hog-peer: OpenCV's HOG people detector (the default people
+// detector, detectMultiScale with OpenCV's default parameters) run over
+// images or a range of video frames, as a peer to compare Zelnor with.
+// Writes the evaluator's detection CSV (source,frame,left,top,width,height,
+// score; 0-based frames, sources relative to the CSV's folder, score = the
+// weight detectMultiScale returns) and reports the mean wall-clock time of
+// the detection step per frame.
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include <opencv2/core.hpp>
+#include <opencv2/core/utility.hpp>
+#include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
+#include <opencv2/objdetect.hpp>
+#include <opencv2/videoio.hpp>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const char* const kUsage =
+    "usage: zelnor-hog-peer --output DETECTIONS.csv [--first FRAME] [--last FRAME]\n"
+    "                       [--threads N] [--upscale FACTOR] INPUT...\n"
+    "\n"
+    "  INPUT      still images or videos\n"
+    "  --output   the detection CSV to write (source,frame,left,top,width,height,score)\n"
+    "  --first    first video frame to run on, 0-based (default 0)\n"
+    "  --last     last video frame to run on, inclusive (default: the end)\n"
+    "  --threads  OpenCV worker threads (default: OpenCV's own choice; 1 measures one core)\n"
+    "  --upscale  enlarge every frame by this factor before detection and map the boxes\n"
+    "             back (default 1: the frame as it is; HOG finds no one under 128 px)\n";
+
+struct Options {
+    std::string output;
+    long long first = 0;
+    long long last = -1;  // -1: to the end
+    int threads = -1;     // -1: OpenCV's default
+    double upscale = 1.0;
+    std::vector<std::string> inputs;
+};
+
+bool parse_number(const char* text, long long& value) {
+    char* end = nullptr;
+    value = std::strtoll(text, &end, 10);
+    return *text != '\0' && *end == '\0';
+}
+
+bool parse_options(int argc, char** argv, Options& options, std::string& error) {
+    for (int i = 1; i < argc; ++i) {
+        const std::string option = argv[i];
+        if (option.rfind("--", 0) != 0) {
+            options.inputs.push_back(option);
+            continue;
+        }
+        if (i + 1 >= argc) {
+            error = "missing value after " + option;
+            return false;
+        }
+        const char* value = argv[++i];
+        long long number = 0;
+        if (option == "--output") {
+            options.output = value;
+        } else if (option == "--first" || option == "--last") {
+            if (!parse_number(value, number) || number < 0) {
+                error = option + " needs a frame index >= 0";
+                return false;
+            }
+            (option == "--first" ? options.first : options.last) = number;
+        } else if (option == "--threads") {
+            if (!parse_number(value, number) || number < 1 || number > 1024) {
+                error = "--threads needs a count from 1 to 1024";
+                return false;
+            }
+            options.threads = static_cast<int>(number);
+        } else if (option == "--upscale") {
+            char* end = nullptr;
+            options.upscale = std::strtod(value, &end);
+            if (*end != '\0' || !(options.upscale >= 1.0 && options.upscale <= 8.0)) {
+                error = "--upscale needs a factor from 1 to 8";
+                return false;
+            }
+        } else {
+            error = "unknown option " + option;
+            return false;
+        }
+    }
+    if (options.output.empty()) error = "--output is required";
+    else if (options.inputs.empty()) error = "give at least one image or video";
+    else if (options.last >= 0 && options.last < options.first) error = "--last is before --first";
+    return error.empty();
+}
+
+// The source as the CSV names it: relative to the CSV's folder when possible.
+std::string source_name(const std::string& input, const std::string& output) {
+    std::error_code failed;
+    const fs::path input_path = fs::absolute(input, failed);
+    if (failed) return input;
+    fs::path folder = fs::absolute(output, failed).parent_path();
+    if (failed) return input_path.string();
+    const fs::path relative = fs::relative(input_path, folder, failed);
+    return failed || relative.empty() ? input_path.string() : relative.generic_string();
+}
+
+// Runs the detector on one frame, writes its lines, and adds the time of
+// the detection step (enlarging included) to seconds.
+class PeerRun {
+public:
+    PeerRun(std::FILE* out, double upscale) : out_(out), upscale_(upscale) {
+        hog_.setSVMDetector(cv::HOGDescriptor::getDefaultPeopleDetector());
+    }
+
+    bool run(const cv::Mat& frame, const std::string& source, long long index) {
+        std::vector<cv::Rect> found;
+        std::vector<double> weights;
+        const auto start = std::chrono::steady_clock::now();
+        if (upscale_ == 1.0) {
+            hog_.detectMultiScale(frame, found, weights);
+        } else {
+            cv::resize(frame, enlarged_, cv::Size(), upscale_, upscale_, cv::INTER_LINEAR);
+            hog_.detectMultiScale(enlarged_, found, weights);
+        }
+        seconds_ += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        ++frames_;
+        for (size_t i = 0; i < found.size(); ++i) {
+            const double weight = i < weights.size() ? weights[i] : 0.0;
+            std::fprintf(out_, "%s,%lld,%.6g,%.6g,%.6g,%.6g,%.17g\n", source.c_str(), index,
+                         found[i].x / upscale_, found[i].y / upscale_, found[i].width / upscale_,
+                         found[i].height / upscale_, weight);
+        }
+        return std::fflush(out_) == 0 && !std::ferror(out_);
+    }
+
+    long long frames() const { return frames_; }
+    double seconds() const { return seconds_; }
+
+private:
+    std::FILE* out_;
+    double upscale_;
+    cv::HOGDescriptor hog_;
+    cv::Mat enlarged_;
+    long long frames_ = 0;
+    double seconds_ = 0.0;
+};
+
+// Runs over the chosen frames of one video; false on a write failure.
+bool run_video(PeerRun& peer, cv::VideoCapture& video, const std::string& source,
+               const Options& options) {
+    cv::Mat frame;
+    for (long long index = 0; options.last < 0 || index <= options.last; ++index) {
+        if (index < options.first) {
+            if (!video.grab()) break;  // skipped frames are not decoded
+            continue;
+        }
+        if (!video.read(frame) || frame.empty()) break;
+        if (!peer.run(frame, source, index)) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc == 2 && std::string(argv[1]) == "--help") {
+        std::fputs(kUsage, stdout);
+        return 0;
+    }
+    Options options;
+    std::string error;
+    if (!parse_options(argc, argv, options, error)) {
+        std::fprintf(stderr, "zelnor-hog-peer: %s\n\n%s", error.c_str(), kUsage);
+        return 2;
+    }
+    if (options.threads > 0) cv::setNumThreads(options.threads);
+    std::FILE* out = std::fopen(options.output.c_str(), "w");
+    if (out == nullptr) {
+        std::fprintf(stderr, "zelnor-hog-peer: cannot write %s\n", options.output.c_str());
+        return 1;
+    }
+    std::fputs("source,frame,left,top,width,height,score\n", out);
+    PeerRun peer(out, options.upscale);
+    int status = 0;
+    for (const std::string& input : options.inputs) {
+        const std::string source = source_name(input, options.output);
+        bool written = true;
+        if (cv::haveImageReader(input)) {
+            const cv::Mat image = cv::imread(input, cv::IMREAD_COLOR);
+            if (image.empty()) {
+                std::fprintf(stderr, "zelnor-hog-peer: cannot read the image %s\n", input.c_str());
+                status = 1;
+                continue;
+            }
+            written = peer.run(image, source, 0);
+        } else {
+            cv::VideoCapture video(input);
+            if (!video.isOpened()) {
+                std::fprintf(stderr, "zelnor-hog-peer: cannot open %s as an image or a video\n",
+                             input.c_str());
+                status = 1;
+                continue;
+            }
+            written = run_video(peer, video, source, options);
+        }
+        if (!written) {
+            std::fprintf(stderr, "zelnor-hog-peer: cannot write %s\n", options.output.c_str());
+            status = 1;
+            break;
+        }
+    }
+    if (std::fclose(out) != 0) {
+        std::fprintf(stderr, "zelnor-hog-peer: cannot write %s\n", options.output.c_str());
+        status = 1;
+    }
+    const double mean_ms = peer.frames() > 0 ? 1000.0 * peer.seconds() / peer.frames() : 0.0;
+    std::printf("HOG detectMultiScale: %lld frames, mean %.1f ms per frame (wall clock), "
+                "OpenCV threads %d (%s)%s\n",
+                peer.frames(), mean_ms, cv::getNumThreads(),
+                options.threads > 0 ? "--threads" : "OpenCV's default",
+                options.upscale != 1.0 ? ", frames enlarged before detection" : "");
+    return status;
+}
