@@ -1,4 +1,5 @@
 #include <cmath>
+#include <cstdio>
 #include <opencv2/core.hpp>
 
 #include "detector/pedestrian_detector.h"
@@ -32,6 +33,13 @@ std::vector<double> make_level_buffer(const MatrixStack& level) {
 std::vector<DetectionBox> PedestrianDetector::detect(const cv::Mat& image) {
     // Only 8-bit three-channel frames are read; anything else has no boxes.
     if (image.empty() || image.type() != CV_8UC3) return {};
+    // Window cells are addressed with 32-bit offsets into a level's buffer.
+    const int64_t level0_cells = static_cast<int64_t>(channel_count) * (image.rows / shrink + 1) *
+                                 (image.cols / shrink + 1);
+    if (level0_cells > INT32_MAX) {
+        std::fprintf(stderr, "detect: a %dx%d frame is too large to scan\n", image.cols, image.rows);
+        return {};
+    }
 
     ChannelPyramid pyramid = build_channel_pyramid(image, approximated_scales, scales_per_octave,
                                                    window_width, window_height, shrink);
