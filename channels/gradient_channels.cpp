@@ -69,7 +69,8 @@ void compute_gradient_into(const PedestrianDetector& detector, const Matrix& sou
     const int32_t rows = source.rows;
     const int32_t cols = source.cols;
     const int32_t n = orientation_count;
-    const double bin_width = static_cast<double>(180 / n);
+    // Whole degrees per bin: the division truncates on purpose (30 for 6 bins).
+    const double bin_width = static_cast<double>(180 / n);  // NOLINT(bugprone-integer-division)
     const bool write_magnitude = detector.magnitude_channel_count > 0;
     double** s = source.data;
     // Interior rows 1..rows-2 are independent of each other.

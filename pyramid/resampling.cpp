@@ -1,6 +1,7 @@
 #include "pyramid/resampling.h"
 
 #include <cmath>
+#include <cstddef>
 #include <vector>
 
 MatrixStack* aggregate_channels(const MatrixStack& source, int32_t s) {
@@ -20,7 +21,7 @@ MatrixStack* aggregate_channels(const MatrixStack& source, int32_t s) {
                 // every time.
                 double sum = out[j][k];
                 for (int32_t l = 0; l < s; ++l) {
-                    const double* in_row = in[j * s + l] + k * s;
+                    const double* in_row = in[j * s + l] + static_cast<ptrdiff_t>(k) * s;
                     for (int32_t m = 0; m < s; ++m) sum = sum + in_row[m];
                 }
                 out[j][k] = sum / block_size;
