@@ -10,6 +10,7 @@
 #include "tools/cli_options.h"
 #include "tools/default_model.h"
 #include "tools/detect_run.h"
+#include "tools/input_source.h"
 #include "tools/output_folder.h"
 
 namespace {
@@ -83,6 +84,7 @@ int zelnor_detect_main(int argc, char** argv) {
         return kExitUsage;
     }
 
+    quiet_image_library_logs();
     detector.apply_tuning(options.threshold, options.offset);
     detector.thread_count = options.thread_count;
     const bool show_progress = !options.quiet && isatty(STDERR_FILENO) == 1;

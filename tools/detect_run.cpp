@@ -70,45 +70,68 @@ double elapsed_seconds(std::chrono::steady_clock::time_point t0,
     return static_cast<double>(static_cast<int32_t>(ms)) / 1000.0;
 }
 
-bool run_video(PedestrianDetector& detector, const InputJob& job, InputSource& source,
-               ResultFileWriter& writer, ProgressMeter& progress) {
-    bool ok = true;
-    cv::VideoWriter annotated;
-    bool annotating = !job.annotated_path.empty();
-    int32_t frame_number = 0;
-    cv::Mat retrieved;
-    while (source.video.grab()) {
-        ++frame_number;
-        if (!source.video.retrieve(retrieved) || retrieved.empty()) break;
+// Detects on one video frame, writes its lines and, when annotating, the
+// frame with label, time and boxes drawn.
+class VideoFrameRun {
+public:
+    VideoFrameRun(PedestrianDetector& detector, const InputJob& job, const InputSource& source)
+        : detector_(detector), job_(job), source_(source), annotating_(!job.annotated_path.empty()) {}
+
+    void run(const cv::Mat& retrieved, int32_t frame_number, ResultFileWriter& writer) {
         cv::Mat frame = as_bgr_frame(retrieved);
         const auto t0 = std::chrono::steady_clock::now();
-        const std::vector<DetectionBox> boxes = detector.detect(frame);
+        const std::vector<DetectionBox> boxes = detector_.detect(frame);
         const auto t1 = std::chrono::steady_clock::now();
-        write_boxes(job, boxes, frame_number, writer);
-        if (annotating) {
-            if (!annotated.isOpened()) {
-                const double fps = source.frames_per_second > 0 ? source.frames_per_second
-                                                                : kFallbackFramesPerSecond;
-                const bool opened = annotated.open(job.annotated_path,
-                                                   cv::VideoWriter::fourcc('M', 'J', 'P', 'G'),
-                                                   fps, frame.size(), true);
-                if (!opened) {
-                    report("could not write the annotated video " + job.annotated_path);
-                    annotating = false;
-                    ok = false;
-                }
-            }
-            if (annotating) {
-                draw_frame_label(frame, frame_number);
-                draw_elapsed_time(frame, elapsed_seconds(t0, t1));
-                for (const DetectionBox& box : boxes) draw_box_overlay(frame, box);
-                annotated.write(frame);
-            }
+        write_boxes(job_, boxes, frame_number, writer);
+        if (!annotating_ || !open_annotated(frame.size())) return;
+        draw_frame_label(frame, frame_number);
+        draw_elapsed_time(frame, elapsed_seconds(t0, t1));
+        for (const DetectionBox& box : boxes) draw_box_overlay(frame, box);
+        annotated_.write(frame);
+    }
+
+    // False when the annotated video could not be written.
+    bool ok() const { return ok_; }
+
+private:
+    bool open_annotated(cv::Size size) {
+        if (annotated_.isOpened()) return true;
+        const double fps = source_.frames_per_second > 0 ? source_.frames_per_second
+                                                         : kFallbackFramesPerSecond;
+        if (annotated_.open(job_.annotated_path, cv::VideoWriter::fourcc('M', 'J', 'P', 'G'), fps,
+                            size, true)) {
+            return true;
         }
+        report("could not write the annotated video " + job_.annotated_path);
+        annotating_ = false;
+        ok_ = false;
+        return false;
+    }
+
+    PedestrianDetector& detector_;
+    const InputJob& job_;
+    const InputSource& source_;
+    bool annotating_;
+    bool ok_ = true;
+    cv::VideoWriter annotated_;
+};
+
+bool run_video(PedestrianDetector& detector, const InputJob& job, InputSource& source,
+               ResultFileWriter& writer, ProgressMeter& progress) {
+    VideoFrameRun frame_run(detector, job, source);
+    // Frame 1 was grabbed and retrieved when the input was opened; as in the
+    // desktop run, a frame is numbered once grabbed, before it is retrieved.
+    cv::Mat retrieved = source.first_frame;
+    int32_t frame_number = 1;
+    while (true) {
+        frame_run.run(retrieved, frame_number, writer);
         progress.update(frame_number, source.frame_total);
+        if (!source.video.grab()) break;
+        ++frame_number;
+        if (!source.video.retrieve(retrieved) || retrieved.empty()) break;
     }
     progress.finish();
-    return ok;
+    return frame_run.ok();
 }
 
 }  // namespace
@@ -121,8 +144,9 @@ int run_detect_inputs(PedestrianDetector& detector, const CliOptions& options,
     for (size_t i = 0; i < count; ++i) {
         const std::string& input = options.inputs[i];
         InputSource source;
-        if (!open_input(input, source)) {
-            report("cannot read " + input + " as an image or a video; skipped");
+        std::string problem;
+        if (!open_input(input, source, problem)) {
+            report("cannot read " + input + ": " + problem + "; skipped");
             all_ok = false;
             continue;
         }

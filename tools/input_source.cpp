@@ -1,17 +1,38 @@
 #include "tools/input_source.h"
 
+#include <cerrno>
 #include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <sys/stat.h>
 
+#include <opencv2/core/utils/logger.hpp>
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
-bool open_input(const std::string& path, InputSource& source) {
+bool open_input(const std::string& path, InputSource& source, std::string& problem) {
+    // Only existing files: the video layer would otherwise read a missing
+    // name as a stream pipeline or an image-sequence pattern.
+    struct stat info {};
+    if (stat(path.c_str(), &info) != 0) {
+        problem = std::strerror(errno);
+        return false;
+    }
+    if (S_ISDIR(info.st_mode)) {
+        problem = "is a folder";
+        return false;
+    }
     source.image = cv::imread(path, cv::IMREAD_COLOR);
     if (!source.image.empty()) {
         source.kind = InputKind::image;
         return true;
     }
+    problem = "neither an image nor a video with frames";
     if (!source.video.open(path) || !source.video.isOpened()) return false;
+    if (!source.video.grab() || !source.video.retrieve(source.first_frame) ||
+        source.first_frame.empty()) {
+        return false;
+    }
     source.kind = InputKind::video;
     const double count = source.video.get(cv::CAP_PROP_FRAME_COUNT);
     source.frame_total = std::isfinite(count) && count >= 1 && count < 2e9 ? static_cast<int>(count) : 0;
@@ -33,4 +54,12 @@ cv::Mat as_bgr_frame(const cv::Mat& frame) {
         bgr = eight_bit;
     }
     return bgr;
+}
+
+void quiet_image_library_logs() {
+    if (std::getenv("OPENCV_LOG_LEVEL") == nullptr) {
+        cv::utils::logging::setLogLevel(cv::utils::logging::LOG_LEVEL_SILENT);
+    }
+    // Read when the video layer first starts its decoder library; -8 is its "quiet".
+    setenv("OPENCV_FFMPEG_LOGLEVEL", "-8", 0);
 }

@@ -2,7 +2,8 @@
 // Opens one input of zelnor-detect the way the desktop run does: first as a
 // still image (cv::imread, IMREAD_COLOR), and only if that fails as a video
 // file (cv::VideoCapture). A file that loads as an image is always a still
-// image.
+// image. A video counts as readable only once its first frame has been
+// grabbed and retrieved; that frame is kept for the caller.
 #include <string>
 
 #include <opencv2/core.hpp>
@@ -13,14 +14,21 @@ enum class InputKind { image, video };
 struct InputSource {
     InputKind kind = InputKind::image;
     cv::Mat image;            // the still image, 8-bit BGR
-    cv::VideoCapture video;   // the open video
+    cv::VideoCapture video;   // the open video, positioned after its first frame
+    cv::Mat first_frame;      // frame 1 of the video
     int frame_total = 0;      // frames the video reports, 0 when unknown
     double frames_per_second = 0.0;  // as the video reports it, 0 when unknown
 };
 
-// False when the path is neither a readable image nor an openable video.
-bool open_input(const std::string& path, InputSource& source);
+// False, with the reason in problem, when the path is not an existing file
+// that reads as an image or as a video with at least one frame.
+bool open_input(const std::string& path, InputSource& source, std::string& problem);
 
 // The frame as 8-bit BGR: unchanged when it already is, else converted
 // (grey or BGRA video frames).
 cv::Mat as_bgr_frame(const cv::Mat& frame);
+
+// Keeps the image library's own warnings about unreadable files off standard
+// error (zelnor-detect reports those itself), unless the user asked for them
+// through OpenCV's environment variables.
+void quiet_image_library_logs();

@@ -1,0 +1,71 @@
+// Parsing of the zelnor-detect command line.
+#include "tools/cli_options.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+TEST(CliOptions, DefaultsAreThoseOfTheDesktopDialog) {
+    const CliParseResult parsed = parse_cli_options({"street.png"});
+    ASSERT_EQ(parsed.request, CliRequest::run);
+    const CliOptions& o = parsed.options;
+    EXPECT_EQ(o.model_path, "");
+    EXPECT_EQ(o.threshold, 0.0f);
+    EXPECT_EQ(o.offset, 0.0f);
+    EXPECT_EQ(o.output_dir, ".");
+    EXPECT_FALSE(o.annotate || o.json || o.quiet);
+    EXPECT_EQ(o.thread_count, default_thread_count());
+    EXPECT_GE(o.thread_count, 1);
+    EXPECT_EQ(o.inputs, std::vector<std::string>{"street.png"});
+}
+
+TEST(CliOptions, EveryOptionInBothSpellings) {
+    const CliParseResult parsed = parse_cli_options(
+        {"--model", "m.txt", "a.png", "--threshold=-1.5", "--offset", "-0.25", "--output=out",
+         "--annotate", "--json", "--quiet", "--threads", "3", "--", "--strange.avi", "-"});
+    ASSERT_EQ(parsed.request, CliRequest::run) << parsed.error;
+    const CliOptions& o = parsed.options;
+    EXPECT_EQ(o.model_path, "m.txt");
+    EXPECT_EQ(o.threshold, -1.5f);
+    EXPECT_EQ(o.offset, -0.25f);
+    EXPECT_EQ(o.output_dir, "out");
+    EXPECT_TRUE(o.annotate && o.json && o.quiet);
+    EXPECT_EQ(o.thread_count, 3);
+    EXPECT_EQ(o.inputs, (std::vector<std::string>{"a.png", "--strange.avi", "-"}))
+        << "inputs in order; after -- a leading '-' is part of a name";
+}
+
+TEST(CliOptions, HelpWinsOverEverythingElse) {
+    EXPECT_EQ(parse_cli_options({"--help"}).request, CliRequest::help);
+    EXPECT_EQ(parse_cli_options({"a.png", "-h", "--bogus"}).request, CliRequest::help);
+}
+
+TEST(CliOptions, RefusesWhatCannotBeRun) {
+    const struct {
+        const char* reason;
+        std::vector<std::string> args;
+        const char* error;
+    } cases[] = {
+        {"no input at all", {}, "no input given"},
+        {"options but no input", {"--json", "--model", "m.txt"}, "no input given"},
+        {"unknown option", {"--fast", "a.png"}, "unknown option --fast"},
+        {"value missing at the end", {"a.png", "--model"}, "--model needs a value"},
+        {"empty model path", {"--model=", "a.png"}, "--model needs a non-empty value"},
+        {"flag given a value", {"--json=yes", "a.png"}, "--json takes no value"},
+        {"threshold with trailing text", {"--threshold", "0.5x", "a.png"},
+         "--threshold needs a finite number, not \"0.5x\""},
+        {"offset not finite", {"--offset", "inf", "a.png"}, "--offset needs a finite number"},
+        {"offset out of float range", {"--offset", "1e60", "a.png"}, "--offset needs a finite number"},
+        {"threads zero", {"--threads", "0", "a.png"}, "--threads needs a whole number from 1 to 1024"},
+        {"threads negative", {"--threads", "-2", "a.png"}, "--threads needs a whole number"},
+        {"threads above the limit", {"--threads", "1025", "a.png"}, "--threads needs a whole number"},
+        {"threads not whole", {"--threads", "2.5", "a.png"}, "--threads needs a whole number"},
+    };
+    for (const auto& c : cases) {
+        const CliParseResult parsed = parse_cli_options(c.args);
+        EXPECT_EQ(parsed.request, CliRequest::error) << c.reason;
+        EXPECT_EQ(parsed.error.rfind(c.error, 0), 0u) << c.reason << ": " << parsed.error;
+    }
+}
+
+}  // namespace

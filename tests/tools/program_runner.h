@@ -1,0 +1,34 @@
+#pragma once
+// Test helpers: a temporary folder removed with its contents, and running a
+// program with arguments in a working folder, capturing its exit status,
+// standard output and standard error.
+#include <string>
+#include <vector>
+
+class TempFolder {
+public:
+    TempFolder();
+    TempFolder(const TempFolder&) = delete;
+    TempFolder& operator=(const TempFolder&) = delete;
+    ~TempFolder();
+    const std::string& path() const { return path_; }
+    // path()/name
+    std::string operator/(const std::string& name) const { return path_ + "/" + name; }
+
+private:
+    std::string path_;
+};
+
+struct ProgramRun {
+    int exit_code = -1;  // -1 when the program did not exit normally
+    std::string out;
+    std::string err;
+};
+
+ProgramRun run_program(const std::string& program, const std::vector<std::string>& args,
+                       const std::string& working_folder);
+
+std::string read_text_file(const std::string& path);
+bool file_exists(const std::string& path);
+// Names of the entries of a folder, sorted.
+std::vector<std::string> folder_entries(const std::string& folder);
