@@ -1,0 +1,94 @@
+#include "platform/win_app.h"
+
+#include <QApplication>
+#include <QFileInfo>
+#include <QStyleFactory>
+#include <memory>
+
+namespace {
+
+CWinApp* g_app = nullptr;
+const CRuntimeClass* g_visual_manager = nullptr;
+
+}  // namespace
+
+BEGIN_MESSAGE_MAP(CWinApp, CCmdTarget)
+END_MESSAGE_MAP()
+
+CWinApp::CWinApp(LPCTSTR lpszAppName) {
+    if (lpszAppName != nullptr) {
+        m_strAppName = lpszAppName;
+        m_bNamed = true;
+    }
+    g_app = this;
+}
+
+CWinApp::~CWinApp() {
+    if (g_app == this) g_app = nullptr;
+}
+
+BOOL CWinApp::InitInstance() { return TRUE; }
+
+int CWinApp::Run() {
+    QApplication* qt = AfxEnsureQtApplication();
+    const int code = qt->exec();
+    ExitInstance();
+    return code;
+}
+
+int CWinApp::ExitInstance() { return 0; }
+
+void CWinApp::SetRegistryKey(LPCTSTR lpszRegistryKey) {
+    m_strRegistryKey = lpszRegistryKey ? lpszRegistryKey : "";
+    QCoreApplication::setOrganizationName(QString::fromLocal8Bit(m_strRegistryKey.c_str()));
+}
+
+void CWinApp::OnHelp() {}
+
+const char* CWinApp::AppName() const {
+    if (!m_bNamed && m_strAppName.empty() && QCoreApplication::instance() != nullptr)
+        m_strAppName = QFileInfo(QCoreApplication::applicationFilePath()).baseName().toLocal8Bit().toStdString();
+    return m_strAppName.c_str();
+}
+
+CWinApp* AfxGetApp() { return g_app; }
+
+QApplication* AfxEnsureQtApplication(int argc, char** argv) {
+    static int s_argc = 0;
+    static char s_name[] = "zelnor";
+    static char* s_argv[] = {s_name, nullptr};
+    if (auto* existing = qobject_cast<QApplication*>(QCoreApplication::instance())) return existing;
+    static std::unique_ptr<QApplication> app;
+    if (argc > 0 && argv != nullptr) {
+        s_argc = argc;
+        app = std::make_unique<QApplication>(s_argc, argv);
+    } else {
+        s_argc = 1;
+        app = std::make_unique<QApplication>(s_argc, s_argv);
+    }
+    return app.get();
+}
+
+int AfxWinMain(int argc, char** argv) {
+    AfxEnsureQtApplication(argc, argv);
+    CWinApp* app = AfxGetApp();
+    if (app == nullptr) return 1;
+    if (!app->InitInstance()) return app->ExitInstance();
+    return app->Run();
+}
+
+BOOL InitCommonControlsEx(const INITCOMMONCONTROLSEX* picce) {
+    return picce != nullptr && picce->dwSize == sizeof(INITCOMMONCONTROLSEX) ? TRUE : FALSE;
+}
+
+void AfxEnableControlContainer() {}
+
+const CRuntimeClass CMFCVisualManagerWindows::classCMFCVisualManagerWindows = {"CMFCVisualManagerWindows"};
+
+void CMFCVisualManager::SetDefaultManager(const CRuntimeClass* pRTIDefaultManager) {
+    g_visual_manager = pRTIDefaultManager;
+    if (pRTIDefaultManager == RUNTIME_CLASS(CMFCVisualManagerWindows) && QApplication::instance() != nullptr)
+        QApplication::setStyle(QStyleFactory::create("Fusion"));
+}
+
+const CRuntimeClass* CMFCVisualManager::DefaultManager() { return g_visual_manager; }
