@@ -75,11 +75,7 @@ bool read_result_file(const std::string& path, const std::vector<std::string>& l
 
 bool read_csv(const std::string& path, const std::vector<std::string>& lines, size_t header_line,
               std::vector<RawDetection>& out, std::string& error) {
-    std::string seen;
-    for (const std::string& field : split_fields(lines[header_line])) {
-        seen += (seen.empty() ? "" : ",") + field;
-    }
-    if (seen != kCsvHeader) {
+    if (!is_header(lines[header_line], kCsvHeader)) {
         error = line_error(path, header_line + 1,
                            std::string("expected the header \"") + kCsvHeader + "\"");
         return false;

@@ -12,9 +12,7 @@ bool check_header(const std::string& path, const std::vector<std::string>& lines
                   const std::string& header, size_t& next_line, std::string& error) {
     for (size_t i = 0; i < lines.size(); ++i) {
         if (trim_blanks(lines[i]).empty()) continue;
-        std::string seen;
-        for (const std::string& field : split_fields(lines[i])) seen += (seen.empty() ? "" : ",") + field;
-        if (seen != header) {
+        if (!is_header(lines[i], header)) {
             error = line_error(path, i + 1, "expected the header \"" + header + "\"");
             return false;
         }

@@ -44,6 +44,10 @@ std::vector<std::string> split_fields(const std::string& line) {
     return fields;
 }
 
+bool is_header(const std::string& line, const std::string& header) {
+    return split_fields(line) == split_fields(header);
+}
+
 bool split_source_line(const std::string& line, size_t numeric_count, std::string& source,
                        std::vector<std::string>& numbers) {
     size_t end = line.size();

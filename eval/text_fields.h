@@ -15,6 +15,9 @@ std::string trim_blanks(const std::string& text);
 // Splits at every comma; fields are trimmed.
 std::vector<std::string> split_fields(const std::string& line);
 
+// True when the line's fields, trimmed, are exactly those of header.
+bool is_header(const std::string& line, const std::string& header);
+
 // Splits a line whose first field is a source path that may itself contain
 // commas: the last numeric_count fields are numbers, everything before them
 // is the path (surrounding double quotes removed). Returns false when the
