@@ -5,16 +5,19 @@
 // score; 0-based frames, sources relative to the CSV's folder, score = the
 // weight detectMultiScale returns) and reports the mean wall-clock time of
 // the detection step per frame.
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <system_error>
+#include <tuple>
 #include <vector>
 
 #include <opencv2/core.hpp>
 #include <opencv2/core/utility.hpp>
+#include <opencv2/core/utils/logger.hpp>
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 #include <opencv2/objdetect.hpp>
@@ -127,11 +130,21 @@ public:
         }
         seconds_ += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         ++frames_;
-        for (size_t i = 0; i < found.size(); ++i) {
-            const double weight = i < weights.size() ? weights[i] : 0.0;
+        // OpenCV's worker threads hand the boxes back in varying order; a
+        // fixed order (falling score, then position) keeps the file the same
+        // for every thread count.
+        std::vector<size_t> order(found.size());
+        for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+        const auto weight = [&](size_t i) { return i < weights.size() ? weights[i] : 0.0; };
+        std::sort(order.begin(), order.end(), [&](size_t a, size_t b) {
+            if (weight(a) != weight(b)) return weight(a) > weight(b);
+            return std::tie(found[a].y, found[a].x, found[a].height, found[a].width) <
+                   std::tie(found[b].y, found[b].x, found[b].height, found[b].width);
+        });
+        for (const size_t i : order) {
             std::fprintf(out_, "%s,%lld,%.6g,%.6g,%.6g,%.6g,%.17g\n", source.c_str(), index,
                          found[i].x / upscale_, found[i].y / upscale_, found[i].width / upscale_,
-                         found[i].height / upscale_, weight);
+                         found[i].height / upscale_, weight(i));
         }
         return std::fflush(out_) == 0 && !std::ferror(out_);
     }
@@ -176,6 +189,8 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "zelnor-hog-peer: %s\n\n%s", error.c_str(), kUsage);
         return 2;
     }
+    // Our own messages say what failed; OpenCV's backend chatter would only bury them.
+    cv::utils::logging::setLogLevel(cv::utils::logging::LOG_LEVEL_SILENT);
     if (options.threads > 0) cv::setNumThreads(options.threads);
     std::FILE* out = std::fopen(options.output.c_str(), "w");
     if (out == nullptr) {
@@ -188,6 +203,12 @@ int main(int argc, char** argv) {
     for (const std::string& input : options.inputs) {
         const std::string source = source_name(input, options.output);
         bool written = true;
+        std::error_code failed;
+        if (!fs::is_regular_file(input, failed)) {
+            std::fprintf(stderr, "zelnor-hog-peer: no such file: %s\n", input.c_str());
+            status = 1;
+            continue;
+        }
         if (cv::haveImageReader(input)) {
             const cv::Mat image = cv::imread(input, cv::IMREAD_COLOR);
             if (image.empty()) {
@@ -204,7 +225,18 @@ int main(int argc, char** argv) {
                 status = 1;
                 continue;
             }
+            const long long before = peer.frames();
             written = run_video(peer, video, source, options);
+            if (written && peer.frames() == before) {
+                if (options.first == 0) {
+                    std::fprintf(stderr, "zelnor-hog-peer: cannot read any frame of %s\n",
+                                 input.c_str());
+                    status = 1;
+                } else {
+                    std::fprintf(stderr, "zelnor-hog-peer: note: %s has no frames in the chosen range\n",
+                                 input.c_str());
+                }
+            }
         }
         if (!written) {
             std::fprintf(stderr, "zelnor-hog-peer: cannot write %s\n", options.output.c_str());

@@ -97,6 +97,15 @@ void draw_grid_and_ticks(cv::Mat& image, const PlotAxes& axes) {
             const int y = static_cast<int>(std::lround(axes.y_pixel(value)));
             cv::line(image, {area.x, y}, {right, y}, cv::Scalar::all(step == 1 ? 190 : 230), 1);
             cv::line(image, {area.x - (step == 1 ? 6 : 3), y}, {area.x, y}, cv::Scalar::all(0), 1);
+            // A decade of miss rate is tall: values at 2 and 5 help reading it.
+            if (step == 2 || step == 5) {
+                char text[16];
+                std::snprintf(text, sizeof text, "%g", step * std::pow(10.0, decade));
+                int baseline = 0;
+                const cv::Size size = cv::getTextSize(text, kFont, 0.4, 1, &baseline);
+                cv::putText(image, text, {area.x - 8 - size.width, y + size.height / 2}, kFont, 0.4,
+                            cv::Scalar::all(90), 1, cv::LINE_AA);
+            }
         }
         draw_decade_label(image, decade, {area.x - 9, static_cast<int>(std::lround(axes.y_pixel(decade))) + 5},
                           true);
@@ -158,7 +167,9 @@ void draw_legend(cv::Mat& image, const PlotAxes& axes, const std::vector<Plotted
     const int row = 22;
     const int width = std::min(widest + 50, axes.area.width - 10);
     const int height = row * static_cast<int>(curves.size()) + 8;
-    const cv::Rect box(axes.area.x + axes.area.width - width - 8, axes.area.y + 8, width, height);
+    // Bottom left: curves fall from the top left towards the bottom right,
+    // so that corner stays clear.
+    const cv::Rect box(axes.area.x + 8, axes.area.y + axes.area.height - height - 8, width, height);
     cv::rectangle(image, box, cv::Scalar::all(255), cv::FILLED);
     cv::rectangle(image, box, cv::Scalar::all(0), 1);
     for (size_t rank = 0; rank < order.size(); ++rank) {

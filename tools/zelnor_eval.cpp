@@ -15,10 +15,12 @@
 
 namespace {
 
-const char* const kUsage =
+const char* const kSynopsis =
     "usage: zelnor-eval --gt TRUTH.csv [--frames FRAMES.csv] [--min-height PIXELS]\n"
     "                   [--height-margin FACTOR] [--plot CURVES.png]\n"
-    "                   --detections NAME=FILE [--source PATH] [--detections NAME=FILE ...]\n"
+    "                   --detections NAME=FILE [--source PATH] [--detections NAME=FILE ...]\n";
+
+const char* const kDetails =
     "\n"
     "  --gt             ground truth: source,frame,left,top,width,height,ignore\n"
     "  --frames         fully annotated frames: source,first_frame,last_frame\n"
@@ -51,7 +53,8 @@ struct Options {
 };
 
 int usage_error(const std::string& message) {
-    std::fprintf(stderr, "zelnor-eval: %s\n\n%s", message.c_str(), kUsage);
+    std::fprintf(stderr, "zelnor-eval: %s\n%s(zelnor-eval --help tells more)\n", message.c_str(),
+                 kSynopsis);
     return 2;
 }
 
@@ -135,7 +138,8 @@ std::string percent(double rate) {
 
 int main(int argc, char** argv) {
     if (argc == 2 && std::string(argv[1]) == "--help") {
-        std::fputs(kUsage, stdout);
+        std::fputs(kSynopsis, stdout);
+        std::fputs(kDetails, stdout);
         return 0;
     }
     Options options;
