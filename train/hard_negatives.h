@@ -1,0 +1,31 @@
+#pragma once
+// Hard-negative mining: the current model, loaded from its file as any user
+// would load it, runs detect() over training images; its detections that
+// keep clear of every annotated box are false positives, and the windows
+// behind them (recovered from each box by the inverse of detect()'s
+// mapping) become new background samples. Images are processed in parallel,
+// one detector per worker, and the samples are appended in image order.
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "train/sample_set.h"
+#include "train/training_images.h"
+
+struct MiningSettings {
+    std::string model_path;          // the model to run
+    float cascade_threshold = -1.0f; // low, so that near misses are found too
+    size_t per_image = 25;           // the highest-scoring false positives kept per image
+    double overlap_limit = 0.3;      // intersection over union that counts as touching a person
+    int32_t thread_count = 1;
+    size_t batch_size = 32;          // images decoded at once
+    // Called after every batch with the images done and the samples found so far.
+    std::function<void(size_t images_done, size_t found)> progress;
+};
+
+// Appends the false positives of every image to found. Returns false with a
+// message when an image cannot be read or the model does not load.
+bool mine_hard_negatives(const std::vector<TrainingImage>& images, const MiningSettings& settings,
+                         SampleSet& found, std::string& error);

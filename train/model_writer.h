@@ -1,0 +1,43 @@
+#pragma once
+// Writing models in the detector's model-file format, and the conversions
+// that produce the numbers: from trained depth-2 trees, and from a loaded
+// detector (so a written file can be checked by loading it back).
+//
+// A depth-2 tree takes 7 node slots: slot 0 is the root with child pair 1, 2
+// (node_child 2); slot 1 has the leaves 3, 4 (node_child 4), slot 2 the
+// leaves 5, 6 (node_child 6); leaves have node_child 0, feature 0, threshold
+// 0. Inner slots carry the value 0, which the classifier never reads. Each
+// feature is one cell with weight 1 (feature f reads cell f), so a node
+// tests a cell value directly.
+//
+// Reals are written with nine significant digits, which reproduce every
+// single-precision value exactly: writing, loading and writing again gives
+// the same bytes.
+#include <string>
+#include <vector>
+
+#include "detector/model_reader.h"
+#include "train/boosted_trees.h"
+
+class PedestrianDetector;
+
+struct ChannelExponents {
+    float color = 0.0f;
+    float magnitude = 0.0f;
+    float orientation = 0.0f;
+};
+
+// The model of the trees for the detector's window and channel counts.
+ModelData model_from_trees(const std::vector<DepthTwoTree>& trees, const ChannelExponents& exponents,
+                           const PedestrianDetector& layout);
+
+// The model a detector holds, with the node values as loaded (offset not applied).
+ModelData model_from_detector(const PedestrianDetector& detector);
+
+// The model file's text.
+std::string model_text(const ModelData& model);
+
+// Writes the text to a temporary file next to path and renames it over path,
+// so an existing file is replaced only by a complete one. Returns false with
+// a message when the folder is not writable.
+bool write_model_file(const std::string& path, const ModelData& model, std::string& error);

@@ -1,0 +1,54 @@
+#include "train/sample_windows.h"
+
+#include "detector/pedestrian_detector.h"
+#include "eval/frame_matching.h"
+
+bool clear_of_people(const EvalBox& box, const std::vector<EvalBox>& occupied, double overlap_limit) {
+    for (const EvalBox& other : occupied) {
+        if (intersection_over_union(box, other) > overlap_limit) return false;
+    }
+    return true;
+}
+
+std::vector<WindowPlacement> positive_windows(const TrainingImage& image, const WindowShape& shape) {
+    std::vector<WindowPlacement> windows;
+    for (const EvalBox& person : image.people) {
+        WindowPlacement window = window_for_box(person, shape);
+        windows.push_back(window);
+        window.mirrored = true;
+        windows.push_back(window);
+    }
+    return windows;
+}
+
+std::vector<WindowPlacement> random_background_windows(const PedestrianDetector& detector,
+                                                       const TrainingImage& image, int32_t width,
+                                                       int32_t height, size_t count,
+                                                       double overlap_limit, RandomSource& random) {
+    constexpr int32_t kTriesPerWindow = 20;
+    const WindowShape shape = window_shape_of(detector);
+    const std::vector<float> scales = detector.compute_scales(
+        detector.scales_per_octave, shape.window_width, shape.window_height, width, height);
+    std::vector<WindowPlacement> windows;
+    if (scales.empty()) return windows;
+    for (size_t k = 0; k < count; ++k) {
+        for (int32_t attempt = 0; attempt < kTriesPerWindow; ++attempt) {
+            WindowPlacement window;
+            window.scale = scales[random.below(scales.size())];
+            // The level's cell grid, as the pyramid sizes it.
+            const int32_t columns = static_cast<int32_t>(static_cast<float>(width) * static_cast<float>(window.scale)) / shape.shrink;
+            const int32_t rows = static_cast<int32_t>(static_cast<float>(height) * static_cast<float>(window.scale)) / shape.shrink;
+            const int32_t x_positions = (columns * shape.shrink - shape.window_width) / shape.stride + 1;
+            const int32_t y_positions = (rows * shape.shrink - shape.window_height) / shape.stride + 1;
+            if (x_positions <= 0 || y_positions <= 0) continue;
+            window.left = static_cast<double>(shape.stride) * static_cast<double>(random.below(static_cast<uint64_t>(x_positions)));
+            window.top = static_cast<double>(shape.stride) * static_cast<double>(random.below(static_cast<uint64_t>(y_positions)));
+            window.mirrored = random.below(2) == 1;
+            if (clear_of_people(frame_box_of_window(window, shape), image.occupied, overlap_limit)) {
+                windows.push_back(window);
+                break;
+            }
+        }
+    }
+    return windows;
+}

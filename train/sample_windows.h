@@ -1,0 +1,32 @@
+#pragma once
+// Where the training windows of one image are cut: positive windows at the
+// people's boxes (each also mirrored), random background windows at random
+// pyramid scales and positions, and the test that keeps a background window
+// clear of everything annotated in the frame.
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "train/random_source.h"
+#include "train/training_images.h"
+#include "train/window_geometry.h"
+
+class PedestrianDetector;
+
+// A window whose reported box overlaps no occupied box by an intersection
+// over union above overlap_limit.
+bool clear_of_people(const EvalBox& box, const std::vector<EvalBox>& occupied, double overlap_limit);
+
+// Two windows per person (plain and mirrored), in the order of the people.
+std::vector<WindowPlacement> positive_windows(const TrainingImage& image, const WindowShape& shape);
+
+// count windows of a width x height frame, each on a random level of the
+// detector's scale schedule for that frame and at a random window position
+// of that level (multiples of the stride, as the scan visits them), clear of
+// the image's occupied boxes. Gives up on a window after a bounded number of
+// tries, so a crowded frame may yield fewer. Only the random source decides
+// the windows: the same state gives the same windows.
+std::vector<WindowPlacement> random_background_windows(const PedestrianDetector& detector,
+                                                       const TrainingImage& image, int32_t width,
+                                                       int32_t height, size_t count,
+                                                       double overlap_limit, RandomSource& random);

@@ -1,0 +1,28 @@
+#pragma once
+// Command line of zelnor-train: parsing into TrainingOptions and the usage
+// text. Never prints and never exits; the caller reports.
+//
+//   zelnor-train TRUTH.csv --output MODEL [--frames FRAMES.csv]
+//                [--negatives DIR]... [--seed N] [--rounds 32,128,512,2048]
+//                [--max-negatives N] [--random-negatives N] [--threads N]
+//                [--tune-truth CSV [--tune-frames CSV] [--tune-fppi F]]
+//                [--threshold T] [--rejection R]
+//
+// A value follows its option as the next argument or after "=".
+#include <string>
+#include <vector>
+
+#include "train/trainer.h"
+
+enum class TrainRequest { run, help, error };
+
+struct TrainCommandLine {
+    TrainRequest request = TrainRequest::error;
+    TrainingOptions options;
+    std::string error;
+};
+
+// args: the arguments after the program name.
+TrainCommandLine parse_train_command_line(const std::vector<std::string>& args);
+
+std::string train_usage_text();

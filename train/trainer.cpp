@@ -1,0 +1,226 @@
+#include "train/trainer.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <opencv2/core.hpp>
+
+#include "detector/pedestrian_detector.h"
+#include "train/boosted_trees.h"
+#include "train/channel_exponents.h"
+#include "train/detector_pool.h"
+#include "train/hard_negatives.h"
+#include "train/image_batches.h"
+#include "train/model_writer.h"
+#include "train/operating_point.h"
+#include "train/parallel_workers.h"
+#include "train/random_source.h"
+#include "train/sample_windows.h"
+#include "train/training_images.h"
+#include "train/training_progress.h"
+#include "train/window_features.h"
+#include "train/window_sampling.h"
+
+namespace {
+
+constexpr size_t kBatchSize = 32;
+constexpr size_t kExponentFrames = 16;
+
+double seconds_since(std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+std::string fixed(double value, int digits) {
+    char text[64];
+    std::snprintf(text, sizeof text, "%.*f", digits, value);
+    return text;
+}
+
+// The images the exponents are measured on: up to kExponentFrames annotated
+// frames spread over the list, and every background image.
+bool exponent_images(const TrainingImages& images, std::vector<cv::Mat>& pixels, std::string& error) {
+    std::vector<TrainingImage> chosen;
+    const size_t kept = std::min(images.annotated.size(), kExponentFrames);
+    for (size_t k = 0; k < kept; ++k) chosen.push_back(images.annotated[k * images.annotated.size() / kept]);
+    chosen.insert(chosen.end(), images.background.begin(), images.background.end());
+    return for_each_image_batch(chosen, kBatchSize, [&](size_t, const std::vector<cv::Mat>& frames) {
+        pixels.insert(pixels.end(), frames.begin(), frames.end());
+    }, error);
+}
+
+// Positive windows of the annotated frames and random background windows of
+// every image, in one pass over the images.
+bool first_samples(const TrainingImages& images, const TrainingOptions& options,
+                   const PedestrianDetector& layout, SampleSet& positives, SampleSet& negatives,
+                   std::string& error) {
+    std::vector<TrainingImage> all = images.annotated;
+    all.insert(all.end(), images.background.begin(), images.background.end());
+    const size_t per_image = all.empty() ? 0 : (options.random_negatives + all.size() - 1) / all.size();
+    RandomSource random(options.seed);
+    DetectorPool pool(parallel_worker_count(kBatchSize * 8, options.thread_count));
+    const WindowShape shape = window_shape_of(layout);
+    return for_each_image_batch(all, kBatchSize, [&](size_t first, const std::vector<cv::Mat>& frames) {
+        std::vector<WindowJob> people;
+        std::vector<WindowJob> background;
+        for (size_t i = 0; i < frames.size(); ++i) {
+            const TrainingImage& image = all[first + i];
+            for (const WindowPlacement& w : positive_windows(image, shape)) people.push_back(WindowJob{i, w});
+            for (const WindowPlacement& w : random_background_windows(layout, image, frames[i].cols, frames[i].rows,
+                                                                      per_image, options.overlap_limit, random)) {
+                background.push_back(WindowJob{i, w});
+            }
+        }
+        sample_windows(frames, people, pool, options.thread_count, positives);
+        sample_windows(frames, background, pool, options.thread_count, negatives);
+    }, error);
+}
+
+// Indices of keep elements out of count, chosen by the random source, in rising order.
+std::vector<size_t> random_subset(size_t count, size_t keep, RandomSource& random) {
+    std::vector<size_t> order(count);
+    for (size_t i = 0; i < count; ++i) order[i] = i;
+    keep = std::min(keep, count);
+    for (size_t i = 0; i < keep; ++i) std::swap(order[i], order[i + random.below(count - i)]);
+    order.resize(keep);
+    std::sort(order.begin(), order.end());
+    return order;
+}
+
+SampleSet subset_of(const SampleSet& samples, const std::vector<size_t>& chosen) {
+    SampleSet kept{samples.feature_count, {}};
+    kept.values.reserve(chosen.size() * static_cast<size_t>(samples.feature_count));
+    for (size_t i : chosen) kept.append(samples.sample(i));
+    return kept;
+}
+
+// The new negatives all stay (at most max of them); old ones fill the rest.
+void merge_negatives(SampleSet& negatives, const SampleSet& mined, size_t max, RandomSource& random) {
+    SampleSet fresh = mined.size() > max ? subset_of(mined, random_subset(mined.size(), max, random)) : mined;
+    const size_t room = max - fresh.size();
+    SampleSet merged = negatives.size() > room ? subset_of(negatives, random_subset(negatives.size(), room, random))
+                                               : negatives;
+    merged.values.insert(merged.values.end(), fresh.values.begin(), fresh.values.end());
+    negatives = std::move(merged);
+}
+
+bool write_round_model(const std::string& path, const std::vector<DepthTwoTree>& trees,
+                       const ChannelExponents& exponents, const PedestrianDetector& layout,
+                       float rejection_level, float threshold, std::string& error) {
+    ModelData model = model_from_trees(trees, exponents, layout);
+    fold_operating_point(model, rejection_level, threshold);
+    return write_model_file(path, model, error);
+}
+
+}  // namespace
+
+bool train_model(const TrainingOptions& options, std::ostream& log, std::string& error) {
+    if (options.rounds.empty()) {
+        error = "no training round given";
+        return false;
+    }
+    TrainingImages images;
+    if (!gather_training_images(options.truth_path, options.frames_path, options.background_folders,
+                                options.min_height, images, error)) {
+        return false;
+    }
+    std::vector<TrainingImage> mining_images = images.annotated;
+    mining_images.insert(mining_images.end(), images.background.begin(), images.background.end());
+    TrainingProgress progress(log, options.rounds, mining_images.size());
+    progress.note(std::to_string(images.annotated.size()) + " annotated frames, " +
+                  std::to_string(images.background.size()) + " background images, " +
+                  std::to_string(options.thread_count) + " threads");
+
+    const PedestrianDetector layout;
+    std::vector<cv::Mat> exponent_pixels;
+    if (!exponent_images(images, exponent_pixels, error)) return false;
+    const ChannelExponents exponents = estimate_channel_exponents(exponent_pixels, options.thread_count);
+    exponent_pixels.clear();
+    progress.note("channel exponents: colour " + fixed(exponents.color, 4) + ", magnitude " +
+                  fixed(exponents.magnitude, 4) + ", orientation " + fixed(exponents.orientation, 4));
+
+    SampleSet positives{window_feature_count(layout), {}};
+    SampleSet negatives{window_feature_count(layout), {}};
+    if (!first_samples(images, options, layout, positives, negatives, error)) return false;
+    if (positives.size() == 0) {
+        error = options.truth_path + ": no person at least " + fixed(options.min_height, 0) +
+                " pixels tall to learn from";
+        return false;
+    }
+    if (negatives.size() == 0) {
+        error = "no background window could be cut from the training images";
+        return false;
+    }
+    RandomSource random(options.seed ^ 0x5DEECE66Dull);
+    if (negatives.size() > options.max_negatives) {
+        negatives = subset_of(negatives, random_subset(negatives.size(), options.max_negatives, random));
+    }
+    progress.note(std::to_string(positives.size()) + " positive windows, " +
+                  std::to_string(negatives.size()) + " random background windows");
+
+    const std::string work_path = options.output_path + ".mining";
+    std::vector<DepthTwoTree> trees;
+    for (size_t round = 0; round < options.rounds.size(); ++round) {
+        BoostingOptions boosting;
+        boosting.tree_count = options.rounds[round];
+        boosting.thread_count = options.thread_count;
+        const size_t samples = positives.size() + negatives.size();
+        boosting.progress = [&](int32_t done) { progress.boosting(round, done, samples); };
+        const auto boost_start = std::chrono::steady_clock::now();
+        trees = train_boosted_trees(positives, negatives, boosting);
+        progress.boosting_done(round, samples, seconds_since(boost_start));
+        if (round + 1 == options.rounds.size()) break;
+
+        // Mining runs the raw forest: early rejection at the mining threshold.
+        if (!write_round_model(work_path, trees, exponents, layout, 0.0f, 0.0f, error)) return false;
+        MiningSettings mining;
+        mining.model_path = work_path;
+        mining.cascade_threshold = options.mining_threshold;
+        mining.per_image = std::max<size_t>(1, std::min(options.hard_negatives_per_image,
+                                                        options.max_negatives / std::max<size_t>(1, mining_images.size())));
+        mining.overlap_limit = options.overlap_limit;
+        mining.thread_count = options.thread_count;
+        mining.batch_size = kBatchSize;
+        mining.progress = [&](size_t done, size_t found) { progress.mining(round, done, found); };
+        SampleSet mined{positives.feature_count, {}};
+        const auto mining_start = std::chrono::steady_clock::now();
+        const bool mined_ok = mine_hard_negatives(mining_images, mining, mined, error);
+        std::error_code ignored;
+        std::filesystem::remove(work_path, ignored);
+        if (!mined_ok) return false;
+        progress.mining_done(seconds_since(mining_start));
+        merge_negatives(negatives, mined, options.max_negatives, random);
+        progress.note("round " + std::to_string(round + 1) + "/" + std::to_string(options.rounds.size()) + ": " +
+                      std::to_string(mined.size()) + " hard negatives found, " +
+                      std::to_string(negatives.size()) + " negatives kept");
+    }
+
+    float threshold = options.threshold;
+    if (!options.tuning_truth_path.empty()) {
+        if (!write_round_model(work_path, trees, exponents, layout, options.rejection_level,
+                               options.rejection_level, error)) {
+            return false;
+        }
+        ThresholdTuning tuning;
+        tuning.truth_path = options.tuning_truth_path;
+        tuning.frames_path = options.tuning_frames_path;
+        tuning.model_path = work_path;
+        tuning.rejection_level = options.rejection_level;
+        tuning.target_fppi = options.tuning_fppi;
+        tuning.thread_count = options.thread_count;
+        EvaluationResult result;
+        const bool tuned = tune_threshold(tuning, threshold, result, error);
+        std::error_code ignored;
+        std::filesystem::remove(work_path, ignored);
+        if (!tuned) return false;
+        progress.note("threshold " + fixed(threshold, 4) + " for " + fixed(options.tuning_fppi, 3) +
+                      " false positives per image on the tuning frames (log-average miss rate there " +
+                      fixed(100.0 * result.log_average_miss_rate, 2) + "% with the early rejection)");
+    }
+    if (!write_round_model(options.output_path, trees, exponents, layout, options.rejection_level, threshold,
+                           error)) {
+        return false;
+    }
+    progress.note("model written to " + options.output_path + ": " + std::to_string(trees.size()) + " trees");
+    return true;
+}

@@ -1,0 +1,27 @@
+#pragma once
+// The feature vector of one window, computed by the detection code itself:
+// the window is cut out of the frame at its level's scale (bilinear
+// sampling, edges replicated where it leaves the frame), compute_channels()
+// and aggregate_channels() turn it into cells, and the cells are listed in
+// the model's cell order: feature (c * cell_columns + column) * cell_rows +
+// row is cell (c, column, row), converted to single precision exactly as the
+// window classifier converts a term of weight 1.
+//
+// The cut-out carries a margin of one cell on every side that is dropped
+// after aggregation, so the gradient at the window's edge sees the same
+// neighbours as in a full pyramid level.
+#include <cstdint>
+
+#include "train/window_geometry.h"
+
+class PedestrianDetector;
+namespace cv { class Mat; }
+
+// channel_count * cell_columns * cell_rows of the detector's window.
+int32_t window_feature_count(const PedestrianDetector& detector);
+
+// Writes window_feature_count(detector) values to features. frame is an
+// 8-bit, 3-channel BGR image. The detector's lookup tables may be filled on
+// first use, so one detector must not serve two threads at once.
+void compute_window_features(PedestrianDetector& detector, const cv::Mat& frame,
+                             const WindowPlacement& window, float* features);

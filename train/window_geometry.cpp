@@ -1,0 +1,40 @@
+#include "train/window_geometry.h"
+
+#include "detector/pedestrian_detector.h"
+
+namespace {
+// The fixed constants of detect()'s window-to-box mapping.
+constexpr double kBoxColumnOffset = 6.0;
+constexpr double kBoxRowOffset = 7.0;
+constexpr double kFrameOffset = 1.0;
+}  // namespace
+
+WindowShape window_shape_of(const PedestrianDetector& detector) {
+    WindowShape shape;
+    shape.window_width = detector.window_width;
+    shape.window_height = detector.window_height;
+    shape.shrink = detector.shrink;
+    shape.stride = detector.stride;
+    shape.box_width = detector.box_width;
+    shape.box_height = detector.box_height;
+    return shape;
+}
+
+EvalBox frame_box_of_window(const WindowPlacement& window, const WindowShape& shape) {
+    EvalBox box;
+    box.left = (window.left + kBoxColumnOffset) / window.scale + kFrameOffset;
+    box.top = (window.top + kBoxRowOffset) / window.scale + kFrameOffset;
+    box.width = shape.box_width / window.scale;
+    box.height = shape.box_height / window.scale;
+    return box;
+}
+
+WindowPlacement window_for_box(const EvalBox& box, const WindowShape& shape) {
+    WindowPlacement window;
+    window.scale = shape.box_height / box.height;
+    const double centre = box.left + box.width / 2.0;
+    const double left = centre - shape.box_width / window.scale / 2.0;
+    window.left = (left - kFrameOffset) * window.scale - kBoxColumnOffset;
+    window.top = (box.top - kFrameOffset) * window.scale - kBoxRowOffset;
+    return window;
+}
