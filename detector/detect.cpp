@@ -1,32 +1,28 @@
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <opencv2/core.hpp>
 
-#include "detector/pedestrian_detector.h"
 #include "channels/parallel_for.h"
+#include "detector/level_buffer.h"
+#include "detector/pedestrian_detector.h"
 #include "pyramid/window_classifier.h"
 
 namespace {
 
+// Window columns scanned by one task: small enough to share the large levels
+// out over the threads, large enough to keep the bookkeeping negligible.
+constexpr int32_t kColumnsPerTask = 16;
+
 // Nearest 32-bit integer of a single-precision value, ties to even.
 int32_t round_to_int(float value) { return static_cast<int32_t>(std::nearbyint(value)); }
 
-// All channels of one level in one array, channel after channel, column
-// after column, each column top to bottom, so that every cell of a window
-// sits at a fixed offset from the window's first cell.
-std::vector<double> make_level_buffer(const MatrixStack& level) {
-    const int32_t rows = level.matrices[0]->rows;
-    const int32_t cols = level.matrices[0]->cols;
-    std::vector<double> buffer(static_cast<size_t>(level.count) * rows * cols);
-    double* out = buffer.data();
-    for (int32_t c = 0; c < level.count; ++c) {
-        double** m = level.matrices[c]->data;
-        for (int32_t x = 0; x < cols; ++x) {
-            for (int32_t y = 0; y < rows; ++y) *out++ = m[y][x];
-        }
-    }
-    return buffer;
-}
+// A range of window columns of one level.
+struct ScanTask {
+    int32_t level = 0;
+    int32_t x_begin = 0;
+    int32_t x_end = 0;
+};
 
 }  // namespace
 
@@ -44,16 +40,29 @@ std::vector<DetectionBox> PedestrianDetector::detect(const cv::Mat& image) {
     ChannelPyramid pyramid = build_channel_pyramid(image, approximated_scales, scales_per_octave,
                                                    window_width, window_height, shrink);
     const auto level_count = static_cast<int32_t>(pyramid.size());
-    std::vector<std::vector<DetectionBox>> level_boxes(static_cast<size_t>(level_count));
-    parallel_for(level_count, thread_count, [&](int32_t l) {
-        const MatrixStack& level = *pyramid[l];
-        const int32_t rows = level.matrices[0]->rows;
-        const int32_t cols = level.matrices[0]->cols;
+    std::vector<LevelBuffer> buffers(static_cast<size_t>(level_count));
+    parallel_for(level_count, thread_count, [&](int32_t l) { buffers[l] = make_level_buffer(*pyramid[l]); });
+    free_channel_pyramid(pyramid);
+
+    // Every level is scanned in ranges of window columns; the boxes of the
+    // ranges, joined in task order, come out exactly as one scan per level
+    // in pyramid order would give them.
+    std::vector<ScanTask> tasks;
+    for (int32_t l = 0; l < level_count; ++l) {
+        const int32_t columns = window_column_count(*this, buffers[l].cols);
+        for (int32_t x = 0; x < columns; x += kColumnsPerTask) {
+            tasks.push_back({l, x, std::min(x + kColumnsPerTask, columns)});
+        }
+    }
+    std::vector<std::vector<DetectionBox>> task_boxes(tasks.size());
+    parallel_for(static_cast<int32_t>(tasks.size()), thread_count, [&](int32_t k) {
+        const ScanTask& task = tasks[k];
+        const LevelBuffer& level = buffers[task.level];
         // The level's size relative to the frame, from its rows alone.
-        const float g = static_cast<float>(shrink * rows) / static_cast<float>(image.rows);
-        const std::vector<double> buffer = make_level_buffer(level);
-        const std::vector<DetectionBox> candidates = classify_windows(*this, buffer.data(), cols, rows);
-        std::vector<DetectionBox>& mapped = level_boxes[l];
+        const float g = static_cast<float>(shrink * level.rows) / static_cast<float>(image.rows);
+        const std::vector<DetectionBox> candidates = classify_window_columns(
+            *this, level.cells.data(), level.cols, level.rows, task.x_begin, task.x_end);
+        std::vector<DetectionBox>& mapped = task_boxes[k];
         mapped.reserve(candidates.size());
         for (const DetectionBox& b : candidates) {
             mapped.push_back({round_to_int(static_cast<float>(b.left + 6) / g + 1.0f),
@@ -61,9 +70,8 @@ std::vector<DetectionBox> PedestrianDetector::detect(const cv::Mat& image) {
                               round_to_int(box_width / g), round_to_int(box_height / g), b.score});
         }
     });
-    free_channel_pyramid(pyramid);
 
     std::vector<DetectionBox> all;
-    for (const std::vector<DetectionBox>& boxes : level_boxes) all.insert(all.end(), boxes.begin(), boxes.end());
+    for (const std::vector<DetectionBox>& boxes : task_boxes) all.insert(all.end(), boxes.begin(), boxes.end());
     return suppress_overlaps(std::move(all), 0.5f);
 }

@@ -1,5 +1,6 @@
 #include "pyramid/window_classifier.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "detector/pedestrian_detector.h"
@@ -47,20 +48,31 @@ float feature_value(const PedestrianDetector& detector, int32_t f, const double*
 
 }  // namespace
 
+int32_t window_column_count(const PedestrianDetector& detector, int32_t cols) {
+    return position_count(detector.shrink, cols, detector.window_width, detector.stride);
+}
+
 std::vector<DetectionBox> classify_windows(const PedestrianDetector& detector,
                                            const double* level_buffer, int32_t cols,
                                            int32_t rows) {
+    return classify_window_columns(detector, level_buffer, cols, rows, 0,
+                                   window_column_count(detector, cols));
+}
+
+std::vector<DetectionBox> classify_window_columns(const PedestrianDetector& detector,
+                                                  const double* level_buffer, int32_t cols,
+                                                  int32_t rows, int32_t x_begin, int32_t x_end) {
     std::vector<DetectionBox> boxes;
     const int32_t stride = detector.stride;
     const int32_t shrink = detector.shrink;
     const int32_t ny = position_count(shrink, rows, detector.window_height, stride);
-    const int32_t nx = position_count(shrink, cols, detector.window_width, stride);
-    if (nx == 0 || ny == 0) return boxes;
+    const int32_t nx = std::min(x_end, position_count(shrink, cols, detector.window_width, stride));
+    if (x_begin >= nx || ny == 0) return boxes;
 
     const std::vector<int32_t> cell_offsets = make_cell_offsets(detector, cols, rows);
     const double threshold = static_cast<double>(detector.cascade_threshold);
     const int32_t nodes = detector.nodes_per_tree;
-    for (int32_t x = 0; x < nx; ++x) {
+    for (int32_t x = x_begin; x < nx; ++x) {
         const int32_t x0 = (stride * x) / shrink;
         for (int32_t y = 0; y < ny; ++y) {
             const int32_t y0 = (stride * y) / shrink;
