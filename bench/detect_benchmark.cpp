@@ -5,6 +5,7 @@
 // over single cells).
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <string>
@@ -14,6 +15,7 @@
 
 #include "bench_frame.h"
 #include "channels/parallel_for.h"
+#include "detector/level_buffer.h"
 #include "detector/pedestrian_detector.h"
 #include "pyramid/window_classifier.h"
 #include "random_model.h"
@@ -24,25 +26,9 @@ constexpr int kFrameWidth = 640;
 constexpr int kFrameHeight = 480;
 constexpr uint64_t kFrameSeed = 7;
 
-// One level in the column-major layout classify_windows reads, as detect builds it.
-struct LevelBuffer {
-    std::vector<double> cells;
-    int32_t rows = 0;
-    int32_t cols = 0;
-};
-
-LevelBuffer make_level_buffer(const MatrixStack& level) {
-    LevelBuffer buffer;
-    buffer.rows = level.matrices[0]->rows;
-    buffer.cols = level.matrices[0]->cols;
-    buffer.cells.reserve(static_cast<size_t>(level.count) * buffer.rows * buffer.cols);
-    for (int32_t c = 0; c < level.count; ++c) {
-        for (int32_t x = 0; x < buffer.cols; ++x) {
-            for (int32_t y = 0; y < buffer.rows; ++y) buffer.cells.push_back(level.matrices[c]->data[y][x]);
-        }
-    }
-    return buffer;
-}
+// Window columns per classification task, as detect shares a level's scan
+// over the threads.
+constexpr int32_t kColumnsPerTask = 16;
 
 // A level's candidate in frame pixels, mapped as detect maps it.
 DetectionBox map_to_frame(const PedestrianDetector& detector, const DetectionBox& b, int32_t level_rows) {
@@ -112,17 +98,31 @@ void build_pyramid(benchmark::State& state) {
     state.counters["levels"] = static_cast<double>(f.levels.size());
 }
 
-// Classification of every level, levels shared over the threads as detect shares them.
+// Classification of every level, in ranges of window columns shared over
+// the threads as detect shares them.
 void classify_levels(benchmark::State& state) {
     Fixture& f = fixture();
     const auto threads = static_cast<int32_t>(state.range(0));
-    const auto level_count = static_cast<int32_t>(f.levels.size());
+    struct Task {
+        const LevelBuffer* level;
+        int32_t x_begin;
+        int32_t x_end;
+    };
+    std::vector<Task> tasks;
+    for (const LevelBuffer& level : f.levels) {
+        const int32_t columns = window_column_count(f.detector, level.cols);
+        for (int32_t x = 0; x < columns; x += kColumnsPerTask) {
+            tasks.push_back({&level, x, std::min(x + kColumnsPerTask, columns)});
+        }
+    }
     size_t candidates = 0;
     for (auto _ : state) {
-        std::vector<size_t> found(f.levels.size());
-        parallel_for(level_count, threads, [&](int32_t l) {
-            const LevelBuffer& buffer = f.levels[l];
-            found[l] = classify_windows(f.detector, buffer.cells.data(), buffer.cols, buffer.rows).size();
+        std::vector<size_t> found(tasks.size());
+        parallel_for(static_cast<int32_t>(tasks.size()), threads, [&](int32_t k) {
+            const Task& t = tasks[k];
+            found[k] = classify_window_columns(f.detector, t.level->cells.data(), t.level->cols,
+                                               t.level->rows, t.x_begin, t.x_end)
+                           .size();
         });
         candidates = 0;
         for (const size_t n : found) candidates += n;
