@@ -3,8 +3,9 @@
 // images or a range of video frames, as a peer to compare Zelnor with.
 // Writes the evaluator's detection CSV (source,frame,left,top,width,height,
 // score; 0-based frames, sources relative to the CSV's folder, score = the
-// weight detectMultiScale returns) and reports the mean wall-clock time of
-// the detection step per frame.
+// weight detectMultiScale returns; box heights scaled from the window to
+// the person inside it, about the centre) and reports the mean wall-clock
+// time of the detection step per frame.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -29,15 +30,18 @@ namespace {
 
 const char* const kUsage =
     "usage: zelnor-hog-peer --output DETECTIONS.csv [--first FRAME] [--last FRAME]\n"
-    "                       [--threads N] [--upscale FACTOR] INPUT...\n"
+    "                       [--threads N] [--upscale FACTOR] [--box-scale FACTOR] INPUT...\n"
     "\n"
-    "  INPUT      still images or videos\n"
-    "  --output   the detection CSV to write (source,frame,left,top,width,height,score)\n"
-    "  --first    first video frame to run on, 0-based (default 0)\n"
-    "  --last     last video frame to run on, inclusive (default: the end)\n"
-    "  --threads  OpenCV worker threads (default: OpenCV's own choice; 1 measures one core)\n"
-    "  --upscale  enlarge every frame by this factor before detection and map the boxes\n"
-    "             back (default 1: the frame as it is; HOG finds no one under 128 px)\n";
+    "  INPUT        still images or videos\n"
+    "  --output     the detection CSV to write (source,frame,left,top,width,height,score)\n"
+    "  --first      first video frame to run on, 0-based (default 0)\n"
+    "  --last       last video frame to run on, inclusive (default: the end)\n"
+    "  --threads    OpenCV worker threads (default: OpenCV's own choice; 1 measures one core)\n"
+    "  --upscale    enlarge every frame by this factor before detection and map the boxes\n"
+    "               back (default 1: the frame as it is; HOG finds no one under 128 px)\n"
+    "  --box-scale  scale each box's height about its centre before writing (default\n"
+    "               0.78125 = 100/128: the person inside the 64x128 window, as pedestrian\n"
+    "               benchmarks treat this detector; 1: the window as OpenCV returns it)\n";
 
 struct Options {
     std::string output;
@@ -45,6 +49,9 @@ struct Options {
     long long last = -1;  // -1: to the end
     int threads = -1;     // -1: OpenCV's default
     double upscale = 1.0;
+    // The default people detector was trained on 64x128 windows around
+    // people about 100 px tall; its boxes are the windows.
+    double box_scale = 100.0 / 128.0;
     std::vector<std::string> inputs;
 };
 
@@ -88,6 +95,13 @@ bool parse_options(int argc, char** argv, Options& options, std::string& error) 
                 error = "--upscale needs a factor from 1 to 8";
                 return false;
             }
+        } else if (option == "--box-scale") {
+            char* end = nullptr;
+            options.box_scale = std::strtod(value, &end);
+            if (*end != '\0' || !(options.box_scale > 0.0 && options.box_scale <= 4.0)) {
+                error = "--box-scale needs a factor greater than 0, at most 4";
+                return false;
+            }
         } else {
             error = "unknown option " + option;
             return false;
@@ -114,7 +128,8 @@ std::string source_name(const std::string& input, const std::string& output) {
 // the detection step (enlarging included) to seconds.
 class PeerRun {
 public:
-    PeerRun(std::FILE* out, double upscale) : out_(out), upscale_(upscale) {
+    PeerRun(std::FILE* out, double upscale, double box_scale)
+        : out_(out), upscale_(upscale), box_scale_(box_scale) {
         hog_.setSVMDetector(cv::HOGDescriptor::getDefaultPeopleDetector());
     }
 
@@ -142,9 +157,11 @@ public:
                    std::tie(found[b].y, found[b].x, found[b].height, found[b].width);
         });
         for (const size_t i : order) {
+            const double height = found[i].height / upscale_;
+            const double top = found[i].y / upscale_ + 0.5 * (1.0 - box_scale_) * height;
             std::fprintf(out_, "%s,%lld,%.6g,%.6g,%.6g,%.6g,%.17g\n", source.c_str(), index,
-                         found[i].x / upscale_, found[i].y / upscale_, found[i].width / upscale_,
-                         found[i].height / upscale_, weight(i));
+                         found[i].x / upscale_, top, found[i].width / upscale_, box_scale_ * height,
+                         weight(i));
         }
         return std::fflush(out_) == 0 && !std::ferror(out_);
     }
@@ -155,6 +172,7 @@ public:
 private:
     std::FILE* out_;
     double upscale_;
+    double box_scale_;
     cv::HOGDescriptor hog_;
     cv::Mat enlarged_;
     long long frames_ = 0;
@@ -198,7 +216,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     std::fputs("source,frame,left,top,width,height,score\n", out);
-    PeerRun peer(out, options.upscale);
+    PeerRun peer(out, options.upscale, options.box_scale);
     int status = 0;
     for (const std::string& input : options.inputs) {
         const std::string source = source_name(input, options.output);
@@ -250,9 +268,9 @@ int main(int argc, char** argv) {
     }
     const double mean_ms = peer.frames() > 0 ? 1000.0 * peer.seconds() / peer.frames() : 0.0;
     std::printf("HOG detectMultiScale: %lld frames, mean %.1f ms per frame (wall clock), "
-                "OpenCV threads %d (%s)%s\n",
+                "OpenCV threads %d (%s), frames enlarged %gx, box heights scaled by %g\n",
                 peer.frames(), mean_ms, cv::getNumThreads(),
-                options.threads > 0 ? "--threads" : "OpenCV's default",
-                options.upscale != 1.0 ? ", frames enlarged before detection" : "");
+                options.threads > 0 ? "--threads" : "OpenCV's default", options.upscale,
+                options.box_scale);
     return status;
 }
