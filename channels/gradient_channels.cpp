@@ -1,6 +1,7 @@
 #include "channels/gradient_channels.h"
 
 #include <cmath>
+#include <vector>
 
 #include "channels/parallel_for.h"
 #include "detector/pedestrian_detector.h"
@@ -63,33 +64,42 @@ MatrixStack* compute_gradient_channels(PedestrianDetector& detector, const Matri
     return result;
 }
 
-void compute_gradient_into(const PedestrianDetector& detector, const Matrix& source,
-                           int32_t orientation_count, Matrix* const* channels, int32_t thread_count) {
+void compute_gradient_row(const PedestrianDetector& detector, const double* above, const double* row,
+                          const double* below, int32_t cols, int32_t orientation_count,
+                          double* magnitude_row, double* const* bin_rows) {
     const double* acos_table = detector.acos_table_center;
-    const int32_t rows = source.rows;
-    const int32_t cols = source.cols;
     const int32_t n = orientation_count;
     // Whole degrees per bin: the division truncates on purpose (30 for 6 bins).
     const double bin_width = static_cast<double>(180 / n);  // NOLINT(bugprone-integer-division)
+    for (int32_t j = 1; j <= cols - 2; ++j) {
+        const float gx = static_cast<float>((row[j + 1] - row[j - 1]) * 0.5);
+        const float gy = static_cast<float>((below[j] - above[j]) * 0.5);
+        const float m = std::sqrt(gx * gx + gy * gy);
+        if (m == 0) continue;
+        float t = gx * 10000.0f / m;
+        if (gy < 0) t = -t;
+        const double theta = acos_table[static_cast<int32_t>(t)];
+        int32_t bin = static_cast<int32_t>(std::nearbyint(theta * 180.0 / kPi / bin_width));
+        if (bin == n) bin = 0;
+        bin_rows[bin][j] = static_cast<double>(m);
+        if (magnitude_row != nullptr) magnitude_row[j] = static_cast<double>(m);
+    }
+}
+
+void compute_gradient_into(const PedestrianDetector& detector, const Matrix& source,
+                           int32_t orientation_count, Matrix* const* channels, int32_t thread_count) {
+    const int32_t rows = source.rows;
+    const int32_t cols = source.cols;
+    const int32_t n = orientation_count;
     const bool write_magnitude = detector.magnitude_channel_count > 0;
     double** s = source.data;
     // Interior rows 1..rows-2 are independent of each other.
     parallel_for_rows(rows - 2, thread_count, [&](int32_t first_band_row, int32_t end_band_row) {
+        std::vector<double*> bin_rows(static_cast<size_t>(n));
         for (int32_t i = first_band_row + 1; i < end_band_row + 1; ++i) {
-            double* magnitude = channels[0]->data[i];
-            for (int32_t j = 1; j <= cols - 2; ++j) {
-                const float gx = static_cast<float>((s[i][j + 1] - s[i][j - 1]) * 0.5);
-                const float gy = static_cast<float>((s[i + 1][j] - s[i - 1][j]) * 0.5);
-                const float m = std::sqrt(gx * gx + gy * gy);
-                if (m == 0) continue;
-                float t = gx * 10000.0f / m;
-                if (gy < 0) t = -t;
-                const double theta = acos_table[static_cast<int32_t>(t)];
-                int32_t bin = static_cast<int32_t>(std::nearbyint(theta * 180.0 / kPi / bin_width));
-                if (bin == n) bin = 0;
-                channels[1 + bin]->data[i][j] = static_cast<double>(m);
-                if (write_magnitude) magnitude[j] = static_cast<double>(m);
-            }
+            for (int32_t b = 0; b < n; ++b) bin_rows[b] = channels[1 + b]->data[i];
+            compute_gradient_row(detector, s[i - 1], s[i], s[i + 1], cols, n,
+                                 write_magnitude ? channels[0]->data[i] : nullptr, bin_rows.data());
         }
     });
     replicate_borders(channels, n + 1, rows, cols);
