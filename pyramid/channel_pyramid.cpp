@@ -9,6 +9,7 @@
 #include "channels/gradient_channels.h"
 #include "detector/pedestrian_detector.h"
 #include "channels/parallel_for.h"
+#include "pyramid/computed_level.h"
 #include "pyramid/resampling.h"
 
 void free_channel_pyramid(ChannelPyramid& pyramid) {
@@ -75,6 +76,11 @@ ChannelPyramid PedestrianDetector::build_channel_pyramid(const cv::Mat& image,
         const int32_t h = static_cast<int32_t>(static_cast<float>(height) * s);
         cv::Mat resized(h, w, CV_8UC3);
         cv::resize(image, resized, resized.size(), 0, 0, cv::INTER_LINEAR);
+        // The usual layout aggregates band by band without the full-size stack.
+        if (shrink_arg > 1) {
+            pyramid[i] = compute_aggregated_channels(*this, resized, shrink_arg);
+            if (pyramid[i] != nullptr) continue;
+        }
         MatrixStack* channels = compute_channels(*this, resized);
         if (shrink_arg == 1) {
             pyramid[i] = channels;

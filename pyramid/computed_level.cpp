@@ -1,0 +1,125 @@
+#include "pyramid/computed_level.h"
+
+#include <algorithm>
+#include <opencv2/core.hpp>
+#include <vector>
+
+#include "channels/color_conversion.h"
+#include "channels/gradient_channels.h"
+#include "channels/parallel_for.h"
+#include "detector/pedestrian_detector.h"
+
+namespace {
+
+// Work rows of one band: the lightness rows the band's gradients read and
+// the full-resolution rows of every channel of the band.
+struct BandBuffer {
+    int32_t cols = 0;
+    int32_t lightness_first = 0;       // image row of lightness row 0
+    std::vector<double> lightness;     // lightness rows, cols each
+    std::vector<double> channels;      // channel c, band row l at (c*shrink + l)*cols
+
+    double* lightness_row(int32_t image_row) {
+        return lightness.data() + static_cast<size_t>(image_row - lightness_first) * cols;
+    }
+    double* channel_row(int32_t shrink, int32_t c, int32_t l) {
+        return channels.data() + (static_cast<size_t>(c) * shrink + l) * cols;
+    }
+};
+
+// The gradient of image row i equals the interior row nearest to it (rows 0
+// and rows-1 copy rows 1 and rows-2), with columns 0 and cols-1 copying
+// columns 1 and cols-2.
+int32_t gradient_source_row(int32_t i, int32_t rows) { return std::clamp(i, 1, rows - 2); }
+
+void compute_band(const PedestrianDetector& detector, const cv::Mat& image, int32_t shrink,
+                  int32_t band, BandBuffer& buffer, MatrixStack& result) {
+    const int32_t rows = image.rows;
+    const int32_t cols = image.cols;
+    const int32_t color_count = detector.color_channel_count;
+    const int32_t n = detector.orientation_channel_count;
+    const int32_t channel_count = detector.channel_count;
+    const int32_t first_row = band * shrink;
+    const bool has_interior = rows >= 3 && cols >= 3;
+
+    std::fill(buffer.channels.begin(), buffer.channels.end(), 0.0);
+    // Lightness rows read by this band: its own rows for the colour channels
+    // and the neighbours of the interior rows its gradients come from.
+    int32_t lightness_first = first_row;
+    int32_t lightness_last = first_row + shrink - 1;
+    if (has_interior) {
+        lightness_first = std::min(lightness_first, gradient_source_row(first_row, rows) - 1);
+        lightness_last = std::max(lightness_last, gradient_source_row(first_row + shrink - 1, rows) + 1);
+    }
+    buffer.lightness_first = lightness_first;
+    for (int32_t i = lightness_first; i <= lightness_last; ++i) {
+        const int32_t l = i - first_row;
+        const bool in_band = l >= 0 && l < shrink;
+        double* u_row = in_band && color_count > 1 ? buffer.channel_row(shrink, 1, l) : nullptr;
+        double* v_row = in_band && color_count > 2 ? buffer.channel_row(shrink, 2, l) : nullptr;
+        convert_row_to_luv(detector, image.ptr<uint8_t>(i), cols, buffer.lightness_row(i), u_row, v_row);
+        if (in_band && color_count > 0) {
+            std::copy_n(buffer.lightness_row(i), cols, buffer.channel_row(shrink, 0, l));
+        }
+    }
+
+    if (has_interior) {
+        std::vector<double*> bin_rows(static_cast<size_t>(n));
+        for (int32_t l = 0; l < shrink; ++l) {
+            const int32_t source = gradient_source_row(first_row + l, rows);
+            double* magnitude = buffer.channel_row(shrink, color_count, l);
+            for (int32_t b = 0; b < n; ++b) bin_rows[b] = buffer.channel_row(shrink, color_count + 1 + b, l);
+            compute_gradient_row(detector, buffer.lightness_row(source - 1), buffer.lightness_row(source),
+                                 buffer.lightness_row(source + 1), cols, n, magnitude, bin_rows.data());
+            for (int32_t c = color_count; c <= color_count + n; ++c) {
+                double* row = buffer.channel_row(shrink, c, l);
+                row[0] = row[1];
+                row[cols - 1] = row[cols - 2];
+            }
+        }
+    }
+
+    // Cell means, summed rows of the block outside and columns inside, into
+    // a sum that starts at zero, exactly as the aggregation does.
+    const double block_size = static_cast<double>(shrink * shrink);
+    const int32_t cols_out = cols / shrink;
+    for (int32_t c = 0; c < channel_count; ++c) {
+        double* out = result.matrices[c]->data[band];
+        for (int32_t k = 0; k < cols_out; ++k) {
+            double sum = 0.0;
+            for (int32_t l = 0; l < shrink; ++l) {
+                const double* in = buffer.channel_row(shrink, c, l) + static_cast<ptrdiff_t>(k) * shrink;
+                for (int32_t m = 0; m < shrink; ++m) sum = sum + in[m];
+            }
+            out[k] = sum / block_size;
+        }
+    }
+}
+
+}  // namespace
+
+MatrixStack* compute_aggregated_channels(PedestrianDetector& detector, const cv::Mat& image,
+                                         int32_t shrink) {
+    const bool default_layout = detector.color_input == 1 && detector.color_space == 1 &&
+                                detector.magnitude_channel_count == 1 &&
+                                detector.color_channel_count >= 0 && detector.color_channel_count <= 3 &&
+                                detector.channel_count == detector.color_channel_count + 1 +
+                                                              detector.orientation_channel_count;
+    const int32_t rows_out = image.rows / std::max(shrink, 1);
+    const int32_t cols_out = image.cols / std::max(shrink, 1);
+    if (!default_layout || shrink <= 1 || rows_out < 1 || cols_out < 1) return nullptr;
+    if (!detector.lightness_table_ready) build_lightness_table(detector);
+    if (!detector.acos_table_ready) build_acos_table(detector);
+
+    MatrixStack* result = alloc_matrix_stack(detector.channel_count, rows_out, cols_out);
+    parallel_for_rows(rows_out, detector.thread_count, [&](int32_t first_band, int32_t end_band) {
+        BandBuffer buffer;
+        buffer.cols = image.cols;
+        buffer.lightness.resize(static_cast<size_t>(shrink + 2) * image.cols);
+        buffer.channels.resize(static_cast<size_t>(detector.channel_count) * shrink * image.cols);
+        for (int32_t band = first_band; band < end_band; ++band) {
+            compute_band(detector, image, shrink, band, buffer, *result);
+        }
+    });
+    return result;
+}
