@@ -1,0 +1,76 @@
+// Channel assembly: colour channels first, then the gradient magnitude, then
+// the orientation bins, each a bit-exact copy of its stage's output.
+#include <gtest/gtest.h>
+#include <opencv2/core.hpp>
+
+#include <random>
+
+#include "channels/channel_stack.h"
+#include "channels/color_conversion.h"
+#include "channels/gradient_channels.h"
+#include "detector/pedestrian_detector.h"
+#include "tests/channels/stack_checks.h"
+#include "tests/channels/test_frames.h"
+
+using zelnor_test::same_matrix;
+using zelnor_test::StackPtr;
+
+namespace {
+
+struct LayoutCase {
+    const char* name;
+    int32_t color, orientation;
+};
+
+class ChannelLayout : public ::testing::TestWithParam<LayoutCase> {};
+
+TEST_P(ChannelLayout, ColourThenMagnitudeThenBins) {
+    const LayoutCase& c = GetParam();
+    const cv::Mat image = zelnor_test::random_frame(12, 9, 3);
+    PedestrianDetector detector;
+    detector.color_channel_count = c.color;
+    detector.orientation_channel_count = c.orientation;
+    detector.magnitude_channel_count = 1;
+    detector.channel_count = c.color + 1 + c.orientation;
+    StackPtr all(compute_channels(detector, image));
+    ASSERT_EQ(all->count, detector.channel_count);
+    for (int32_t i = 0; i < all->count; ++i) {
+        EXPECT_EQ(all->matrices[i]->rows, 9);
+        EXPECT_EQ(all->matrices[i]->cols, 12);
+    }
+    PedestrianDetector fresh;
+    StackPtr luv(convert_to_luv(fresh, image));
+    fresh.magnitude_channel_count = 1;
+    StackPtr gradient(compute_gradient_channels(fresh, *luv->matrices[0], c.orientation));
+    for (int32_t i = 0; i < c.color; ++i)
+        EXPECT_TRUE(same_matrix(*all->matrices[i], *luv->matrices[i])) << "colour channel " << i;
+    for (int32_t j = 0; j <= c.orientation; ++j)
+        EXPECT_TRUE(same_matrix(*all->matrices[c.color + j], *gradient->matrices[j]))
+            << "gradient channel " << j;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ChannelLayout,
+    ::testing::Values(LayoutCase{"defaults_ten_channels", 3, 6},
+                      LayoutCase{"nine_bins_thirteen_channels", 3, 9},
+                      LayoutCase{"two_colour_channels", 2, 6},
+                      LayoutCase{"no_colour_channels_gradient_still_from_lightness", 0, 4}),
+    [](const ::testing::TestParamInfo<LayoutCase>& info) { return info.param.name; });
+
+TEST(ComputeChannels, ASubMatrixViewGivesTheSameChannelsAsItsCopy) {
+    const cv::Mat big = zelnor_test::random_frame(25, 20, 5);
+    const cv::Mat view = big(cv::Rect(3, 4, 11, 9));
+    PedestrianDetector detector;
+    StackPtr from_view(compute_channels(detector, view));
+    StackPtr from_copy(compute_channels(detector, view.clone()));
+    EXPECT_TRUE(zelnor_test::same_stack(*from_view, *from_copy));
+}
+
+TEST(ComputeChannels, BuildsBothTablesOnFirstUse) {
+    PedestrianDetector detector;
+    StackPtr all(compute_channels(detector, zelnor_test::random_frame(4, 4, 1)));
+    EXPECT_TRUE(detector.lightness_table_ready);
+    EXPECT_TRUE(detector.acos_table_ready);
+}
+
+}  // namespace

@@ -1,0 +1,289 @@
+// Detection entry: the mapping of level windows to frame boxes (checked on
+// frames whose only accepted window is known), the whole call equal to its
+// documented composition of the library's stages, and results identical
+// for every thread count.
+#include <gtest/gtest.h>
+#include <opencv2/core.hpp>
+
+#include <algorithm>
+#include <cmath>
+#include <random>
+#include <vector>
+
+#include "detector/pedestrian_detector.h"
+#include "pyramid/window_classifier.h"
+#include "tests/channels/stack_checks.h"
+#include "tests/channels/test_frames.h"
+#include "tests/pyramid/tree_model.h"
+
+using zelnor_test::random_frame;
+using zelnor_test::same_bits;
+using zelnor_test::TreeModel;
+
+namespace {
+
+bool same_box(const DetectionBox& a, const DetectionBox& b) {
+    return a.left == b.left && a.top == b.top && a.width == b.width && a.height == b.height &&
+           zelnor_test::bits_of(a.score) == zelnor_test::bits_of(b.score);
+}
+
+::testing::AssertionResult same_boxes(const std::vector<DetectionBox>& actual,
+                                      const std::vector<DetectionBox>& expected) {
+    if (actual.size() != expected.size())
+        return ::testing::AssertionFailure()
+               << actual.size() << " boxes, expected " << expected.size();
+    for (size_t k = 0; k < actual.size(); ++k)
+        if (!same_box(actual[k], expected[k]))
+            return ::testing::AssertionFailure()
+                   << "box " << k << ": " << actual[k].left << "," << actual[k].top << " "
+                   << actual[k].width << "x" << actual[k].height << " score " << actual[k].score
+                   << ", expected " << expected[k].left << "," << expected[k].top << " "
+                   << expected[k].width << "x" << expected[k].height << " score "
+                   << expected[k].score;
+    return ::testing::AssertionSuccess();
+}
+
+// R: nearest integer of a single-precision value, ties to even.
+int32_t round_even(float v) { return static_cast<int32_t>(std::nearbyint(v)); }
+
+// A level window in frame pixels, for a level of `rows` rows.
+DetectionBox map_to_frame(const DetectionBox& b, int32_t rows, int32_t image_height) {
+    const float g = static_cast<float>(4 * rows) / static_cast<float>(image_height);
+    DetectionBox out;
+    out.left = round_even(static_cast<float>(b.left + 6) / g + 1.0f);
+    out.top = round_even(static_cast<float>(b.top + 7) / g + 1.0f);
+    out.width = round_even(20.5f / g);
+    out.height = round_even(50.0f / g);
+    out.score = b.score;
+    return out;
+}
+
+TEST(BoxMapping, TestFormulaReproducesTheDocumentedTable) {
+    struct Row {
+        int32_t rows, image_height, left, top;
+        DetectionBox want;
+    } table[] = {{120, 480, 0, 0, {7, 8, 20, 50, 0}},   {120, 480, 8, 12, {15, 20, 20, 50, 0}},
+                 {110, 480, 0, 0, {8, 9, 22, 55, 0}},   {60, 480, 8, 12, {29, 39, 41, 100, 0}},
+                 {120, 481, 0, 0, {7, 8, 21, 50, 0}}};
+    for (const Row& r : table) {
+        DetectionBox candidate;
+        candidate.left = r.left;
+        candidate.top = r.top;
+        EXPECT_TRUE(same_box(map_to_frame(candidate, r.rows, r.image_height), r.want))
+            << r.rows << " rows";
+    }
+}
+
+// A black frame with one white rectangle.
+cv::Mat frame_with_white_block(int32_t width, int32_t height, cv::Rect block) {
+    cv::Mat frame(height, width, CV_8UC3, cv::Scalar(0, 0, 0));
+    frame(block).setTo(cv::Scalar(255, 255, 255));
+    return frame;
+}
+
+// Accepts exactly the windows whose first lightness cell lies in [low, high).
+void install_band_model(PedestrianDetector& d, float low, float high) {
+    TreeModel m;
+    const int32_t first_cell = m.add_cell_feature(0);
+    m.add_stump(first_cell, low, -2.0f, 1.0f);
+    m.add_stump(first_cell, high, 0.0f, -5.0f);
+    zelnor_test::install(d, m);
+}
+
+struct MappingCase {
+    const char* name;
+    int32_t width, height;
+    cv::Rect block;
+    float color_exponent;  // -20 makes every approximated level too dark
+    float low, high;
+    DetectionBox want;
+};
+
+class DocumentedMapping : public ::testing::TestWithParam<MappingCase> {};
+
+// White has scaled lightness 100/270 = 0.370; the band picks one window of
+// one level, and the frame box must be the documented one.
+TEST_P(DocumentedMapping, OnlyAcceptedWindowBecomesTheDocumentedBox) {
+    const MappingCase& c = GetParam();
+    PedestrianDetector d;
+    install_band_model(d, c.low, c.high);
+    d.color_exponent = c.color_exponent;
+    const std::vector<DetectionBox> boxes =
+        d.detect(frame_with_white_block(c.width, c.height, c.block));
+    EXPECT_TRUE(same_boxes(boxes, {c.want}));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, DocumentedMapping,
+    ::testing::Values(
+        MappingCase{"rows120_candidate_0_0", 40, 480, {0, 0, 4, 4}, -20.0f, 0.33f, 0.41f,
+                    {7, 8, 20, 50, 1.0}},
+        MappingCase{"rows120_candidate_8_12", 40, 480, {8, 12, 4, 4}, -20.0f, 0.33f, 0.41f,
+                    {15, 20, 20, 50, 1.0}},
+        // Level 1 (approximated, 110 rows) holds 0.370 * 2^(1/8) = 0.404.
+        MappingCase{"rows110_approximated_candidate_0_0", 40, 480, {0, 0, 4, 4}, 1.0f, 0.39f,
+                    0.42f, {8, 9, 22, 55, 1.0}},
+        // Level 8 (computed at scale 0.5, 60 rows): the 4x4 block shrinks to
+        // 2x2 pixels, so cell (2, 3) holds a quarter of white, 0.093.
+        MappingCase{"rows60_computed_candidate_8_12", 80, 480, {16, 24, 4, 4}, -20.0f, 0.08f, 0.1f,
+                    {29, 39, 41, 100, 1.0}},
+        MappingCase{"height481_candidate_0_0", 40, 481, {0, 0, 4, 4}, -20.0f, 0.33f, 0.41f,
+                    {7, 8, 21, 50, 1.0}}),
+    [](const ::testing::TestParamInfo<MappingCase>& info) { return info.param.name; });
+
+TEST(Detect, ZeroTreesOnAWindowSizedFrameGiveOneBoxAt7And8) {
+    PedestrianDetector d;
+    const std::vector<DetectionBox> boxes = d.detect(cv::Mat(64, 32, CV_8UC3, cv::Scalar(9, 99, 199)));
+    EXPECT_TRUE(same_boxes(boxes, {{7, 8, 20, 50, 0.0}}));
+}
+
+TEST(Detect, FrameSmallerThanTheWindowGivesNothing) {
+    PedestrianDetector d;  // zero trees would accept every window
+    EXPECT_TRUE(d.detect(cv::Mat(64, 31, CV_8UC3, cv::Scalar(1, 2, 3))).empty());
+    EXPECT_TRUE(d.detect(cv::Mat(63, 32, CV_8UC3, cv::Scalar(1, 2, 3))).empty());
+}
+
+// Depth-2 trees over random cells and small weighted sums. Each threshold
+// is the node's feature value at a random window of the frame's full-size
+// level, so windows split both ways at every node.
+TreeModel random_model(uint32_t seed, int32_t trees, const MatrixStack& level) {
+    std::mt19937 rng(seed);
+    std::uniform_real_distribution<float> unit(0.0f, 1.0f);
+    const int32_t rows = level.matrices[0]->rows, cols = level.matrices[0]->cols;
+    TreeModel m;
+    m.nodes_per_tree = 7;
+    m.terms_per_feature = 3;
+    std::vector<float> sample;  // the feature's value at a random window
+    for (int32_t f = 0; f < 3 * trees; ++f) {
+        const int32_t terms = 1 + static_cast<int32_t>(rng() % 3);
+        const int32_t x0 = static_cast<int32_t>(rng() % (cols - 7));
+        const int32_t y0 = static_cast<int32_t>(rng() % (rows - 15));
+        double value = 0.0;
+        m.term_count.push_back(terms);
+        for (int32_t k = 0; k < 3; ++k) {
+            const int32_t cell = static_cast<int32_t>(rng() % 1280);
+            const float weight = k < terms ? unit(rng) * 2.0f - 0.5f : 0.0f;
+            m.term_cell.push_back(cell);
+            m.term_weight.push_back(weight);
+            if (k < terms)
+                value += weight * level.matrices[cell / 128]->data[y0 + cell % 16][x0 + (cell / 16) % 8];
+        }
+        sample.push_back(static_cast<float>(value));
+    }
+    for (int32_t t = 0; t < trees; ++t) {
+        for (int32_t k = 0; k < 3; ++k) {
+            m.node_feature.push_back(3 * t + k);
+            m.node_threshold.push_back(sample[3 * t + k]);
+        }
+        m.node_child.insert(m.node_child.end(), {2, 4, 6});
+        m.node_value.insert(m.node_value.end(), {0.0f, 0.0f, 0.0f});
+        for (int32_t k = 0; k < 4; ++k) {
+            m.node_feature.push_back(0);
+            m.node_threshold.push_back(0.0f);
+            m.node_child.push_back(0);
+            m.node_value.push_back(unit(rng) * 0.5f - 0.27f);
+        }
+    }
+    return m;
+}
+
+// The documented composition: pyramid, one level buffer per level,
+// classification, mapping, one suppression over all levels.
+std::vector<DetectionBox> composed_detect(PedestrianDetector& d, const cv::Mat& frame) {
+    ChannelPyramid pyramid = d.build_channel_pyramid(frame, d.approximated_scales, d.scales_per_octave,
+                                                     d.window_width, d.window_height, d.shrink);
+    std::vector<DetectionBox> all;
+    for (MatrixStack* level : pyramid) {
+        const int32_t rows = level->matrices[0]->rows, cols = level->matrices[0]->cols;
+        std::vector<double> buffer(static_cast<size_t>(d.channel_count) * rows * cols);
+        for (int32_t c = 0; c < d.channel_count; ++c)
+            for (int32_t x = 0; x < cols; ++x)
+                for (int32_t y = 0; y < rows; ++y)
+                    buffer[(static_cast<size_t>(c) * cols + x) * rows + y] = level->matrices[c]->data[y][x];
+        for (const DetectionBox& b : classify_windows(d, buffer.data(), cols, rows))
+            all.push_back(map_to_frame(b, rows, frame.rows));
+    }
+    free_channel_pyramid(pyramid);
+    return d.suppress_overlaps(all, 0.5f);
+}
+
+void install_random_detector(PedestrianDetector& d, uint32_t seed, const cv::Mat& frame) {
+    d.color_exponent = 0.0f;
+    d.magnitude_exponent = 0.1f;
+    d.orientation_exponent = 0.1f;
+    ChannelPyramid pyramid = d.build_channel_pyramid(frame, 100, 8, 32, 64, 4);
+    zelnor_test::install(d, random_model(seed, 96, *pyramid[0]));
+    free_channel_pyramid(pyramid);
+}
+
+TEST(Detect, EqualsTheCompositionOfItsStages) {
+    const cv::Mat frame = random_frame(640, 480, 21);
+    PedestrianDetector d;
+    install_random_detector(d, 5, frame);
+    const std::vector<DetectionBox> got = d.detect(frame);
+    const std::vector<DetectionBox> want = composed_detect(d, frame);
+    ASSERT_GT(want.size(), 3u) << "the random model should accept some windows";
+    EXPECT_TRUE(same_boxes(got, want));
+}
+
+TEST(Detect, SortedByFallingScoreWithNoOverlapAboveHalf) {
+    const cv::Mat frame = random_frame(320, 240, 4);
+    PedestrianDetector d;
+    install_random_detector(d, 8, frame);
+    const std::vector<DetectionBox> boxes = d.detect(frame);
+    ASSERT_GT(boxes.size(), 1u);
+    for (size_t i = 0; i < boxes.size(); ++i) {
+        if (i > 0) {
+            EXPECT_GE(boxes[i - 1].score, boxes[i].score);
+        }
+        for (size_t j = i + 1; j < boxes.size(); ++j) {
+            const DetectionBox &a = boxes[i], &b = boxes[j];
+            const float il = static_cast<float>(std::max(a.left, b.left));
+            const float it = static_cast<float>(std::max(a.top, b.top));
+            const float ir = static_cast<float>(std::min(a.left + a.width, b.left + b.width));
+            const float ib = static_cast<float>(std::min(a.top + a.height, b.top + b.height));
+            const float inter = (il >= ir || it >= ib) ? 0.0f : (ib - it) * (ir - il);
+            const float smaller = static_cast<float>(std::min(a.width * a.height, b.width * b.height));
+            EXPECT_FALSE(inter / smaller > 0.5f) << "boxes " << i << " and " << j;
+        }
+    }
+}
+
+TEST(Detect, SameResultForOneTwoAndEightThreads) {
+    const cv::Mat frame = random_frame(640, 480, 33);
+    std::vector<DetectionBox> first;
+    for (int32_t threads : {1, 2, 8}) {
+        PedestrianDetector d;
+        install_random_detector(d, 12, frame);
+        d.thread_count = threads;
+        const std::vector<DetectionBox> boxes = d.detect(frame);
+        if (threads == 1) {
+            first = boxes;
+            ASSERT_GT(first.size(), 3u);
+        } else {
+            EXPECT_TRUE(same_boxes(boxes, first)) << threads << " threads";
+        }
+    }
+}
+
+TEST(Detect, RepeatedCallsOnOneDetectorAgree) {
+    const cv::Mat frame = random_frame(200, 150, 2);
+    PedestrianDetector d;
+    install_random_detector(d, 3, frame);
+    d.thread_count = 4;
+    const std::vector<DetectionBox> first = d.detect(frame);
+    EXPECT_TRUE(same_boxes(d.detect(frame), first));
+}
+
+TEST(Detect, ASubMatrixViewGivesTheSameBoxesAsItsCopy) {
+    const cv::Mat big = random_frame(300, 260, 17);
+    const cv::Mat view = big(cv::Rect(21, 13, 211, 177));
+    PedestrianDetector d;
+    install_random_detector(d, 6, view);
+    const cv::Mat before = view.clone();
+    const std::vector<DetectionBox> from_view = d.detect(view);
+    EXPECT_TRUE(same_boxes(from_view, d.detect(view.clone())));
+    EXPECT_EQ(cv::norm(view, before, cv::NORM_INF), 0.0) << "the frame must not be modified";
+}
+
+}  // namespace

@@ -1,0 +1,358 @@
+// Model file loading: the documented example and its variants load exactly,
+// malformed files are refused with the failure line and a description of
+// the item and the number, and a refused file leaves the defaults in place.
+#include <gtest/gtest.h>
+#include <opencv2/core.hpp>
+
+#include <cctype>
+#include <cstdio>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "detector/pedestrian_detector.h"
+#include "tests/channels/stack_checks.h"
+
+using zelnor_test::same_bits;
+
+namespace {
+
+const char kExample[] = "32 64 3 6 1 0 0 0.1 0.1 1 1 0 1.0 1 3 1 0 0 0 0.5 0 0 2 0 0 0 -1 1";
+const char kLoaded[] = "detector has been loaded successfully!\n";
+const char kNotLoaded[] = "detector can not be loaded!\n";
+
+std::string write_model(const std::string& name, const std::string& text) {
+    const std::string path = ::testing::TempDir() + "zelnor_model_" + name + ".txt";
+    std::ofstream(path, std::ios::binary) << text;
+    return path;
+}
+
+struct LoadResult {
+    bool ok;
+    std::string out, err;
+};
+
+LoadResult load(PedestrianDetector& d, const std::string& path) {
+    ::testing::internal::CaptureStdout();
+    ::testing::internal::CaptureStderr();
+    LoadResult r;
+    r.ok = d.load_model(path.c_str());
+    r.err = ::testing::internal::GetCapturedStderr();
+    r.out = ::testing::internal::GetCapturedStdout();
+    return r;
+}
+
+// "item 1" must not match "item 12": the phrase ends where the digits end.
+bool mentions(const std::string& text, const std::string& phrase) {
+    for (size_t at = text.find(phrase); at != std::string::npos; at = text.find(phrase, at + 1)) {
+        const size_t end = at + phrase.size();
+        if (end == text.size() || !std::isdigit(static_cast<unsigned char>(text[end]))) return true;
+    }
+    return false;
+}
+
+void expect_defaults(const PedestrianDetector& d) {
+    EXPECT_EQ(d.window_width, 32);
+    EXPECT_EQ(d.window_height, 64);
+    EXPECT_EQ(d.color_channel_count, 3);
+    EXPECT_EQ(d.magnitude_channel_count, 1);
+    EXPECT_EQ(d.orientation_channel_count, 6);
+    EXPECT_EQ(d.channel_count, 10);
+    EXPECT_TRUE(same_bits(d.color_exponent, 0.0f));
+    EXPECT_TRUE(same_bits(d.magnitude_exponent, 0.0f));
+    EXPECT_TRUE(same_bits(d.orientation_exponent, 0.0f));
+    EXPECT_EQ(d.tree_count, 0);
+    EXPECT_EQ(d.nodes_per_tree, 0);
+    EXPECT_EQ(d.terms_per_feature, 0);
+    EXPECT_EQ(d.feature_count, 0);
+    EXPECT_EQ(d.node_feature, nullptr);
+    EXPECT_EQ(d.node_threshold, nullptr);
+    EXPECT_EQ(d.node_child, nullptr);
+    EXPECT_EQ(d.node_value, nullptr);
+    EXPECT_EQ(d.node_value_loaded, nullptr);
+    EXPECT_EQ(d.term_weight, nullptr);
+    EXPECT_EQ(d.term_cell, nullptr);
+    EXPECT_EQ(d.term_count, nullptr);
+    EXPECT_EQ(d.acos_table, nullptr);
+    EXPECT_EQ(d.acos_table_center, nullptr);
+    EXPECT_FALSE(d.lightness_table_ready);
+    EXPECT_FALSE(d.acos_table_ready);
+    EXPECT_TRUE(same_bits(d.cascade_threshold, -1.0f));
+    EXPECT_TRUE(same_bits(d.node_value_offset, 0.0f));
+}
+
+void expect_fixed_fields(const PedestrianDetector& d) {
+    EXPECT_EQ(d.stride, 4);
+    EXPECT_EQ(d.shrink, 4);
+    EXPECT_EQ(d.approximated_scales, 7);
+    EXPECT_EQ(d.scales_per_octave, 8);
+    EXPECT_TRUE(same_bits(d.box_width, 20.5f));
+    EXPECT_TRUE(same_bits(d.box_height, 50.0f));
+    EXPECT_TRUE(same_bits(d.cascade_threshold, -1.0f));
+    EXPECT_EQ(d.color_space, 1);
+    EXPECT_EQ(d.color_input, 1);
+}
+
+// The example: one depth-1 tree over cell 0 with threshold 0.5.
+void expect_example_model(const PedestrianDetector& d) {
+    EXPECT_EQ(d.window_width, 32);
+    EXPECT_EQ(d.window_height, 64);
+    EXPECT_EQ(d.color_channel_count, 3);
+    EXPECT_EQ(d.orientation_channel_count, 6);
+    EXPECT_EQ(d.magnitude_channel_count, 1);
+    EXPECT_EQ(d.channel_count, 10);
+    EXPECT_TRUE(same_bits(d.color_exponent, 0.0f));
+    EXPECT_TRUE(same_bits(d.magnitude_exponent, 0.1f));
+    EXPECT_TRUE(same_bits(d.orientation_exponent, 0.1f));
+    EXPECT_EQ(d.terms_per_feature, 1);
+    EXPECT_EQ(d.feature_count, 1);
+    ASSERT_NE(d.term_cell, nullptr);
+    EXPECT_EQ(d.term_cell[0], 0);
+    EXPECT_TRUE(same_bits(d.term_weight[0], 1.0f));
+    EXPECT_EQ(d.term_count[0], 1);
+    EXPECT_EQ(d.nodes_per_tree, 3);
+    EXPECT_EQ(d.tree_count, 1);
+    ASSERT_NE(d.node_child, nullptr);
+    const int32_t feature[3] = {0, 0, 0}, child[3] = {2, 0, 0};
+    const float threshold[3] = {0.5f, 0.0f, 0.0f}, value[3] = {0.0f, -1.0f, 1.0f};
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(d.node_feature[i], feature[i]) << i;
+        EXPECT_TRUE(same_bits(d.node_threshold[i], threshold[i])) << i;
+        EXPECT_EQ(d.node_child[i], child[i]) << i;
+        EXPECT_TRUE(same_bits(d.node_value[i], value[i])) << i;
+        EXPECT_TRUE(same_bits(d.node_value_loaded[i], value[i])) << i;
+    }
+    EXPECT_TRUE(same_bits(d.node_value_offset, 0.0f));
+    expect_fixed_fields(d);
+}
+
+TEST(LoadModel, ConstructionHoldsTheDefaults) {
+    PedestrianDetector d;
+    expect_defaults(d);
+    expect_fixed_fields(d);
+}
+
+TEST(LoadModel, DocumentedExampleLoads) {
+    PedestrianDetector d;
+    const LoadResult r = load(d, write_model("example", kExample));
+    EXPECT_TRUE(r.ok);
+    EXPECT_EQ(r.out, kLoaded);
+    EXPECT_EQ(r.err, "");
+    expect_example_model(d);
+}
+
+TEST(LoadModel, FixtureWithFreeLineLayoutLoadsTheSameModel) {
+    PedestrianDetector d;
+    const LoadResult r = load(d, ZELNOR_TEST_DATA "/example_model.txt");
+    EXPECT_TRUE(r.ok);
+    EXPECT_EQ(r.out, kLoaded);
+    expect_example_model(d);
+}
+
+struct VariantCase {
+    const char* name;
+    const char* text;
+};
+
+class ExampleVariant : public ::testing::TestWithParam<VariantCase> {};
+
+TEST_P(ExampleVariant, LoadsTheSameModel) {
+    PedestrianDetector d;
+    const LoadResult r = load(d, write_model(GetParam().name, GetParam().text));
+    EXPECT_TRUE(r.ok) << r.err;
+    EXPECT_EQ(r.out, kLoaded);
+    expect_example_model(d);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ExampleVariant,
+    ::testing::Values(
+        VariantCase{"item6_seven", "32 64 3 6 1 7 0 0.1 0.1 1 1 0 1.0 1 3 1 0 0 0 0.5 0 0 2 0 0 0 -1 1"},
+        VariantCase{"item6_negative", "32 64 3 6 1 -5 0 0.1 0.1 1 1 0 1.0 1 3 1 0 0 0 0.5 0 0 2 0 0 0 -1 1"},
+        VariantCase{"tabs_line_ends_and_carriage_returns",
+                    "\t32\r\n64 3\n\n6 1 0 0 0.1 0.1 1 1 0 1.0 1 3 1\t0 0 0 0.5 0 0 2 0 0 0 -1 1\n"},
+        VariantCase{"text_after_the_last_number_is_not_read",
+                    "32 64 3 6 1 0 0 0.1 0.1 1 1 0 1.0 1 3 1 0 0 0 0.5 0 0 2 0 0 0 -1 1 trailing words"},
+        VariantCase{"signs_fractions_and_exponents",
+                    "+32 64 3 6 +1 0 0e0 1e-1 .1 1 1 0 1.0E0 1 3 1 0 0 0 5e-1 0.0 0 2 0 0 0.0 -1.0 +1"},
+        VariantCase{"line_ends_only", "32\n64\n3\n6\n1\n0\n0\n0.1\n0.1\n1\n1\n0\n1.0\n1\n3\n1\n0\n0\n0\n0.5\n0\n0\n2\n0\n0\n0\n-1\n1\n"}),
+    [](const ::testing::TestParamInfo<VariantCase>& info) { return info.param.name; });
+
+TEST(LoadModel, ZeroTreesReadsEveryItemAndReturnsFalse) {
+    PedestrianDetector d;
+    const LoadResult r = load(d, write_model("zero_trees", "40 80 3 6 1 5 0.5 0.25 0.125 1 1 7 2.0 1 3 0"));
+    EXPECT_FALSE(r.ok);
+    EXPECT_EQ(r.out, kNotLoaded);
+    EXPECT_EQ(d.window_width, 40);
+    EXPECT_EQ(d.window_height, 80);
+    EXPECT_TRUE(same_bits(d.color_exponent, 0.5f));
+    EXPECT_TRUE(same_bits(d.magnitude_exponent, 0.25f));
+    EXPECT_TRUE(same_bits(d.orientation_exponent, 0.125f));
+    EXPECT_EQ(d.terms_per_feature, 1);
+    EXPECT_EQ(d.feature_count, 1);
+    ASSERT_NE(d.term_cell, nullptr);
+    EXPECT_EQ(d.term_cell[0], 7);
+    EXPECT_TRUE(same_bits(d.term_weight[0], 2.0f));
+    EXPECT_EQ(d.nodes_per_tree, 3);
+    EXPECT_EQ(d.tree_count, 0);
+}
+
+TEST(LoadModel, ChannelCountsAreReadColourOrientationMagnitude) {
+    PedestrianDetector d;
+    const LoadResult r = load(d, write_model("counts_3_9_1",
+                                             "32 64 3 9 1 0 0 0.1 0.1 1 1 1663 1.0 1 3 1 0 0 0 0.5 0 0 2 0 0 0 -1 1"));
+    EXPECT_TRUE(r.ok) << r.err;
+    EXPECT_EQ(d.color_channel_count, 3);
+    EXPECT_EQ(d.orientation_channel_count, 9);
+    EXPECT_EQ(d.magnitude_channel_count, 1);
+    EXPECT_EQ(d.channel_count, 13);
+    EXPECT_EQ(d.term_cell[0], 1663);  // the last of 13 * 8 * 16 cells
+}
+
+TEST(LoadModel, UnusedTermEntriesAreReadButNotChecked) {
+    PedestrianDetector d;
+    const LoadResult r = load(d, write_model("unused_term",
+                                             "32 64 3 6 1 0 0 0.1 0.1 2 1 1279 99999 1.0 0.5 1 3 1 0 0 0 0.5 0 0 2 0 0 0 -1 1"));
+    EXPECT_TRUE(r.ok) << r.err;
+    EXPECT_EQ(d.term_cell[0], 1279);
+    EXPECT_EQ(d.term_cell[1], 99999);
+    EXPECT_TRUE(same_bits(d.term_weight[1], 0.5f));
+}
+
+TEST(LoadModel, NegativeTermCountIsAFeatureOfNoTerms) {
+    PedestrianDetector d;
+    const LoadResult r = load(d, write_model("negative_term_count",
+                                             "32 64 3 6 1 0 0 0.1 0.1 1 1 0 1.0 -1 3 1 0 0 0 0.5 0 0 2 0 0 0 -1 1"));
+    EXPECT_TRUE(r.ok) << r.err;
+    EXPECT_EQ(d.term_count[0], -1);
+}
+
+TEST(LoadModel, UnreachableSlotsMayHoldAnything) {
+    PedestrianDetector d;
+    const LoadResult r = load(d, write_model("unreachable_slot",
+                                             "32 64 3 6 1 0 0 0.1 0.1 1 1 0 1.0 1 4 1 0 0 0 -3 0.5 0 0 0 2 0 0 77 0 -1 1 0"));
+    EXPECT_TRUE(r.ok) << r.err;
+    EXPECT_EQ(d.node_child[3], 77);
+}
+
+TEST(LoadModel, LeafFeaturesAreNeverUsedSoAnyValueLoads) {
+    PedestrianDetector d;
+    const LoadResult r = load(d, write_model("leaf_feature_out_of_range",
+                                             "32 64 3 6 1 0 0 0.1 0.1 1 1 0 1.0 1 3 1 0 99 -7 0.5 0 0 2 0 0 0 -1 1"));
+    EXPECT_TRUE(r.ok) << r.err;
+    EXPECT_EQ(d.node_feature[1], 99);
+    EXPECT_EQ(d.node_feature[2], -7);
+}
+
+TEST(LoadModel, MissingPathReturnsFalseAndChangesNothing) {
+    PedestrianDetector d;
+    const LoadResult r = load(d, ::testing::TempDir() + "zelnor_no_such_model/none.txt");
+    EXPECT_FALSE(r.ok);
+    EXPECT_EQ(r.out, kNotLoaded);
+    expect_defaults(d);
+}
+
+struct MalformedCase {
+    const char* name;
+    const char* text;
+    int32_t item;    // the item the description must name
+    int32_t number;  // the number's position in the file, from 1
+};
+
+class MalformedModel : public ::testing::TestWithParam<MalformedCase> {};
+
+// Refused: false, the failure line on standard output, a description of the
+// item and the number on standard error, the defaults untouched, and a later
+// detection runs with zero trees.
+TEST_P(MalformedModel, IsRefusedAndLeavesTheDefaults) {
+    const MalformedCase& c = GetParam();
+    PedestrianDetector d;
+    const LoadResult r = load(d, write_model(c.name, c.text));
+    EXPECT_FALSE(r.ok);
+    EXPECT_EQ(r.out, kNotLoaded);
+    EXPECT_TRUE(mentions(r.err, "item " + std::to_string(c.item))) << r.err;
+    EXPECT_TRUE(mentions(r.err, "number " + std::to_string(c.number))) << r.err;
+    expect_defaults(d);
+    const cv::Mat frame(64, 32, CV_8UC3, cv::Scalar(40, 90, 160));
+    const std::vector<DetectionBox> boxes = d.detect(frame);
+    ASSERT_EQ(boxes.size(), 1u);  // zero trees: the one window scores 0 > -1
+    EXPECT_EQ(boxes[0].left, 7);
+    EXPECT_EQ(boxes[0].top, 8);
+    EXPECT_TRUE(same_bits(boxes[0].score, 0.0));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, MalformedModel,
+    ::testing::Values(
+        MalformedCase{"empty_file", "", 1, 1},
+        MalformedCase{"ends_after_item_5", "32 64 3 6 1", 6, 6},
+        MalformedCase{"ends_inside_item_20", "32 64 3 6 1 0 0 0.1 0.1 1 1 0 1.0 1 3 1 0 0 0 0.5 0 0 2 0 0 0 -1", 20, 28},
+        MalformedCase{"ends_early_in_a_two_billion_entry_table", "32 64 3 6 1 0 0 0.1 0.1 40000 50000 0 0 0", 12, 15},
+        MalformedCase{"ends_early_in_a_two_billion_node_forest",
+                      "32 64 3 6 1 0 0 0.1 0.1 1 1 0 1.0 1 50000 40000 0 0", 17, 19},
+        MalformedCase{"word_as_weight", "32 64 3 6 1 0 0 0.1 0.1 1 1 0 abc 1 3 1 0 0 0 0.5 0 0 2 0 0 0 -1 1", 13, 13},
+        MalformedCase{"fraction_in_integer_item", "32.5 64 3 6 1 0 0 0.1 0.1 1 1 0 1.0 1 3 1 0 0 0 0.5 0 0 2 0 0 0 -1 1", 1, 1},
+        MalformedCase{"letters_after_digits", "32 64x 3 6 1 0 0 0.1 0.1 1 1 0 1.0 1 3 1 0 0 0 0.5 0 0 2 0 0 0 -1 1", 2, 2},
+        MalformedCase{"hexadecimal_integer", "32 64 3 6 1 0 0 0.1 0.1 0x1 1 0 1.0 1 3 1 0 0 0 0.5 0 0 2 0 0 0 -1 1", 10, 10},
+        MalformedCase{"integer_above_int32", "32 64 3 6 1 0 0 0.1 0.1 1 1 0 1.0 1 2147483648 1 0 0 0 0.5 0 0 2 0 0 0 -1 1", 15, 15},
+        MalformedCase{"integer_below_int32", "32 64 3 6 1 -2147483649 0 0.1 0.1 1 1 0 1.0 1 3 1 0 0 0 0.5 0 0 2 0 0 0 -1 1", 6, 6},
+        MalformedCase{"real_beyond_float", "32 64 3 6 1 0 0 0.1 0.1 1 1 0 1.0 1 3 1 0 0 0 1e39 0 0 2 0 0 0 -1 1", 18, 20},
+        MalformedCase{"real_not_a_number", "32 64 3 6 1 0 nan 0.1 0.1 1 1 0 1.0 1 3 1 0 0 0 0.5 0 0 2 0 0 0 -1 1", 7, 7},
+        MalformedCase{"real_infinity", "32 64 3 6 1 0 0 0.1 0.1 1 1 0 1.0 1 3 1 0 0 0 0.5 0 0 2 0 0 0 -1 inf", 20, 28},
+        MalformedCase{"window_width_7", "7 64 3 6 1 0 0 0.1 0.1 1 1 0 1.0 1 3 1 0 0 0 0.5 0 0 2 0 0 0 -1 1", 1, 1},
+        MalformedCase{"window_width_negative", "-32 64 3 6 1 0 0 0.1 0.1 1 1 0 1.0 1 3 1 0 0 0 0.5 0 0 2 0 0 0 -1 1", 1, 1},
+        MalformedCase{"window_width_65537", "65537 64 3 6 1 0 0 0.1 0.1 1 1 0 1.0 1 3 1 0 0 0 0.5 0 0 2 0 0 0 -1 1", 1, 1},
+        MalformedCase{"window_height_7", "32 7 3 6 1 0 0 0.1 0.1 1 1 0 1.0 1 3 1 0 0 0 0.5 0 0 2 0 0 0 -1 1", 2, 2},
+        MalformedCase{"window_height_65537", "32 65537 3 6 1 0 0 0.1 0.1 1 1 0 1.0 1 3 1 0 0 0 0.5 0 0 2 0 0 0 -1 1", 2, 2},
+        MalformedCase{"four_colour_channels", "32 64 4 6 1 0 0 0.1 0.1 1 1 0 1.0 1 3 1 0 0 0 0.5 0 0 2 0 0 0 -1 1", 3, 3},
+        MalformedCase{"negative_colour_channels", "32 64 -1 6 1 0 0 0.1 0.1 1 1 0 1.0 1 3 1 0 0 0 0.5 0 0 2 0 0 0 -1 1", 3, 3},
+        MalformedCase{"zero_orientation_bins", "32 64 3 0 1 0 0 0.1 0.1 1 1 0 1.0 1 3 1 0 0 0 0.5 0 0 2 0 0 0 -1 1", 4, 4},
+        MalformedCase{"thirteen_orientation_bins", "32 64 3 13 1 0 0 0.1 0.1 1 1 0 1.0 1 3 1 0 0 0 0.5 0 0 2 0 0 0 -1 1", 4, 4},
+        MalformedCase{"orientation_bins_181", "32 64 3 181 1 0 0 0.1 0.1 1 1 0 1.0 1 3 1 0 0 0 0.5 0 0 2 0 0 0 -1 1", 4, 4},
+        MalformedCase{"no_magnitude_channel", "32 64 3 6 0 0 0 0.1 0.1 1 1 0 1.0 1 3 1 0 0 0 0.5 0 0 2 0 0 0 -1 1", 5, 5},
+        MalformedCase{"two_magnitude_channels", "32 64 3 6 2 0 0 0.1 0.1 1 1 0 1.0 1 3 1 0 0 0 0.5 0 0 2 0 0 0 -1 1", 5, 5},
+        MalformedCase{"negative_terms_per_feature", "32 64 3 6 1 0 0 0.1 0.1 -1 1 0 1.0 1 3 1 0 0 0 0.5 0 0 2 0 0 0 -1 1", 10, 10},
+        MalformedCase{"negative_feature_count", "32 64 3 6 1 0 0 0.1 0.1 1 -1 0 1.0 1 3 1 0 0 0 0.5 0 0 2 0 0 0 -1 1", 11, 11},
+        MalformedCase{"term_table_overflows_int32", "32 64 3 6 1 0 0 0.1 0.1 65536 65536 0 1.0 1 3 1 0 0 0 0.5 0 0 2 0 0 0 -1 1", 11, 11},
+        MalformedCase{"term_count_above_terms_per_feature", "32 64 3 6 1 0 0 0.1 0.1 1 1 0 1.0 2 3 1 0 0 0 0.5 0 0 2 0 0 0 -1 1", 14, 14},
+        MalformedCase{"used_term_cell_1280_outside_window", "32 64 3 6 1 0 0 0.1 0.1 1 1 1280 1.0 1 3 1 0 0 0 0.5 0 0 2 0 0 0 -1 1", 12, 12},
+        MalformedCase{"used_term_cell_negative", "32 64 3 6 1 0 0 0.1 0.1 1 1 -1 1.0 1 3 1 0 0 0 0.5 0 0 2 0 0 0 -1 1", 12, 12},
+        MalformedCase{"term_cell_1664_outside_thirteen_channels", "32 64 3 9 1 0 0 0.1 0.1 1 1 1664 1.0 1 3 1 0 0 0 0.5 0 0 2 0 0 0 -1 1", 12, 12},
+        MalformedCase{"negative_nodes_per_tree", "32 64 3 6 1 0 0 0.1 0.1 1 1 0 1.0 1 -3 1 0 0 0 0.5 0 0 2 0 0 0 -1 1", 15, 15},
+        MalformedCase{"negative_tree_count", "32 64 3 6 1 0 0 0.1 0.1 1 1 0 1.0 1 3 -1 0 0 0 0.5 0 0 2 0 0 0 -1 1", 16, 16},
+        MalformedCase{"trees_without_node_slots", "32 64 3 6 1 0 0 0.1 0.1 1 1 0 1.0 1 0 1", 16, 16},
+        MalformedCase{"node_table_overflows_int32", "32 64 3 6 1 0 0 0.1 0.1 1 1 0 1.0 1 65536 65536 0 0 0", 16, 16},
+        MalformedCase{"root_child_3_outside_three_slots", "32 64 3 6 1 0 0 0.1 0.1 1 1 0 1.0 1 3 1 0 0 0 0.5 0 0 3 0 0 0 -1 1", 19, 23},
+        MalformedCase{"root_child_negative", "32 64 3 6 1 0 0 0.1 0.1 1 1 0 1.0 1 3 1 0 0 0 0.5 0 0 -1 0 0 0 -1 1", 19, 23},
+        MalformedCase{"root_child_1_leads_back_to_the_root", "32 64 3 6 1 0 0 0.1 0.1 1 1 0 1.0 1 3 1 0 0 0 0.5 0 0 1 0 0 0 -1 1", 19, 23},
+        MalformedCase{"inner_node_points_to_itself",
+                      "32 64 3 6 1 0 0 0.1 0.1 1 1 0 1.0 1 5 1 0 0 0 0 0 0.5 0.5 0 0 0 2 0 2 0 0 0 -1 1 0 0", 19, 29},
+        MalformedCase{"second_tree_child_outside_its_tree",
+                      "32 64 3 6 1 0 0 0.1 0.1 1 1 0 1.0 1 3 2 0 0 0 0 0 0 0.5 0 0 0.5 0 0 2 0 0 4 0 0 0 -1 1 0 -1 1", 19, 32},
+        MalformedCase{"inner_node_feature_1_of_one_feature", "32 64 3 6 1 0 0 0.1 0.1 1 1 0 1.0 1 3 1 1 0 0 0.5 0 0 2 0 0 0 -1 1", 17, 17},
+        MalformedCase{"inner_node_feature_negative", "32 64 3 6 1 0 0 0.1 0.1 1 1 0 1.0 1 3 1 -1 0 0 0.5 0 0 2 0 0 0 -1 1", 17, 17}),
+    [](const ::testing::TestParamInfo<MalformedCase>& info) { return info.param.name; });
+
+TEST(LoadModel, DetectionAfterAZeroTreeLoadRunsWithZeroTrees) {
+    PedestrianDetector d;
+    load(d, write_model("zero_trees_then_detect", "32 64 3 6 1 0 0 0 0 1 1 0 1.0 1 3 0"));
+    const cv::Mat frame(64, 32, CV_8UC3, cv::Scalar(10, 20, 30));
+    ASSERT_EQ(d.detect(frame).size(), 1u);
+}
+
+TEST(ApplyTuning, SetsThresholdAndDerivesNodeValuesFromTheLoadedOnes) {
+    PedestrianDetector d;
+    ASSERT_TRUE(load(d, write_model("tuning", kExample)).ok);
+    d.apply_tuning(0.25f, 0.1f);
+    EXPECT_TRUE(same_bits(d.cascade_threshold, 0.25f));
+    EXPECT_TRUE(same_bits(d.node_value_offset, 0.1f));
+    const float loaded[3] = {0.0f, -1.0f, 1.0f};
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_TRUE(same_bits(d.node_value[i], loaded[i] + 0.1f)) << i;
+        EXPECT_TRUE(same_bits(d.node_value_loaded[i], loaded[i])) << i;
+    }
+    d.apply_tuning(0.0f, -0.3f);  // offsets do not accumulate
+    for (int i = 0; i < 3; ++i) EXPECT_TRUE(same_bits(d.node_value[i], loaded[i] + -0.3f)) << i;
+}
+
+}  // namespace
