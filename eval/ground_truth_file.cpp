@@ -1,5 +1,7 @@
 #include "eval/ground_truth_file.h"
 
+#include <map>
+
 #include "eval/source_path.h"
 #include "eval/text_fields.h"
 
@@ -33,6 +35,7 @@ bool read_ground_truth(const std::string& path, GroundTruthFrames& frames, std::
         return false;
     }
     const std::string base = folder_of(path);
+    std::map<std::string, std::string> resolved;  // each written name is resolved once
     frames.clear();
     for (size_t i = next; i < lines.size(); ++i) {
         if (trim_blanks(lines[i]).empty()) continue;
@@ -63,7 +66,9 @@ bool read_ground_truth(const std::string& path, GroundTruthFrames& frames, std::
             return false;
         }
         box.ignore = ignore == 1;
-        frames[FrameKey{resolve_source(base, source), frame}].push_back(box);
+        auto known = resolved.find(source);
+        if (known == resolved.end()) known = resolved.emplace(source, resolve_source(base, source)).first;
+        frames[FrameKey{known->second, frame}].push_back(box);
     }
     return true;
 }

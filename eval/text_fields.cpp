@@ -16,6 +16,8 @@ bool read_text_lines(const std::string& path, std::vector<std::string>& lines, s
     std::string line;
     while (std::getline(in, line)) {
         if (!line.empty() && line.back() == '\r') line.pop_back();
+        // Some editors start a UTF-8 file with a byte-order mark; it is not text.
+        if (lines.empty() && line.compare(0, 3, "\xEF\xBB\xBF") == 0) line.erase(0, 3);
         lines.push_back(line);
     }
     if (in.bad()) {

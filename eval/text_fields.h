@@ -5,7 +5,8 @@
 #include <string>
 #include <vector>
 
-// Reads every line of a text file, without line ends ("\n" or "\r\n").
+// Reads every line of a text file, without line ends ("\n" or "\r\n") and
+// without a leading UTF-8 byte-order mark.
 // Returns false and sets error when the file cannot be opened or read.
 bool read_text_lines(const std::string& path, std::vector<std::string>& lines, std::string& error);
 

@@ -41,10 +41,11 @@ TEST(GroundTruthFile, FrameRangesAreInclusiveAndIncludeEmptyFrames) {
     EXPECT_EQ(frames.count({resolve_source(kData, "clip.avi"), 3}), 0u);
 }
 
-TEST(GroundTruthFile, SourcePathMayHoldCommasAndQuotes) {
+TEST(GroundTruthFile, WindowsStyleFileWithCommaInQuotedSource) {
     TempFolder folder;
     const std::string path = folder.write(
-        "truth.csv", "source , frame,left,top,width,height,ignore\r\n\"a,b.avi\",3,1.5,2,3,4,0\r\n\r\n");
+        "truth.csv",
+        "\xEF\xBB\xBFsource , frame,left,top,width,height,ignore\r\n\"a,b.avi\",3,1.5,2,3,4,0\r\n\r\n");
     GroundTruthFrames truth;
     std::string error;
     ASSERT_TRUE(read_ground_truth(path, truth, error)) << error;
