@@ -4,8 +4,8 @@
 // annotated frames (header "source,first_frame,last_frame", inclusive
 // ranges). Sources are taken relative to the folder of the file naming them
 // and resolved with resolve_source. A reader returns false with a message
-// naming the file and line on the first bad line and leaves its output
-// unspecified; blank lines are skipped.
+// naming the file and line on the first bad line and its output then
+// holds an unknown part of the file; blank lines are skipped.
 #include <set>
 #include <string>
 #include <vector>
