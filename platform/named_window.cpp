@@ -1,0 +1,32 @@
+#include "platform/named_window.h"
+
+#include <QImage>
+#include <QLabel>
+#include <QPixmap>
+#include <map>
+#include <memory>
+#include <string>
+
+#include "platform/win_app.h"
+
+void ShowImage(const char* window_name, const cv::Mat& image) {
+    if (window_name == nullptr || image.empty() || image.depth() != CV_8U) return;
+    QImage::Format format;
+    switch (image.channels()) {
+        case 1: format = QImage::Format_Grayscale8; break;
+        case 3: format = QImage::Format_BGR888; break;
+        case 4: format = QImage::Format_ARGB32; break;
+        default: return;
+    }
+    AfxEnsureQtApplication();
+    static std::map<std::string, std::unique_ptr<QLabel>> windows;
+    auto& window = windows[window_name];
+    if (!window) {
+        window = std::make_unique<QLabel>();
+        window->setWindowTitle(QString::fromLocal8Bit(window_name));
+    }
+    const QImage picture(image.data, image.cols, image.rows, static_cast<qsizetype>(image.step[0]), format);
+    window->setPixmap(QPixmap::fromImage(picture.copy()));
+    window->adjustSize();
+    window->show();
+}
