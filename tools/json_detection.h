@@ -6,7 +6,8 @@
 // video and 0 for a still image. The score is printed with 17 significant
 // digits so that it reads back to the same double (a score of infinity, which
 // JSON cannot spell, is written 1e999 or -1e999; readers parse that as
-// infinity). The path is escaped as a JSON string; bytes that are not valid
+// infinity; NaN, which the classifier never accepts, would be null). The
+// path is escaped as a JSON string; bytes that are not valid
 // UTF-8 become U+FFFD.
 #include <string>
 
