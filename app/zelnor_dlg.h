@@ -1,0 +1,78 @@
+#pragma once
+// CZelnorDlg: Zelnor's main dialog (resource 102). It owns the detector, the
+// open capture and the current frame, holds the input and result paths, the
+// two tuning values of the edits and the source mode, and routes the
+// buttons, edits and timers to its handlers:
+//   "Load Data", "Open Detector", "Save BBs", the edits  -> choose what a run uses
+//   "Ped Detection"                                      -> still image, video or camera run
+//   "Open Camera", "Stop", the timers                    -> live preview and camera detection
+// Frames are stretched over the picture control (DrawToPicture); still-image
+// and video runs write "QORV_PD.txt" at m_szResultPath.
+//
+// Everything runs on the user-interface thread. A video run loops inside
+// OnPedDetection and dispatches pending events in its key waits, so "Stop"
+// (or closing the dialog) ends it after the current frame. When the dialog
+// ends it stops its timers and closes its capture; its destructor releases
+// the detector and the frame.
+#include <memory>
+
+#include <opencv2/core/mat.hpp>
+
+#include "detector/pedestrian_detector.h"
+#include "output/result_file.h"
+#include "platform/capture.h"
+#include "platform/dialog.h"
+
+inline constexpr UINT_PTR TIMER_PREVIEW = 1;
+inline constexpr UINT_PTR TIMER_DETECTION = 2;
+
+class CZelnorDlg : public CDialogEx {
+public:
+    explicit CZelnorDlg(CWnd* pParent = nullptr);
+    ~CZelnorDlg() override;
+
+    // Shows `frame` stretched over the whole picture control; an empty frame
+    // paints nothing.
+    void DrawToPicture(const cv::Mat& frame);
+
+    // One tick of each timer.
+    void ShowPreviewFrame();
+    void DetectCameraFrame();
+
+    // State, public so that the dialog's behaviour can be checked from outside.
+    HICON m_hIcon;
+    std::unique_ptr<PedestrianDetector> m_pDetector;
+    std::unique_ptr<Capture> m_pCapture;
+    cv::Mat m_pFrame;  // a counted image handle; empty stands for no frame
+    char m_szResultPath[1024];
+    char m_szInputPath[1024];
+    float m_fThreshold = 0.0f;
+    float m_fOffset = 0.0f;
+    bool m_bFileInput = false;
+    bool m_bCameraMode = false;
+
+    // The message handlers, callable directly as the message map calls them.
+    void OnSysCommand(UINT nID, LPARAM lParam);
+    void OnPaint();
+    HCURSOR OnQueryDragIcon();
+    void OnLoadData();
+    void OnOpenDetector();
+    void OnSaveBoxes();
+    void OnParameterChanged();
+    void OnPedDetection();
+    void OnStop();
+    void OnOpenCamera();
+    void OnTimer(UINT_PTR nIDEvent);
+    void OnDestroy();
+
+protected:
+    void DoDataExchange(CDataExchange* pDX) override;
+    BOOL OnInitDialog() override;
+
+    DECLARE_MESSAGE_MAP()
+
+private:
+    void RunStillImage(ResultFileWriter& result);
+    void RunVideo(ResultFileWriter& result);
+    void StartCameraDetection();
+};

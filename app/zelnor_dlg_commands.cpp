@@ -1,0 +1,77 @@
+// The commands that prepare a run: input file, detector model, result
+// folder and the two tuning edits.
+#include <cstring>
+#include <string>
+
+#include <opencv2/imgcodecs.hpp>
+
+#include "app/fixed_path.h"
+#include "app/resource.h"
+#include "app/zelnor_dlg.h"
+#include "platform/modal_services.h"
+
+namespace {
+
+// The file chosen in an open dialog with every setting at its default, or
+// "" when it was cancelled.
+std::string ChooseFile() {
+    CFileDialog dlg(TRUE);
+    return dlg.DoModal() == IDOK ? dlg.GetPathName() : std::string();
+}
+
+}  // namespace
+
+void CZelnorDlg::OnLoadData() {
+    m_bFileInput = true;
+    m_bCameraMode = false;
+
+    const std::string path = ChooseFile();
+    if (!CopyPath(m_szInputPath, path.c_str())) {
+        // Refused whole: a cut path would name another file.
+        m_szInputPath[0] = '\0';
+        AfxMessageBox(kPathTooLong, MB_OK);
+        return;
+    }
+
+    // Preview only: the run loads the file again.
+    const cv::Mat preview = m_szInputPath[0] != '\0' ? cv::imread(m_szInputPath, cv::IMREAD_COLOR) : cv::Mat();
+    DrawToPicture(preview);
+}
+
+void CZelnorDlg::OnOpenDetector() {
+    const std::string path = ChooseFile();
+
+    // A fresh detector for every load: a model never survives a failed one.
+    m_pDetector = std::make_unique<PedestrianDetector>();
+
+    char szModelPath[1024];
+    if (!CopyPath(szModelPath, path.c_str())) {
+        AfxMessageBox(kPathTooLong, MB_OK);
+        return;
+    }
+    if (!m_pDetector->load_model(szModelPath)) AfxMessageBox("Detector Loading Fail!!", MB_OK);
+}
+
+void CZelnorDlg::OnSaveBoxes() {
+    AfxMessageBox("Please select a folder to save the detection bounding boxes!!", MB_OK);
+
+    BROWSEINFOA bi;
+    bi.hwndOwner = this;
+    PIDLIST_ABSOLUTE pidl = SHBrowseForFolderA(&bi);
+    if (pidl == nullptr) return;
+
+    // Linux folders may be longer than the 260 characters of Windows paths.
+    char szFolder[LINUX_PATH_MAX];
+    const BOOL bIsFolder = SHGetPathFromIDListEx(pidl, szFolder, sizeof szFolder, 0);
+    CoTaskMemFree(pidl);
+    if (!bIsFolder) return;
+
+    char szResultPath[sizeof m_szResultPath];
+    if (!JoinPath(szResultPath, szFolder, kResultFileName)) {
+        AfxMessageBox(kPathTooLong, MB_OK);
+        return;
+    }
+    std::memcpy(m_szResultPath, szResultPath, sizeof m_szResultPath);
+}
+
+void CZelnorDlg::OnParameterChanged() { UpdateData(TRUE); }

@@ -1,0 +1,121 @@
+// The detection run ("Ped Detection") over a still image, a video file or
+// the camera, and the camera detection step of the detection timer.
+#include <chrono>
+#include <vector>
+
+#include <opencv2/imgcodecs.hpp>
+
+#include "app/zelnor_dlg.h"
+#include "output/box_overlay.h"
+#include "output/result_file.h"
+#include "platform/key_wait.h"
+#include "platform/modal_services.h"
+
+namespace {
+
+// A millisecond clock of elapsed (wall) time: what the detection time shows.
+int32_t clock_ms() {
+    using namespace std::chrono;
+    return static_cast<int32_t>(duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
+}
+
+double elapsed_seconds(int32_t t0, int32_t t1) {
+    const int32_t ticks = static_cast<int32_t>(static_cast<uint32_t>(t1) - static_cast<uint32_t>(t0));
+    return static_cast<double>(ticks) / 1000.0;
+}
+
+}  // namespace
+
+void CZelnorDlg::OnPedDetection() {
+    // 1. The dialog's values take effect for this run.
+    m_pDetector->apply_tuning(m_fThreshold, m_fOffset);
+
+    // 2. Created or emptied by every run; a file that cannot be opened drops
+    //    every line silently.
+    ResultFileWriter result(m_szResultPath);
+
+    // 3. The colours and fonts are those of the shared overlay drawing.
+
+    // 4. Whatever capture was open goes.
+    ReleaseCapture(m_pCapture);
+
+    // 5. A file is tried as a still image and as a video.
+    if (m_bFileInput) {
+        m_pFrame = m_szInputPath[0] != '\0' ? cv::imread(m_szInputPath, cv::IMREAD_COLOR) : cv::Mat();
+        m_pCapture = CreateFileCapture(m_szInputPath);
+    }
+
+    // 6. The first source that is there.
+    if (m_bFileInput && !m_pFrame.empty()) {
+        RunStillImage(result);
+    } else if (m_bFileInput && m_pCapture != nullptr) {
+        RunVideo(result);
+    } else if (m_bCameraMode) {
+        StartCameraDetection();
+    } else {
+        AfxMessageBox("Loading Error!! Please another image or video file!!", MB_OK);
+        return;  // 8. the file closes with `result`
+    }
+
+    // 7. A file capture ends with its run; the camera stays for the timer.
+    if (m_pCapture != nullptr && m_bFileInput && !m_bCameraMode) ReleaseCapture(m_pCapture);
+    // 8. The result file closes here.
+}
+
+void CZelnorDlg::RunStillImage(ResultFileWriter& result) {
+    const std::vector<DetectionBox> boxes = m_pDetector->detect(m_pFrame);
+    for (const DetectionBox& box : boxes) {
+        draw_box_overlay(m_pFrame, box);
+        result.write(box);
+    }
+    DrawToPicture(m_pFrame);
+}
+
+void CZelnorDlg::RunVideo(ResultFileWriter& result) {
+    const Capture* const video = m_pCapture.get();
+    int32_t n = 0;
+    for (;;) {
+        if (!GrabFrame(m_pCapture.get())) break;
+        n = static_cast<int32_t>(static_cast<uint32_t>(n) + 1u);
+        m_pFrame = RetrieveFrame(m_pCapture.get());
+        if (m_pFrame.empty()) break;
+
+        const int32_t t0 = clock_ms();
+        const std::vector<DetectionBox> boxes = m_pDetector->detect(m_pFrame);
+        const int32_t t1 = clock_ms();
+
+        draw_frame_label(m_pFrame, n);
+        draw_elapsed_time(m_pFrame, elapsed_seconds(t0, t1));
+        for (const DetectionBox& box : boxes) {
+            draw_box_overlay(m_pFrame, box);
+            result.write(box, n);
+        }
+        DrawToPicture(m_pFrame);
+        WaitKey(1);  // lets "Stop" and the other controls act
+
+        // Stop releases the capture; another run replaces it; closing the
+        // dialog ends it. Each ends this run after the current frame.
+        if (m_pCapture == nullptr || m_pCapture.get() != video || m_nModalResult != -1) break;
+    }
+}
+
+void CZelnorDlg::StartCameraDetection() {
+    m_pCapture = CreateCameraCapture(0);  // may be null: each tick then finds no frame
+    SetTimer(TIMER_DETECTION, 10, nullptr);
+}
+
+void CZelnorDlg::DetectCameraFrame() {
+    m_pFrame = RetrieveFrame(m_pCapture.get());
+    if (m_pFrame.empty()) return;
+
+    // The frame this step draws into, whatever a tick inside the wait shows.
+    cv::Mat frame = m_pFrame;
+    const int32_t t0 = clock_ms();
+    const std::vector<DetectionBox> boxes = m_pDetector->detect(frame);
+    const int32_t t1 = clock_ms();
+
+    draw_elapsed_time(frame, elapsed_seconds(t0, t1));
+    for (const DetectionBox& box : boxes) draw_box_overlay(frame, box);
+    WaitKey(20);
+    DrawToPicture(frame);
+}
