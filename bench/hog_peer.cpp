@@ -147,7 +147,8 @@ public:
         ++frames_;
         // OpenCV's worker threads hand the boxes back in varying order; a
         // fixed order (falling score, then position) keeps the file the same
-        // for every thread count.
+        // for every thread count. (Rarely the threads also change which raw
+        // window gives a grouped box its weight; --threads 1 is reproducible.)
         std::vector<size_t> order(found.size());
         for (size_t i = 0; i < order.size(); ++i) order[i] = i;
         const auto weight = [&](size_t i) { return i < weights.size() ? weights[i] : 0.0; };
