@@ -66,6 +66,39 @@ TEST(ComputeChannels, ASubMatrixViewGivesTheSameChannelsAsItsCopy) {
     EXPECT_TRUE(zelnor_test::same_stack(*from_view, *from_copy));
 }
 
+struct UnsupportedColourCase {
+    const char* name;
+    int32_t color_input, color_space;
+    const char* message;
+};
+
+class UnsupportedColour : public ::testing::TestWithParam<UnsupportedColourCase> {};
+
+// Only colour input in the L*u*v* space exists: any other selector writes its
+// message and still returns a stack of the level's size.
+TEST_P(UnsupportedColour, WritesItsMessageAndReturnsAStack) {
+    const UnsupportedColourCase& c = GetParam();
+    PedestrianDetector detector;
+    detector.color_input = c.color_input;
+    detector.color_space = c.color_space;
+    ::testing::internal::CaptureStdout();
+    StackPtr all(compute_channels(detector, zelnor_test::random_frame(6, 5, 1)));
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(), c.message);
+    ASSERT_NE(all, nullptr);
+    ASSERT_EQ(all->count, detector.channel_count);
+    EXPECT_EQ(all->matrices[0]->rows, 5);
+    EXPECT_EQ(all->matrices[0]->cols, 6);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, UnsupportedColour,
+    ::testing::Values(
+        UnsupportedColourCase{"grey_input", 0, 1, "for gray scale image input it is not implemented yet!"},
+        UnsupportedColourCase{"grey_input_wins_over_colour_space", 2, 5,
+                              "for gray scale image input it is not implemented yet!"},
+        UnsupportedColourCase{"unknown_colour_space", 1, 2, "Color Space is unknown \n"}),
+    [](const ::testing::TestParamInfo<UnsupportedColourCase>& info) { return info.param.name; });
+
 TEST(ComputeChannels, BuildsBothTablesOnFirstUse) {
     PedestrianDetector detector;
     StackPtr all(compute_channels(detector, zelnor_test::random_frame(4, 4, 1)));

@@ -143,30 +143,34 @@ TEST(Detect, FrameSmallerThanTheWindowGivesNothing) {
     EXPECT_TRUE(d.detect(cv::Mat(63, 32, CV_8UC3, cv::Scalar(1, 2, 3))).empty());
 }
 
-// Depth-2 trees over random cells and small weighted sums. Each threshold
-// is the node's feature value at a random window of the frame's full-size
-// level, so windows split both ways at every node.
-TreeModel random_model(uint32_t seed, int32_t trees, const MatrixStack& level) {
+// Depth-2 trees over random cells and small weighted sums, for the
+// detector's window and channels. Each threshold is the node's feature value
+// at a random window of the frame's full-size level, so windows split both
+// ways at every node.
+TreeModel random_model(uint32_t seed, int32_t trees, const MatrixStack& level,
+                       const PedestrianDetector& d) {
     std::mt19937 rng(seed);
     std::uniform_real_distribution<float> unit(0.0f, 1.0f);
     const int32_t rows = level.matrices[0]->rows, cols = level.matrices[0]->cols;
+    const int32_t cw = d.window_width / d.shrink, ch = d.window_height / d.shrink;
+    const int32_t cells = d.channel_count * cw * ch;
     TreeModel m;
     m.nodes_per_tree = 7;
     m.terms_per_feature = 3;
     std::vector<float> sample;  // the feature's value at a random window
     for (int32_t f = 0; f < 3 * trees; ++f) {
         const int32_t terms = 1 + static_cast<int32_t>(rng() % 3);
-        const int32_t x0 = static_cast<int32_t>(rng() % (cols - 7));
-        const int32_t y0 = static_cast<int32_t>(rng() % (rows - 15));
+        const int32_t x0 = static_cast<int32_t>(rng() % (cols - cw + 1));
+        const int32_t y0 = static_cast<int32_t>(rng() % (rows - ch + 1));
         double value = 0.0;
         m.term_count.push_back(terms);
         for (int32_t k = 0; k < 3; ++k) {
-            const int32_t cell = static_cast<int32_t>(rng() % 1280);
+            const int32_t cell = static_cast<int32_t>(rng() % cells);
             const float weight = k < terms ? unit(rng) * 2.0f - 0.5f : 0.0f;
             m.term_cell.push_back(cell);
             m.term_weight.push_back(weight);
             if (k < terms)
-                value += weight * level.matrices[cell / 128]->data[y0 + cell % 16][x0 + (cell / 16) % 8];
+                value += weight * level.matrices[cell / (cw * ch)]->data[y0 + cell % ch][x0 + (cell / ch) % cw];
         }
         sample.push_back(static_cast<float>(value));
     }
@@ -207,24 +211,59 @@ std::vector<DetectionBox> composed_detect(PedestrianDetector& d, const cv::Mat& 
     return d.suppress_overlaps(all, 0.5f);
 }
 
-void install_random_detector(PedestrianDetector& d, uint32_t seed, const cv::Mat& frame) {
+// A detector with the given window and channel counts (the documented
+// defaults unless changed) and a random model of 96 trees for it.
+struct DetectorLayout {
+    int32_t window_width = 32, window_height = 64;
+    int32_t color = 3, orientation = 6;
+    int32_t thread_count = 1;
+};
+
+void install_random_detector(PedestrianDetector& d, uint32_t seed, const cv::Mat& frame,
+                             const DetectorLayout& layout = DetectorLayout()) {
+    d.window_width = layout.window_width;
+    d.window_height = layout.window_height;
+    d.color_channel_count = layout.color;
+    d.orientation_channel_count = layout.orientation;
+    d.channel_count = layout.color + 1 + layout.orientation;
     d.color_exponent = 0.0f;
     d.magnitude_exponent = 0.1f;
     d.orientation_exponent = 0.1f;
-    ChannelPyramid pyramid = d.build_channel_pyramid(frame, 100, 8, 32, 64, 4);
-    zelnor_test::install(d, random_model(seed, 96, *pyramid[0]));
+    ChannelPyramid pyramid =
+        d.build_channel_pyramid(frame, 100, 8, d.window_width, d.window_height, 4);
+    zelnor_test::install(d, random_model(seed, 96, *pyramid[0], d));
     free_channel_pyramid(pyramid);
+    d.thread_count = layout.thread_count;
 }
 
-TEST(Detect, EqualsTheCompositionOfItsStages) {
-    const cv::Mat frame = random_frame(640, 480, 21);
+struct CompositionCase {
+    const char* name;
+    int32_t width, height;
+    DetectorLayout layout;
+};
+
+class DetectComposition : public ::testing::TestWithParam<CompositionCase> {};
+
+TEST_P(DetectComposition, EqualsTheCompositionOfItsStages) {
+    const CompositionCase& c = GetParam();
+    const cv::Mat frame = random_frame(c.width, c.height, c.width + c.height);
     PedestrianDetector d;
-    install_random_detector(d, 5, frame);
+    install_random_detector(d, 5, frame, c.layout);
     const std::vector<DetectionBox> got = d.detect(frame);
+    d.thread_count = 1;
     const std::vector<DetectionBox> want = composed_detect(d, frame);
     ASSERT_GT(want.size(), 3u) << "the random model should accept some windows";
     EXPECT_TRUE(same_boxes(got, want));
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, DetectComposition,
+    ::testing::Values(CompositionCase{"vga_defaults", 640, 480, {}},
+                      CompositionCase{"vga_eight_threads", 640, 480, {32, 64, 3, 6, 8}},
+                      CompositionCase{"odd_frame_three_threads", 333, 251, {32, 64, 3, 6, 3}},
+                      CompositionCase{"other_window_and_channels", 400, 300, {40, 72, 2, 9, 2}},
+                      CompositionCase{"smallest_window", 120, 90, {8, 8, 1, 4, 1}}),
+    [](const ::testing::TestParamInfo<CompositionCase>& info) { return info.param.name; });
 
 TEST(Detect, SortedByFallingScoreWithNoOverlapAboveHalf) {
     const cv::Mat frame = random_frame(320, 240, 4);

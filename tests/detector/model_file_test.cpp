@@ -3,9 +3,11 @@
 // the item and the number, and a refused file leaves the defaults in place.
 #include <gtest/gtest.h>
 #include <opencv2/core.hpp>
+#include <sys/resource.h>
 
 #include <cctype>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -332,6 +334,36 @@ INSTANTIATE_TEST_SUITE_P(
         MalformedCase{"inner_node_feature_1_of_one_feature", "32 64 3 6 1 0 0 0.1 0.1 1 1 0 1.0 1 3 1 1 0 0 0.5 0 0 2 0 0 0 -1 1", 17, 17},
         MalformedCase{"inner_node_feature_negative", "32 64 3 6 1 0 0 0.1 0.1 1 1 0 1.0 1 3 1 -1 0 0 0.5 0 0 2 0 0 0 -1 1", 17, 17}),
     [](const ::testing::TestParamInfo<MalformedCase>& info) { return info.param.name; });
+
+// A file may claim tables of two billion entries and then end: memory must
+// follow the numbers actually read. The load runs in a child process whose
+// address space is limited to 256 MB beyond what it already uses.
+TEST(LoadModel, ClaimedHugeTablesAllocateOnlyWhatTheFileHolds) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "an address-space limit does not combine with the address sanitizer";
+#else
+    const char* texts[] = {"32 64 3 6 1 0 0 0.1 0.1 40000 50000 0 0 0",
+                           "32 64 3 6 1 0 0 0.1 0.1 1 1 0 1.0 1 50000 40000 0 0 0.5"};
+    for (const char* text : texts) {
+        const std::string path = write_model("claims_two_billion", text);
+        EXPECT_EXIT(
+            {
+                long pages = 0;
+                std::FILE* statm = std::fopen("/proc/self/statm", "r");
+                if (statm == nullptr || std::fscanf(statm, "%ld", &pages) != 1) std::exit(3);
+                std::fclose(statm);
+                const rlim_t limit = static_cast<rlim_t>(pages) * 4096 + (rlim_t{256} << 20);
+                rlimit as_limit;
+                as_limit.rlim_cur = as_limit.rlim_max = limit;
+                if (setrlimit(RLIMIT_AS, &as_limit) != 0) std::exit(4);
+                PedestrianDetector d;
+                std::exit(d.load_model(path.c_str()) ? 2 : 0);
+            },
+            ::testing::ExitedWithCode(0), "")
+            << text;
+    }
+#endif
+}
 
 TEST(LoadModel, DetectionAfterAZeroTreeLoadRunsWithZeroTrees) {
     PedestrianDetector d;

@@ -125,6 +125,7 @@ struct PyramidCase {
     int32_t width, height;
     int32_t approximated;  // k
     int32_t shrink;
+    int32_t threads;
 };
 
 class PyramidLevels : public ::testing::TestWithParam<PyramidCase> {};
@@ -137,6 +138,7 @@ TEST_P(PyramidLevels, EachLevelIsItsComputationOrApproximation) {
     detector.color_exponent = 0.07f;
     detector.magnitude_exponent = 0.11f;
     detector.orientation_exponent = -0.13f;
+    detector.thread_count = c.threads;
     const std::vector<float> scales = detector.compute_scales(8, 32, 64, c.width, c.height);
     PyramidOwner pyramid;
     pyramid.levels = detector.build_channel_pyramid(image, c.approximated, 8, 32, 64, c.shrink);
@@ -160,12 +162,16 @@ TEST_P(PyramidLevels, EachLevelIsItsComputationOrApproximation) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, PyramidLevels,
-    ::testing::Values(PyramidCase{"vga_defaults_levels_0_8_16_computed", 640, 480, 7, 4},
-                      PyramidCase{"k0_every_level_computed", 96, 160, 0, 4},
-                      PyramidCase{"k_beyond_length_only_level0_computed", 96, 160, 20, 4},
-                      PyramidCase{"k2_computed_every_third", 96, 160, 2, 4},
-                      PyramidCase{"shrink1_not_aggregated", 48, 80, 7, 1},
-                      PyramidCase{"odd_sizes", 101, 203, 7, 4}),
+    ::testing::Values(PyramidCase{"vga_defaults_levels_0_8_16_computed", 640, 480, 7, 4, 1},
+                      PyramidCase{"vga_eight_threads", 640, 480, 7, 4, 8},
+                      PyramidCase{"k0_every_level_computed", 96, 160, 0, 4, 1},
+                      PyramidCase{"k0_three_threads", 96, 160, 0, 4, 3},
+                      PyramidCase{"k_beyond_length_only_level0_computed", 96, 160, 20, 4, 1},
+                      PyramidCase{"k2_computed_every_third", 96, 160, 2, 4, 1},
+                      PyramidCase{"shrink1_not_aggregated", 48, 80, 7, 1, 1},
+                      PyramidCase{"shrink2", 70, 130, 7, 2, 2},
+                      PyramidCase{"odd_sizes", 101, 203, 7, 4, 1},
+                      PyramidCase{"odd_sizes_five_threads", 101, 203, 7, 4, 5}),
     [](const ::testing::TestParamInfo<PyramidCase>& info) { return info.param.name; });
 
 TEST(ChannelPyramid, LevelSizesOfAVgaFrame) {
