@@ -1,6 +1,7 @@
 // zelnor-eval: judges one or more detectors against a ground truth with the
 // pedestrian-benchmark protocol and prints one table line per detector;
 // optionally writes the miss-rate curves as a PNG plot.
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -198,11 +199,15 @@ int main(int argc, char** argv) {
         return 1;
     }
 
-    std::printf("%-20s %17s %10s %8s %9s %9s %7s\n", "detector", "log-avg miss rate", "detections",
-                "matched", "on ignore", "false pos", "frames");
+    int name_width = 20;
+    for (const Detector& detector : options.detectors) {
+        name_width = std::max(name_width, static_cast<int>(detector.name.size()));
+    }
+    std::printf("%-*s %17s %10s %8s %9s %9s %7s\n", name_width, "detector", "log-avg miss rate",
+                "detections", "matched", "on ignore", "false pos", "frames");
     for (size_t i = 0; i < results.size(); ++i) {
         const EvaluationResult& result = results[i];
-        std::printf("%-20s %17s %10zu %8zu %9zu %9zu %7zu\n", options.detectors[i].name.c_str(),
+        std::printf("%-*s %17s %10zu %8zu %9zu %9zu %7zu\n", name_width, options.detectors[i].name.c_str(),
                     percent(result.log_average_miss_rate).c_str(), result.detection_count,
                     result.true_positives, result.on_ignore_regions, result.false_positives,
                     result.frame_count);
