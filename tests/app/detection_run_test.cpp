@@ -1,0 +1,184 @@
+// "Ped Detection": the still-image and video runs with their result lines,
+// the order of a run's effects, Stop during a video, and the failures.
+#include <QTimer>
+#include <fstream>
+#include <opencv2/imgcodecs.hpp>
+
+#include "app/resource.h"
+#include "output/result_file.h"
+#include "qt_test_support.h"
+#include "zelnor_dialog_fixture.h"
+
+namespace {
+
+size_t CountFields(const std::string& line) { return static_cast<size_t>(std::count(line.begin(), line.end(), ',')) + 1; }
+
+TEST_F(ZelnorDialogTest, StillImageRunWritesFiveFieldLinesAndShowsTheBoxes) {
+    const std::string image = WriteNoiseImage("noise.png");
+    LoadModel(Model("accept_all.model"));
+    LoadInput(image);
+    const QImage preview = PictureImage();
+    Click(IDC_PED_DETECTION);
+
+    const std::vector<std::string> lines = ReadLines(ResultFile());
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines, ExpectedImageLines(Model("accept_all.model"), image));
+    for (const std::string& line : lines) EXPECT_EQ(CountFields(line), 5u) << line;
+    EXPECT_TRUE(Messages().empty());
+    EXPECT_EQ(dlg.m_pCapture, nullptr);
+    ASSERT_FALSE(dlg.m_pFrame.empty());
+    EXPECT_GT(cv::norm(dlg.m_pFrame, cv::imread(image), cv::NORM_L1), 0) << "the frame holds the drawings";
+    EXPECT_NE(PictureImage(), preview);
+}
+
+TEST_F(ZelnorDialogTest, ASecondRunReloadsTheImageAndEmptiesTheFile) {
+    const std::string image = WriteNoiseImage("noise.png");
+    LoadModel(Model("accept_all.model"));
+    LoadInput(image);
+    Click(IDC_PED_DETECTION);
+    const QImage first_picture = PictureImage();
+    const std::vector<std::string> first_lines = ReadLines(ResultFile());
+    Click(IDC_PED_DETECTION);
+    EXPECT_EQ(ReadLines(ResultFile()), first_lines) << "only the second run's lines";
+    EXPECT_EQ(PictureImage(), first_picture) << "boxes are not drawn twice";
+}
+
+TEST_F(ZelnorDialogTest, AnImageWithoutDetectionsIsShownUnchangedWithAnEmptyFile) {
+    const std::string image = WriteNoiseImage("noise.png");
+    LoadModel(Model("reject_all.model"));
+    LoadInput(image);
+    const QImage preview = PictureImage();
+    Click(IDC_PED_DETECTION);
+    EXPECT_TRUE(FileExists(ResultFile()));
+    EXPECT_TRUE(ReadLines(ResultFile()).empty());
+    EXPECT_EQ(PictureImage(), preview);
+}
+
+TEST_F(ZelnorDialogTest, TheEditsTakeEffectAtTheStartOfTheRun) {
+    const std::string image = WriteNoiseImage("noise.png");
+    LoadModel(Model("reject_all.model"));
+    LoadInput(image);
+    Clear(IDC_OFFSET);
+    Type(IDC_OFFSET, "2");  // every node value -1 + 2 = 1
+    Type(IDC_THRESHOLD, ".5");
+    ASSERT_EQ(dlg.m_fOffset, 2.0f);
+    EXPECT_EQ(dlg.m_pDetector->node_value_offset, 0.0f) << "not while typing";
+    Click(IDC_PED_DETECTION);
+    EXPECT_EQ(dlg.m_pDetector->cascade_threshold, 0.5f);
+    EXPECT_EQ(dlg.m_pDetector->node_value_offset, 2.0f);
+    EXPECT_EQ(dlg.m_pDetector->node_value[0], 1.0f);
+    const std::vector<std::string> lines = ReadLines(ResultFile());
+    EXPECT_FALSE(lines.empty());
+    EXPECT_EQ(lines, ExpectedImageLines(Model("reject_all.model"), image, 0.5f, 2.0f));
+}
+
+TEST_F(ZelnorDialogTest, NoSourceShowsTheLoadingErrorAfterTheRunHasBegun) {
+    { std::ofstream(ResultFile()) << "old line\n"; }
+    Type(IDC_THRESHOLD, "4");
+    float threshold_when_shown = 0;
+    bool file_empty_when_shown = false;
+    script.on_message_box = [&](const MessageBoxRecord&) {
+        threshold_when_shown = dlg.m_pDetector->cascade_threshold;
+        file_empty_when_shown = FileExists(ResultFile()) && std::filesystem::file_size(ResultFile()) == 0;
+    };
+    Click(IDC_PED_DETECTION);
+    EXPECT_EQ(Messages(), (std::vector<std::string>{"Loading Error!! Please another image or video file!!"}));
+    EXPECT_EQ(threshold_when_shown, 4.0f) << "the values were handed over first";
+    EXPECT_TRUE(file_empty_when_shown) << "the result file was emptied first";
+    EXPECT_EQ(Picture()->paint_count(), 0);
+}
+
+TEST_F(ZelnorDialogTest, FilesThatAreNeitherImageNorVideoGiveTheLoadingError) {
+    { std::ofstream(Temp("notes.txt")) << "plain text\n"; }
+    struct Case {
+        const char* why;
+        std::optional<std::string> answer;
+    } cases[] = {
+        {"a text file", Temp("notes.txt")},
+        {"a file that is not there", Temp("missing.png")},
+        {"Load Data cancelled", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        script.messages.clear();
+        script.file_answers.push_back(c.answer);
+        Click(IDC_LOAD_DATA);
+        Click(IDC_PED_DETECTION);
+        EXPECT_EQ(Messages(), (std::vector<std::string>{"Loading Error!! Please another image or video file!!"})) << c.why;
+        EXPECT_EQ(dlg.m_pCapture, nullptr) << c.why;
+    }
+}
+
+TEST_F(ZelnorDialogTest, AResultFolderThatCannotBeWrittenDropsTheLinesSilently) {
+    ChooseFolder(Temp("no/such/folder"));
+    script.messages.clear();
+    LoadModel(Model("accept_all.model"));
+    LoadInput(WriteNoiseImage("noise.png"));
+    const QImage preview = PictureImage();
+    Click(IDC_PED_DETECTION);
+    EXPECT_TRUE(Messages().empty());
+    EXPECT_FALSE(FileExists(Temp("no/such/folder/QORV_PD.txt")));
+    EXPECT_NE(PictureImage(), preview) << "detection and display still work";
+}
+
+TEST_F(ZelnorDialogTest, ResultsGoToTheChosenFolder) {
+    const std::string folder = Temp("results");
+    std::filesystem::create_directories(folder);
+    ChooseFolder(folder);
+    LoadModel(Model("accept_all.model"));
+    const std::string image = WriteNoiseImage("noise.png");
+    LoadInput(image);
+    Click(IDC_PED_DETECTION);
+    EXPECT_EQ(ReadLines(folder + "/QORV_PD.txt"), ExpectedImageLines(Model("accept_all.model"), image));
+    EXPECT_FALSE(FileExists(ResultFile()));
+}
+
+TEST_F(ZelnorDialogTest, VideoRunWritesSixFieldLinesNumberedByFrame) {
+    const std::string video = WriteVideo("clip.avi", 4);
+    LoadModel(Model("accept_all.model"));
+    LoadInput(video);
+    Click(IDC_PED_DETECTION);
+
+    const std::vector<std::string> lines = ReadLines(ResultFile());
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines, ExpectedVideoLines(Model("accept_all.model"), video));
+    for (const std::string& line : lines) EXPECT_EQ(CountFields(line), 6u) << line;
+    EXPECT_EQ(lines.back().substr(0, 2), "4,") << "every frame of the video";
+    EXPECT_EQ(dlg.m_pCapture, nullptr) << "released when the video ends";
+    EXPECT_EQ(Picture()->paint_count(), 4);
+    EXPECT_TRUE(Messages().empty());
+}
+
+TEST_F(ZelnorDialogTest, StopDuringAVideoEndsTheRunAfterTheCurrentFrame) {
+    LoadModel(Model("accept_all.model"));
+    LoadInput(WriteVideo("long.avi", 30));
+    QTimer::singleShot(0, [this] { Click(IDC_STOP); });  // handled in the first frame's key wait
+    Click(IDC_PED_DETECTION);
+    const std::vector<std::string> lines = ReadLines(ResultFile());
+    ASSERT_FALSE(lines.empty());
+    for (const std::string& line : lines) EXPECT_EQ(line.substr(0, 2), "1,") << line;
+    EXPECT_EQ(dlg.m_pCapture, nullptr);
+    EXPECT_EQ(Picture()->paint_count(), 1);
+}
+
+TEST_F(ZelnorDialogTest, ClosingTheDialogDuringAVideoEndsTheRun) {
+    LoadModel(Model("accept_all.model"));
+    LoadInput(WriteVideo("long.avi", 30));
+    QTimer::singleShot(0, [this] { Click(IDCANCEL); });
+    Click(IDC_PED_DETECTION);
+    EXPECT_EQ(dlg.m_nModalResult, IDCANCEL);
+    EXPECT_EQ(Picture()->paint_count(), 1);
+    EXPECT_EQ(dlg.m_pCapture, nullptr);
+}
+
+TEST_F(ZelnorDialogTest, ARunStartedDuringAVideoRunTakesOverCleanly) {
+    LoadModel(Model("accept_all.model"));
+    const std::string video = WriteVideo("clip.avi", 3);
+    LoadInput(video);
+    QTimer::singleShot(0, [this] { Click(IDC_PED_DETECTION); });
+    Click(IDC_PED_DETECTION);
+    EXPECT_EQ(ReadLines(ResultFile()), ExpectedVideoLines(Model("accept_all.model"), video))
+        << "the inner run wrote the whole video; the outer one stopped";
+    EXPECT_EQ(dlg.m_pCapture, nullptr);
+}
+
+}  // namespace
