@@ -1,5 +1,7 @@
 #include "train/sample_windows.h"
 
+#include <cmath>
+
 #include "detector/pedestrian_detector.h"
 #include "eval/frame_matching.h"
 
@@ -17,6 +19,32 @@ std::vector<WindowPlacement> positive_windows(const TrainingImage& image, const 
         windows.push_back(window);
         window.mirrored = true;
         windows.push_back(window);
+    }
+    return windows;
+}
+
+std::vector<WindowPlacement> shifted_background_windows(const TrainingImage& image,
+                                                        const WindowShape& shape, size_t per_person,
+                                                        double overlap_limit, RandomSource& random) {
+    constexpr double kLeastScale = 0.6;
+    constexpr double kMostScale = 1.8;
+    std::vector<WindowPlacement> windows;
+    for (const EvalBox& person : image.people) {
+        for (size_t k = 0; k < per_person; ++k) {
+            const double factor = kLeastScale * std::pow(kMostScale / kLeastScale, random.uniform());
+            const double dx = (random.uniform() - 0.5) * person.width;
+            const double dy = (random.uniform() - 0.5) * person.height * 2.0 / 3.0;
+            const bool mirrored = random.below(2) == 1;
+            EvalBox box;
+            box.height = person.height * factor;
+            box.width = box.height * shape.box_width / shape.box_height;
+            box.left = person.left + person.width / 2.0 + dx - box.width / 2.0;
+            box.top = person.top + person.height / 2.0 + dy - box.height / 2.0;
+            if (box.height < shape.box_height || !clear_of_people(box, image.occupied, overlap_limit)) continue;
+            WindowPlacement window = window_for_box(box, shape);
+            window.mirrored = mirrored;
+            windows.push_back(window);
+        }
     }
     return windows;
 }

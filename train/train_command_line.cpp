@@ -55,12 +55,14 @@ std::string train_usage_text() {
            "  --rounds LIST          trees per round, comma-separated (default 32,128,512,2048)\n"
            "  --max-negatives N      negatives kept at most, bounds memory (default 40000)\n"
            "  --random-negatives N   random background windows of the first round (default 20000)\n"
+           "  --shifted-negatives N  badly placed boxes around each person used as negatives (default 4)\n"
            "  --threads N            worker threads (default: all cores)\n"
            "  --tune-truth FILE      held-out ground truth to choose the final threshold on\n"
            "  --tune-frames FILE     its fully annotated frames\n"
            "  --tune-fppi F          false positives per image at the threshold (default 0.1)\n"
            "  --threshold T          final raw-score threshold without a tuning set (default 0)\n"
            "  --rejection R          raw running score at which a window is dropped early (default -1)\n"
+           "  --mining-threshold M   cascade threshold while mining hard negatives (default -1)\n"
            "  --help                 this text\n";
 }
 
@@ -118,6 +120,11 @@ TrainCommandLine parse_train_command_line(const std::vector<std::string>& args) 
                 return fail(name + " needs a whole number from 1 to 100000000, not \"" + value + "\"");
             }
             (name == "--max-negatives" ? o.max_negatives : o.random_negatives) = static_cast<size_t>(count);
+        } else if (name == "--shifted-negatives") {
+            if (!parse_count(value, 0, 1000, count)) {
+                return fail(name + " needs a whole number from 0 to 1000, not \"" + value + "\"");
+            }
+            o.shifted_negatives_per_person = static_cast<size_t>(count);
         } else if (name == "--threads") {
             if (!parse_count(value, 1, 1024, count)) {
                 return fail("--threads needs a whole number from 1 to 1024, not \"" + value + "\"");
@@ -127,7 +134,8 @@ TrainCommandLine parse_train_command_line(const std::vector<std::string>& args) 
             o.tuning_truth_path = value;
         } else if (name == "--tune-frames") {
             o.tuning_frames_path = value;
-        } else if (name == "--tune-fppi" || name == "--threshold" || name == "--rejection") {
+        } else if (name == "--tune-fppi" || name == "--threshold" || name == "--rejection" ||
+                   name == "--mining-threshold") {
             if (!parse_number(value, number) || (name == "--tune-fppi" && number <= 0.0)) {
                 return fail(name + " needs a number" + (name == "--tune-fppi" ? " above 0" : "") +
                             ", not \"" + value + "\"");
@@ -135,6 +143,7 @@ TrainCommandLine parse_train_command_line(const std::vector<std::string>& args) 
             if (name == "--tune-fppi") o.tuning_fppi = number;
             if (name == "--threshold") o.threshold = static_cast<float>(number);
             if (name == "--rejection") o.rejection_level = static_cast<float>(number);
+            if (name == "--mining-threshold") o.mining_threshold = static_cast<float>(number);
         } else {
             return fail("unknown option " + name);
         }

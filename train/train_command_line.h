@@ -4,9 +4,10 @@
 //
 //   zelnor-train TRUTH.csv --output MODEL [--frames FRAMES.csv]
 //                [--negatives DIR]... [--seed N] [--rounds 32,128,512,2048]
-//                [--max-negatives N] [--random-negatives N] [--threads N]
+//                [--max-negatives N] [--random-negatives N] [--shifted-negatives N]
+//                [--threads N]
 //                [--tune-truth CSV [--tune-frames CSV] [--tune-fppi F]]
-//                [--threshold T] [--rejection R]
+//                [--threshold T] [--rejection R] [--mining-threshold M]
 //
 // A value follows its option as the next argument or after "=".
 #include <string>

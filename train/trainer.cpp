@@ -66,6 +66,10 @@ bool first_samples(const TrainingImages& images, const TrainingOptions& options,
         for (size_t i = 0; i < frames.size(); ++i) {
             const TrainingImage& image = all[first + i];
             for (const WindowPlacement& w : positive_windows(image, shape)) people.push_back(WindowJob{i, w});
+            for (const WindowPlacement& w : shifted_background_windows(image, shape, options.shifted_negatives_per_person,
+                                                                       options.shifted_overlap_limit, random)) {
+                background.push_back(WindowJob{i, w});
+            }
             for (const WindowPlacement& w : random_background_windows(layout, image, frames[i].cols, frames[i].rows,
                                                                       per_image, options.overlap_limit, random)) {
                 background.push_back(WindowJob{i, w});
@@ -178,7 +182,7 @@ bool train_model(const TrainingOptions& options, std::ostream& log, std::string&
         mining.cascade_threshold = options.mining_threshold;
         mining.per_image = std::max<size_t>(1, std::min(options.hard_negatives_per_image,
                                                         options.max_negatives / std::max<size_t>(1, mining_images.size())));
-        mining.overlap_limit = options.overlap_limit;
+        mining.overlap_limit = options.mining_overlap_limit;
         mining.thread_count = options.thread_count;
         mining.batch_size = kBatchSize;
         mining.progress = [&](size_t done, size_t found) { progress.mining(round, done, found); };

@@ -29,8 +29,11 @@ struct TrainingOptions {
     size_t max_negatives = 40000;
     size_t random_negatives = 20000;   // background windows of the first round
     size_t hard_negatives_per_image = 25;
+    size_t shifted_negatives_per_person = 4;  // badly placed boxes around each person
+    double shifted_overlap_limit = 0.4;       // IoU they may have with an annotated box
     double min_height = 50.0;          // shorter people are not positives
-    double overlap_limit = 0.3;        // IoU at which a window touches an annotated box
+    double overlap_limit = 0.3;        // IoU at which a random window touches an annotated box
+    double mining_overlap_limit = 0.4; // the same for a false positive
     float mining_threshold = -1.0f;    // cascade threshold while mining (raw scores)
     float rejection_level = -1.0f;     // early rejection folded into the model
     float threshold = 0.0f;            // final threshold when there is no tuning set

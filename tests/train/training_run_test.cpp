@@ -1,0 +1,125 @@
+// A whole training run on a tiny synthetic data set on disk: frames with
+// two "people" each, ground truth, a background folder. Checks that the run
+// is reproducible byte for byte across thread counts, that its model loads,
+// and that bad input is reported without touching an existing model.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <opencv2/imgcodecs.hpp>
+#include <sstream>
+
+#include "detector/pedestrian_detector.h"
+#include "synthetic_scenes.h"
+#include "tests/eval/temp_folder.h"
+#include "train/trainer.h"
+
+namespace {
+
+using zelnor_test::draw_person;
+using zelnor_test::noise_frame;
+
+std::string read_file(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+class TrainingRunTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::string truth = "source,frame,left,top,width,height,ignore\n";
+        for (int i = 0; i < 6; ++i) {
+            cv::Mat frame = noise_frame(160, 128, 10 + static_cast<uint64_t>(i));
+            for (int k = 0; k < 2; ++k) {
+                const EvalBox box{10.0 + 70.0 * k + 5.0 * i, 20.0 + 6.0 * i, 24.6, 60.0};
+                draw_person(frame, box);
+                std::ostringstream line;
+                line << "frame" << i << ".png,0," << box.left << "," << box.top << "," << box.width << ","
+                     << box.height << ",0\n";
+                truth += line.str();
+            }
+            cv::imwrite(folder_.path() + "/frame" + std::to_string(i) + ".png", frame);
+        }
+        truth_path_ = folder_.write("truth.csv", truth);
+        std::filesystem::create_directories(folder_.path() + "/empty");
+        for (int i = 0; i < 2; ++i) {
+            cv::imwrite(folder_.path() + "/empty/noise" + std::to_string(i) + ".png",
+                        noise_frame(200, 150, 50 + static_cast<uint64_t>(i)));
+        }
+    }
+
+    TrainingOptions options(const std::string& output, int32_t threads) const {
+        TrainingOptions o;
+        o.truth_path = truth_path_;
+        o.background_folders = {folder_.path() + "/empty"};
+        o.output_path = folder_.path() + "/" + output;
+        o.seed = 3;
+        o.rounds = {2, 6};
+        o.random_negatives = 300;
+        o.max_negatives = 400;
+        o.thread_count = threads;
+        o.tuning_truth_path = truth_path_;
+        return o;
+    }
+
+    TempFolder folder_;
+    std::string truth_path_;
+};
+
+TEST_F(TrainingRunTest, SameSeedGivesTheSameFileForAnyThreadCount) {
+    std::ostringstream log;
+    std::string error;
+    ASSERT_TRUE(train_model(options("one.txt", 1), log, error)) << error;
+    ASSERT_TRUE(train_model(options("four.txt", 4), log, error)) << error;
+    const std::string one = read_file(folder_.path() + "/one.txt");
+    EXPECT_FALSE(one.empty());
+    EXPECT_EQ(one, read_file(folder_.path() + "/four.txt"));
+    EXPECT_FALSE(std::filesystem::exists(folder_.path() + "/one.txt.mining"));
+    EXPECT_NE(log.str().find("round 2/2"), std::string::npos);
+
+    PedestrianDetector detector;
+    ASSERT_TRUE(detector.load_model((folder_.path() + "/one.txt").c_str()));
+    EXPECT_EQ(detector.tree_count, 6);
+    // The starting values find the bright-headed bars of a training frame.
+    detector.apply_tuning(0.0f, 0.0f);
+    const std::vector<DetectionBox> found = detector.detect(cv::imread(folder_.path() + "/frame0.png"));
+    EXPECT_FALSE(found.empty());
+}
+
+TEST_F(TrainingRunTest, FailedRunKeepsTheExistingModel) {
+    struct Case {
+        const char* why;
+        void (*spoil)(TrainingOptions&);
+        const char* message;
+    };
+    const Case cases[] = {
+        {"missing ground truth", [](TrainingOptions& o) { o.truth_path += ".missing"; }, "truth.csv.missing"},
+        {"no person tall enough", [](TrainingOptions& o) { o.min_height = 1000.0; }, "no person"},
+        {"background folder missing", [](TrainingOptions& o) { o.background_folders.push_back("/no/such/folder"); },
+         "/no/such/folder"},
+    };
+    const std::string existing = folder_.write("kept.txt", "an older model\n");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        TrainingOptions o = options("kept.txt", 2);
+        c.spoil(o);
+        std::ostringstream log;
+        std::string error;
+        EXPECT_FALSE(train_model(o, log, error));
+        EXPECT_NE(error.find(c.message), std::string::npos) << error;
+        EXPECT_EQ(read_file(existing), "an older model\n");
+    }
+}
+
+TEST_F(TrainingRunTest, UnwritableOutputIsReported) {
+    TrainingOptions o = options("x.txt", 2);
+    o.output_path = folder_.path() + "/no-such-folder/model.txt";
+    std::ostringstream log;
+    std::string error;
+    EXPECT_FALSE(train_model(o, log, error));
+    EXPECT_NE(error.find("no-such-folder"), std::string::npos) << error;
+}
+
+}  // namespace
