@@ -19,7 +19,7 @@ namespace {
 
 struct LayoutCase {
     const char* name;
-    int32_t color, orientation;
+    int32_t color, orientation, magnitude;
 };
 
 class ChannelLayout : public ::testing::TestWithParam<LayoutCase> {};
@@ -30,8 +30,8 @@ TEST_P(ChannelLayout, ColourThenMagnitudeThenBins) {
     PedestrianDetector detector;
     detector.color_channel_count = c.color;
     detector.orientation_channel_count = c.orientation;
-    detector.magnitude_channel_count = 1;
-    detector.channel_count = c.color + 1 + c.orientation;
+    detector.magnitude_channel_count = c.magnitude;
+    detector.channel_count = c.color + c.magnitude + c.orientation;
     StackPtr all(compute_channels(detector, image));
     ASSERT_EQ(all->count, detector.channel_count);
     for (int32_t i = 0; i < all->count; ++i) {
@@ -40,21 +40,24 @@ TEST_P(ChannelLayout, ColourThenMagnitudeThenBins) {
     }
     PedestrianDetector fresh;
     StackPtr luv(convert_to_luv(fresh, image));
-    fresh.magnitude_channel_count = 1;
+    fresh.magnitude_channel_count = c.magnitude;
     StackPtr gradient(compute_gradient_channels(fresh, *luv->matrices[0], c.orientation));
     for (int32_t i = 0; i < c.color; ++i)
         EXPECT_TRUE(same_matrix(*all->matrices[i], *luv->matrices[i])) << "colour channel " << i;
-    for (int32_t j = 0; j <= c.orientation; ++j)
+    // The first magnitude + n gradient matrices follow the colour channels.
+    for (int32_t j = 0; j < c.magnitude + c.orientation; ++j)
         EXPECT_TRUE(same_matrix(*all->matrices[c.color + j], *gradient->matrices[j]))
             << "gradient channel " << j;
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, ChannelLayout,
-    ::testing::Values(LayoutCase{"defaults_ten_channels", 3, 6},
-                      LayoutCase{"nine_bins_thirteen_channels", 3, 9},
-                      LayoutCase{"two_colour_channels", 2, 6},
-                      LayoutCase{"no_colour_channels_gradient_still_from_lightness", 0, 4}),
+    ::testing::Values(LayoutCase{"defaults_ten_channels", 3, 6, 1},
+                      LayoutCase{"nine_bins_thirteen_channels", 3, 9, 1},
+                      LayoutCase{"two_colour_channels", 2, 6, 1},
+                      LayoutCase{"no_colour_channels_gradient_still_from_lightness", 0, 4, 1},
+                      LayoutCase{"no_magnitude_channel_keeps_the_zero_plane_and_drops_the_last_bin",
+                                 3, 6, 0}),
     [](const ::testing::TestParamInfo<LayoutCase>& info) { return info.param.name; });
 
 TEST(ComputeChannels, ASubMatrixViewGivesTheSameChannelsAsItsCopy) {

@@ -165,6 +165,8 @@ INSTANTIATE_TEST_SUITE_P(
                       SourceCase{"four_bins", 8, 8, 4, 1},
                       SourceCase{"one_bin", 6, 7, 1, 1},
                       SourceCase{"one_eighty_bins", 9, 10, 180, 1},
+                      SourceCase{"seven_bins_of_25_degrees", 10, 9, 7, 1},
+                      SourceCase{"twenty_two_bins_of_8_degrees", 11, 8, 22, 1},
                       SourceCase{"no_magnitude_channel_leaves_plane0_zero", 6, 6, 6, 0}),
     [](const ::testing::TestParamInfo<SourceCase>& info) { return info.param.name; });
 

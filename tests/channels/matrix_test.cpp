@@ -100,6 +100,17 @@ INSTANTIATE_TEST_SUITE_P(
                       AllocFailureCase{"stack_negative_rows", 3, -4, 4}),
     [](const ::testing::TestParamInfo<AllocFailureCase>& info) { return info.param.name; });
 
+// An element count beyond 32 bits can never be served: whichever of the two
+// messages names it, the process ends with a failure status.
+TEST(AllocPix, ElementCountBeyond32BitsEndsWithAFailureStatus) {
+    const char kSizeFailure[] =
+        "^(alloc_pix: cannot allocate array of non-positive size|Unable to allocate memory)\n$";
+    EXPECT_EXIT(alloc_pix(65536, 65536), exited_with_failure,
+                kSizeFailure);
+    EXPECT_EXIT(alloc_matrix_stack(1, 50000, 50000), exited_with_failure,
+                kSizeFailure);
+}
+
 TEST(Submtx, LastRowEqualToSourceRowsIsAnInvalidRange) {
     StackPtr src(alloc_matrix_stack(1, 3, 4));
     StackPtr dst(alloc_matrix_stack(1, 4, 4));
