@@ -54,23 +54,23 @@ const char* CWinApp::AppName() const {
 CWinApp* AfxGetApp() { return g_app; }
 
 QApplication* AfxEnsureQtApplication(int argc, char** argv) {
-    static int s_argc = 0;
+    if (auto* existing = qobject_cast<QApplication*>(QCoreApplication::instance())) return existing;
+    // Kept until the process ends and never destroyed: destroying it among
+    // the static destructors would run after Qt's own globals are gone.
+    static int s_argc = 1;
     static char s_name[] = "zelnor";
     static char* s_argv[] = {s_name, nullptr};
-    if (auto* existing = qobject_cast<QApplication*>(QCoreApplication::instance())) return existing;
-    static std::unique_ptr<QApplication> app;
     if (argc > 0 && argv != nullptr) {
         s_argc = argc;
-        app = std::make_unique<QApplication>(s_argc, argv);
-    } else {
-        s_argc = 1;
-        app = std::make_unique<QApplication>(s_argc, s_argv);
+        return new QApplication(s_argc, argv);
     }
-    return app.get();
+    return new QApplication(s_argc, s_argv);
 }
 
 int AfxWinMain(int argc, char** argv) {
-    AfxEnsureQtApplication(argc, argv);
+    // The program's own Qt application lives exactly as long as main.
+    std::unique_ptr<QApplication> qt;
+    if (QCoreApplication::instance() == nullptr) qt = std::make_unique<QApplication>(argc, argv);
     CWinApp* app = AfxGetApp();
     if (app == nullptr) return 1;
     if (!app->InitInstance()) return app->ExitInstance();

@@ -60,8 +60,8 @@ private:
 
 CWinApp* AfxGetApp();
 
-// Creates the Qt application once (with these arguments, kept for its life);
-// later calls return the same one.
+// The Qt application: the existing one, or else a new one (with these
+// arguments, which must outlive it) that lives until the process ends.
 QApplication* AfxEnsureQtApplication(int argc = 0, char** argv = nullptr);
 
 // The program's entry: Qt application, InitInstance, Run or ExitInstance.

@@ -123,7 +123,8 @@ TEST(CvvImageCopy, ASubmatrixIsTheRegionCopiedAndDisplayImagesCopyTheirRegion) {
 class CvvImageFiles : public ::testing::Test {
 protected:
     void SetUp() override {
-        dir = std::filesystem::temp_directory_path() / "zelnor_cvv_image_test";
+        dir = std::filesystem::temp_directory_path() /
+              (std::string("zelnor_cvv_image_") + ::testing::UnitTest::GetInstance()->current_test_info()->name());
         std::filesystem::create_directories(dir);
         file = (dir / "gradient.png").string();
         ASSERT_TRUE(cv::imwrite(file, gradient_bgr(8, 6)));
