@@ -4,6 +4,7 @@
 #include <opencv2/core.hpp>
 
 #include <random>
+#include <ostream>
 
 #include "channels/channel_stack.h"
 #include "channels/color_conversion.h"
@@ -21,6 +22,8 @@ struct LayoutCase {
     const char* name;
     int32_t color, orientation, magnitude;
 };
+void PrintTo(const LayoutCase& c, std::ostream* os) { *os << c.name; }
+
 
 class ChannelLayout : public ::testing::TestWithParam<LayoutCase> {};
 
@@ -74,6 +77,8 @@ struct UnsupportedColourCase {
     int32_t color_input, color_space;
     const char* message;
 };
+void PrintTo(const UnsupportedColourCase& c, std::ostream* os) { *os << c.name; }
+
 
 class UnsupportedColour : public ::testing::TestWithParam<UnsupportedColourCase> {};
 

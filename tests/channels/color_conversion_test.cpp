@@ -5,6 +5,7 @@
 #include <opencv2/core.hpp>
 
 #include <random>
+#include <ostream>
 
 #include "channels/color_conversion.h"
 #include "detector/pedestrian_detector.h"
@@ -62,6 +63,8 @@ struct PureColorCase {
     int32_t index;
     double l, u, v;  // the documented six-decimal values
 };
+void PrintTo(const PureColorCase& c, std::ostream* os) { *os << c.name; }
+
 
 class PureColor : public ::testing::TestWithParam<PureColorCase> {};
 

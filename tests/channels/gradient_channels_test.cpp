@@ -5,6 +5,7 @@
 #include <random>
 #include <string>
 #include <vector>
+#include <ostream>
 
 #include "channels/gradient_channels.h"
 #include "detector/pedestrian_detector.h"
@@ -58,6 +59,8 @@ struct BinCase {
     int32_t bin;
     float magnitude;
 };
+void PrintTo(const BinCase& c, std::ostream* os) { *os << c.name; }
+
 
 class DocumentedGradient : public ::testing::TestWithParam<BinCase> {};
 
@@ -125,6 +128,8 @@ struct SourceCase {
     int32_t rows, cols, n;
     int32_t magnitude_channels;
 };
+void PrintTo(const SourceCase& c, std::ostream* os) { *os << c.name; }
+
 
 class ArbitrarySource : public ::testing::TestWithParam<SourceCase> {};
 

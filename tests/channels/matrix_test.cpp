@@ -7,6 +7,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <ostream>
 
 #include "channels/matrix.h"
 #include "tests/channels/stack_checks.h"
@@ -74,6 +75,8 @@ struct AllocFailureCase {
     int32_t rows;
     int32_t cols;
 };
+void PrintTo(const AllocFailureCase& c, std::ostream* os) { *os << c.name; }
+
 
 class AllocNonPositiveSize : public ::testing::TestWithParam<AllocFailureCase> {};
 
@@ -138,6 +141,8 @@ struct ShortDestinationCase {
     int32_t dst_cols;
     const char* stdout_text;
 };
+void PrintTo(const ShortDestinationCase& c, std::ostream* os) { *os << c.name; }
+
 
 class SubmtxShortDestination : public ::testing::TestWithParam<ShortDestinationCase> {};
 

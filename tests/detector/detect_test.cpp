@@ -9,6 +9,7 @@
 #include <cmath>
 #include <random>
 #include <vector>
+#include <ostream>
 
 #include "detector/pedestrian_detector.h"
 #include "pyramid/window_classifier.h"
@@ -98,6 +99,8 @@ struct MappingCase {
     float low, high;
     DetectionBox want;
 };
+void PrintTo(const MappingCase& c, std::ostream* os) { *os << c.name; }
+
 
 class DocumentedMapping : public ::testing::TestWithParam<MappingCase> {};
 
@@ -241,6 +244,8 @@ struct CompositionCase {
     int32_t width, height;
     DetectorLayout layout;
 };
+void PrintTo(const CompositionCase& c, std::ostream* os) { *os << c.name; }
+
 
 class DetectComposition : public ::testing::TestWithParam<CompositionCase> {};
 

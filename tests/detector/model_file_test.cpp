@@ -11,6 +11,7 @@
 #include <fstream>
 #include <string>
 #include <vector>
+#include <ostream>
 
 #include "detector/pedestrian_detector.h"
 #include "tests/channels/stack_checks.h"
@@ -155,6 +156,8 @@ struct VariantCase {
     const char* name;
     const char* text;
 };
+void PrintTo(const VariantCase& c, std::ostream* os) { *os << c.name; }
+
 
 class ExampleVariant : public ::testing::TestWithParam<VariantCase> {};
 
@@ -260,6 +263,8 @@ struct MalformedCase {
     int32_t item;    // the item the description must name
     int32_t number;  // the number's position in the file, from 1
 };
+void PrintTo(const MalformedCase& c, std::ostream* os) { *os << c.name; }
+
 
 class MalformedModel : public ::testing::TestWithParam<MalformedCase> {};
 

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <vector>
+#include <ostream>
 
 #include "detector/pedestrian_detector.h"
 
@@ -30,6 +31,8 @@ struct SuppressionCase {
     float threshold;
     std::vector<int> survivors;  // indices into input, in output order
 };
+void PrintTo(const SuppressionCase& c, std::ostream* os) { *os << c.name; }
+
 
 class Suppression : public ::testing::TestWithParam<SuppressionCase> {};
 

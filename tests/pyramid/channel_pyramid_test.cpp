@@ -9,6 +9,7 @@
 #include <random>
 #include <string>
 #include <vector>
+#include <ostream>
 
 #include "channels/channel_stack.h"
 #include "detector/pedestrian_detector.h"
@@ -75,6 +76,8 @@ struct ScaleCountCase {
     int32_t width, height;
     int32_t count;
 };
+void PrintTo(const ScaleCountCase& c, std::ostream* os) { *os << c.name; }
+
 
 class ScaleSchedule : public ::testing::TestWithParam<ScaleCountCase> {};
 
@@ -127,6 +130,8 @@ struct PyramidCase {
     int32_t shrink;
     int32_t threads;
 };
+void PrintTo(const PyramidCase& c, std::ostream* os) { *os << c.name; }
+
 
 class PyramidLevels : public ::testing::TestWithParam<PyramidCase> {};
 

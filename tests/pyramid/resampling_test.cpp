@@ -6,6 +6,7 @@
 #include <limits>
 #include <random>
 #include <vector>
+#include <ostream>
 
 #include "pyramid/resampling.h"
 #include "tests/channels/stack_checks.h"
@@ -109,6 +110,8 @@ struct AggregateCase {
     const char* name;
     int32_t count, rows, cols, s;
 };
+void PrintTo(const AggregateCase& c, std::ostream* os) { *os << c.name; }
+
 
 class AggregateArbitrary : public ::testing::TestWithParam<AggregateCase> {};
 
@@ -183,6 +186,8 @@ struct ResampleCase {
     int32_t cs, rs, ct, rt;
     float f;
 };
+void PrintTo(const ResampleCase& c, std::ostream* os) { *os << c.name; }
+
 
 class ResampleArbitrary : public ::testing::TestWithParam<ResampleCase> {};
 

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <limits>
 #include <vector>
+#include <ostream>
 
 #include "detector/pedestrian_detector.h"
 #include "pyramid/window_classifier.h"
@@ -36,6 +37,8 @@ struct PositionCase {
     int32_t cols, rows, stride;
     int32_t nx, ny;
 };
+void PrintTo(const PositionCase& c, std::ostream* os) { *os << c.name; }
+
 
 class WindowPositions : public ::testing::TestWithParam<PositionCase> {};
 
@@ -84,6 +87,8 @@ struct CellCase {
     int32_t cell;
     int32_t channel, column, row;  // inside the window
 };
+void PrintTo(const CellCase& c, std::ostream* os) { *os << c.name; }
+
 
 class CellAddressing : public ::testing::TestWithParam<CellCase> {};
 
@@ -147,6 +152,8 @@ struct SplitCase {
     float threshold;
     bool accepted;  // the not-below child accepts, the below child rejects
 };
+void PrintTo(const SplitCase& c, std::ostream* os) { *os << c.name; }
+
 
 class NodeSplit : public ::testing::TestWithParam<SplitCase> {};
 
@@ -180,6 +187,8 @@ struct FeatureCase {
     float threshold;
     bool not_below;
 };
+void PrintTo(const FeatureCase& c, std::ostream* os) { *os << c.name; }
+
 
 class FeatureValue : public ::testing::TestWithParam<FeatureCase> {};
 
