@@ -28,6 +28,11 @@ struct ProgramRun {
 ProgramRun run_program(const std::string& program, const std::vector<std::string>& args,
                        const std::string& working_folder);
 
+// The same with standard error on a pseudo-terminal, as when run by hand.
+ProgramRun run_program_on_terminal(const std::string& program,
+                                   const std::vector<std::string>& args,
+                                   const std::string& working_folder);
+
 std::string read_text_file(const std::string& path);
 bool file_exists(const std::string& path);
 // Names of the entries of a folder, sorted.

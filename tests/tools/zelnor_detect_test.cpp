@@ -88,6 +88,22 @@ TEST_F(ZelnorDetect, VideoWritesSixFieldLinesWithOneBasedFrameNumbers) {
     EXPECT_EQ(result.err, "");
 }
 
+TEST_F(ZelnorDetect, ProgressOnATerminalUnlessQuiet) {
+    const std::string input = video("clip.avi");
+    const ProgramRun shown =
+        run_program_on_terminal(ZELNOR_DETECT_PROGRAM, {"--model", kModel, input}, work.path());
+    EXPECT_EQ(shown.exit_code, 0) << shown.err;
+    EXPECT_NE(shown.err.find("\rframe 1 of 4, "), std::string::npos) << shown.err;
+    EXPECT_NE(shown.err.find("\rframe 4 of 4, "), std::string::npos) << shown.err;
+    EXPECT_NE(shown.err.find(" fps"), std::string::npos) << shown.err;
+
+    const ProgramRun quiet = run_program_on_terminal(
+        ZELNOR_DETECT_PROGRAM, {"--quiet", "--model", kModel, input}, work.path());
+    EXPECT_EQ(quiet.exit_code, 0) << quiet.err;
+    EXPECT_EQ(quiet.err.find("frame"), std::string::npos) << quiet.err;
+    EXPECT_EQ(read_text_file(work / kResultFileName), result_text(library_boxes(kModel, 0, 0, input)));
+}
+
 struct TuningCase {
     const char* reason;
     std::vector<std::string> args;
