@@ -150,10 +150,12 @@ bool CDialog::BuildFromTemplate() {
     if ((tpl->style & WS_THICKFRAME) != 0) window->resize(size);
     else window->setFixedSize(size);
 
-    // The Windows dialog font does not exist here; use a common sans face of the same size.
+    // The Windows dialog font does not exist here; use a sans face of similar
+    // width (narrow faces first, so the button texts fit as they do there).
     QFont::insertSubstitutions(QStringLiteral("MS Shell Dlg"),
-                               {QStringLiteral("DejaVu Sans"), QStringLiteral("Liberation Sans"),
-                                QStringLiteral("Noto Sans"), QStringLiteral("Sans Serif")});
+                               {QStringLiteral("Liberation Sans"), QStringLiteral("Arimo"),
+                                QStringLiteral("DejaVu Sans Condensed"), QStringLiteral("DejaVu Sans"),
+                                QStringLiteral("Sans Serif")});
     QFont font(QString::fromLocal8Bit(tpl->font_name ? tpl->font_name : ""));
     font.setPointSize(tpl->font_points > 0 ? tpl->font_points : 8);
     window->setFont(font);
