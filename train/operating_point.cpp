@@ -1,10 +1,12 @@
 #include "train/operating_point.h"
 
+#include <algorithm>
 #include <cmath>
 #include <opencv2/core.hpp>
 
 #include "detector/pedestrian_detector.h"
 #include "eval/ground_truth_file.h"
+#include "channels/parallel_for.h"
 #include "train/detector_pool.h"
 #include "train/image_batches.h"
 #include "train/parallel_workers.h"
@@ -20,10 +22,34 @@ void shift_leaves(ModelData& model, int32_t tree, float shift) {
 
 }  // namespace
 
-void fold_operating_point(ModelData& model, float rejection_level, float threshold) {
-    if (model.tree_count <= 0) return;
-    shift_leaves(model, 0, -rejection_level);
-    shift_leaves(model, model.tree_count - 1, rejection_level - threshold);
+std::vector<float> rejection_trace(const std::vector<DepthTwoTree>& trees, const SampleSet& positives,
+                                   double margin, double cap, int32_t thread_count) {
+    const size_t count = positives.size();
+    // Running scores, sample by sample (one writer per sample).
+    std::vector<double> lowest(trees.size() * count);
+    parallel_for(static_cast<int32_t>(count), thread_count, [&](int32_t i) {
+        double score = 0.0;
+        for (size_t t = 0; t < trees.size(); ++t) {
+            score += static_cast<double>(tree_output(trees[t], positives.sample(static_cast<size_t>(i))));
+            lowest[t * count + static_cast<size_t>(i)] = score;
+        }
+    });
+    std::vector<float> trace(trees.size(), static_cast<float>(cap));
+    for (size_t t = 0; t < trees.size(); ++t) {
+        double least = cap + margin;
+        for (size_t i = 0; i < count; ++i) least = std::min(least, lowest[t * count + i]);
+        trace[t] = static_cast<float>(std::min(cap, least - margin));
+    }
+    return trace;
+}
+
+void fold_operating_point(ModelData& model, const std::vector<float>& trace, float threshold) {
+    float before = 0.0f;  // the trace entry the running score is already shifted by
+    for (int32_t t = 0; t < model.tree_count; ++t) {
+        const float after = t + 1 == model.tree_count ? threshold : trace[static_cast<size_t>(t)];
+        shift_leaves(model, t, before - after);
+        before = after;
+    }
 }
 
 bool tune_threshold(const ThresholdTuning& tuning, float& threshold, EvaluationResult& result,
@@ -73,7 +99,7 @@ bool tune_threshold(const ThresholdTuning& tuning, float& threshold, EvaluationR
         error = tuning.truth_path + ": no person to tune the threshold on";
         return false;
     }
-    // The curve's scores are r_T - rejection_level; points come in falling score.
+    // The curve's scores are r_T - floor; points come in falling score.
     size_t chosen = 0;
     for (size_t i = 1; i < result.curve.size(); ++i) {
         if (result.curve[i].fppi <= tuning.target_fppi) chosen = i;
@@ -81,6 +107,6 @@ bool tune_threshold(const ThresholdTuning& tuning, float& threshold, EvaluationR
     double score = chosen == 0 ? result.curve.size() > 1 ? result.curve[1].score : 0.0
                                : result.curve[chosen].score;
     const double lower = chosen + 1 < result.curve.size() ? result.curve[chosen + 1].score : 0.0;
-    threshold = static_cast<float>((score + lower) / 2.0 + tuning.rejection_level);
+    threshold = static_cast<float>((score + lower) / 2.0 + tuning.floor);
     return true;
 }

@@ -61,7 +61,8 @@ std::string train_usage_text() {
            "  --tune-frames FILE     its fully annotated frames\n"
            "  --tune-fppi F          false positives per image at the threshold (default 0.1)\n"
            "  --threshold T          final raw-score threshold without a tuning set (default 0)\n"
-           "  --rejection R          raw running score at which a window is dropped early (default -1)\n"
+           "  --rejection R          highest raw running score at which a window is dropped early (default -1)\n"
+           "  --rejection-margin M   early rejection this far below every training positive (default 2)\n"
            "  --mining-threshold M   cascade threshold while mining hard negatives (default -1)\n"
            "  --help                 this text\n";
 }
@@ -135,7 +136,7 @@ TrainCommandLine parse_train_command_line(const std::vector<std::string>& args) 
         } else if (name == "--tune-frames") {
             o.tuning_frames_path = value;
         } else if (name == "--tune-fppi" || name == "--threshold" || name == "--rejection" ||
-                   name == "--mining-threshold") {
+                   name == "--mining-threshold" || name == "--rejection-margin") {
             if (!parse_number(value, number) || (name == "--tune-fppi" && number <= 0.0)) {
                 return fail(name + " needs a number" + (name == "--tune-fppi" ? " above 0" : "") +
                             ", not \"" + value + "\"");
@@ -144,6 +145,7 @@ TrainCommandLine parse_train_command_line(const std::vector<std::string>& args) 
             if (name == "--threshold") o.threshold = static_cast<float>(number);
             if (name == "--rejection") o.rejection_level = static_cast<float>(number);
             if (name == "--mining-threshold") o.mining_threshold = static_cast<float>(number);
+            if (name == "--rejection-margin") o.rejection_margin = number;
         } else {
             return fail("unknown option " + name);
         }

@@ -7,7 +7,8 @@
 //                [--max-negatives N] [--random-negatives N] [--shifted-negatives N]
 //                [--threads N]
 //                [--tune-truth CSV [--tune-frames CSV] [--tune-fppi F]]
-//                [--threshold T] [--rejection R] [--mining-threshold M]
+//                [--threshold T] [--rejection R] [--rejection-margin M]
+//                [--mining-threshold M]
 //
 // A value follows its option as the next argument or after "=".
 #include <string>

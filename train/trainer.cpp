@@ -110,9 +110,9 @@ void merge_negatives(SampleSet& negatives, const SampleSet& mined, size_t max, R
 
 bool write_round_model(const std::string& path, const std::vector<DepthTwoTree>& trees,
                        const ChannelExponents& exponents, const PedestrianDetector& layout,
-                       float rejection_level, float threshold, std::string& error) {
+                       const std::vector<float>& trace, float threshold, std::string& error) {
     ModelData model = model_from_trees(trees, exponents, layout);
-    fold_operating_point(model, rejection_level, threshold);
+    fold_operating_point(model, trace, threshold);
     return write_model_file(path, model, error);
 }
 
@@ -176,7 +176,10 @@ bool train_model(const TrainingOptions& options, std::ostream& log, std::string&
         if (round + 1 == options.rounds.size()) break;
 
         // Mining runs the raw forest: early rejection at the mining threshold.
-        if (!write_round_model(work_path, trees, exponents, layout, 0.0f, 0.0f, error)) return false;
+        if (!write_round_model(work_path, trees, exponents, layout, std::vector<float>(trees.size(), 0.0f), 0.0f,
+                               error)) {
+            return false;
+        }
         MiningSettings mining;
         mining.model_path = work_path;
         mining.cascade_threshold = options.mining_threshold;
@@ -199,17 +202,18 @@ bool train_model(const TrainingOptions& options, std::ostream& log, std::string&
                       std::to_string(negatives.size()) + " negatives kept");
     }
 
+    const std::vector<float> trace = rejection_trace(trees, positives, options.rejection_margin,
+                                                     options.rejection_level, options.thread_count);
+    progress.note("early rejection: from " + fixed(trace.front(), 2) + " after the first tree to " +
+                  fixed(trace.size() > 1 ? trace[trace.size() - 2] : trace.back(), 2) + " before the last");
     float threshold = options.threshold;
     if (!options.tuning_truth_path.empty()) {
-        if (!write_round_model(work_path, trees, exponents, layout, options.rejection_level,
-                               options.rejection_level, error)) {
-            return false;
-        }
+        if (!write_round_model(work_path, trees, exponents, layout, trace, trace.back(), error)) return false;
         ThresholdTuning tuning;
         tuning.truth_path = options.tuning_truth_path;
         tuning.frames_path = options.tuning_frames_path;
         tuning.model_path = work_path;
-        tuning.rejection_level = options.rejection_level;
+        tuning.floor = trace.back();
         tuning.target_fppi = options.tuning_fppi;
         tuning.thread_count = options.thread_count;
         EvaluationResult result;
@@ -221,8 +225,7 @@ bool train_model(const TrainingOptions& options, std::ostream& log, std::string&
                       " false positives per image on the tuning frames (log-average miss rate there " +
                       fixed(100.0 * result.log_average_miss_rate, 2) + "% with the early rejection)");
     }
-    if (!write_round_model(options.output_path, trees, exponents, layout, options.rejection_level, threshold,
-                           error)) {
+    if (!write_round_model(options.output_path, trees, exponents, layout, trace, threshold, error)) {
         return false;
     }
     progress.note("model written to " + options.output_path + ": " + std::to_string(trees.size()) + " trees");

@@ -8,8 +8,9 @@
 //     current samples, and between rounds mine the forest's false positives
 //     over all training images as further negatives (at most max_negatives
 //     kept, the new ones first);
-//  5. fold the operating point into the leaves (tuned on held-out frames
-//     when given) and write the model file.
+//  5. fold the operating point into the leaves (an early-rejection trace
+//     that follows the training positives, and a final threshold tuned on
+//     held-out frames when given) and write the model file.
 // The same data, options and seed give the same file byte for byte for
 // every thread count. The output file is written only at the end; a
 // working file "<output>.mining" exists while a round is mined.
@@ -35,7 +36,8 @@ struct TrainingOptions {
     double overlap_limit = 0.3;        // IoU at which a random window touches an annotated box
     double mining_overlap_limit = 0.4; // the same for a false positive
     float mining_threshold = -1.0f;    // cascade threshold while mining (raw scores)
-    float rejection_level = -1.0f;     // early rejection folded into the model
+    float rejection_level = -1.0f;     // highest early-rejection level folded into the model
+    double rejection_margin = 2.0;     // early rejection this far below every training positive
     float threshold = 0.0f;            // final threshold when there is no tuning set
     std::string tuning_truth_path;     // held-out frames for the threshold; may be empty
     std::string tuning_frames_path;

@@ -149,7 +149,7 @@ TEST_F(SyntheticModelTest, FoldedOperatingPointMakesZeroTheThreshold) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.why);
         ModelData folded = model_;
-        fold_operating_point(folded, -1.0f, static_cast<float>(c.threshold));
+        fold_operating_point(folded, std::vector<float>(trees_.size(), -1.0f), static_cast<float>(c.threshold));
         std::string error;
         ASSERT_TRUE(write_model_file(path_, folded, error)) << error;
         PedestrianDetector detector;
@@ -159,6 +159,25 @@ TEST_F(SyntheticModelTest, FoldedOperatingPointMakesZeroTheThreshold) {
         ASSERT_EQ(found.size(), c.accepted ? 1u : 0u);
         if (c.accepted) {
             EXPECT_NEAR(found[0].score, raw - c.threshold, 1e-4);
+        }
+    }
+}
+
+TEST_F(SyntheticModelTest, RejectionTraceStaysBelowEveryPositive) {
+    const SampleSet people = samples(true, 1, 30);
+    const double margin = 0.5;
+    for (double cap : {-1.0, 1e6}) {
+        SCOPED_TRACE(cap);
+        const std::vector<float> trace = rejection_trace(trees_, people, margin, cap, 3);
+        ASSERT_EQ(trace.size(), trees_.size());
+        for (size_t t = 0; t < trees_.size(); ++t) {
+            double lowest = DBL_MAX;
+            for (size_t i = 0; i < people.size(); ++i) {
+                double running = 0.0;
+                for (size_t k = 0; k <= t; ++k) running += tree_output(trees_[k], people.sample(i));
+                lowest = std::min(lowest, running);
+            }
+            EXPECT_FLOAT_EQ(trace[t], static_cast<float>(std::min(cap, lowest - margin)));
         }
     }
 }
