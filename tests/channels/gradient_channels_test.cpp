@@ -2,10 +2,10 @@
 // border replication and arbitrary sources to the last bit.
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <random>
 #include <string>
 #include <vector>
-#include <ostream>
 
 #include "channels/gradient_channels.h"
 #include "detector/pedestrian_detector.h"
@@ -102,6 +102,49 @@ INSTANTIATE_TEST_SUITE_P(
         BinCase{"anti_diagonal_gives_bin4", -1, 1, -7071, 4, 1.4142135381698608f},
         BinCase{"opposite_anti_diagonal_gives_bin4", 1, -1, -7071, 4, 1.4142135381698608f}),
     [](const ::testing::TestParamInfo<BinCase>& info) { return info.param.name; });
+
+struct IndexEdgeCase {
+    const char* name;
+    double left, right, up, down;  // the interior element's four neighbours
+    int32_t index;
+    int32_t bin;
+};
+
+void PrintTo(const IndexEdgeCase& c, std::ostream* os) { *os << c.name; }
+
+class IndexEdge : public ::testing::TestWithParam<IndexEdgeCase> {};
+
+// Gradients whose cosine times 10000 lands within a rounding step of a
+// table index at a bin boundary: only t = (gx * 10000) / m in single
+// precision, truncated, gives the documented bin.
+TEST_P(IndexEdge, SinglePrecisionIndexDecidesTheBin) {
+    const IndexEdgeCase& c = GetParam();
+    StackPtr src = make_source(3, 3, {0, c.up, 0, c.left, 0.5, c.right, 0, c.down, 0});
+    const zelnor_test::GradientElement ref =
+        zelnor_test::reference_gradient(c.left, c.right, c.up, c.down, 6);
+    ASSERT_EQ(ref.index, c.index);
+    ASSERT_EQ(ref.bin, c.bin);
+    PedestrianDetector detector;
+    StackPtr g(compute_gradient_channels(detector, *src->matrices[0], 6));
+    for (int32_t b = 0; b < 6; ++b)
+        EXPECT_TRUE(same_bits(g->matrices[1 + b]->data[1][1], b == c.bin ? double(ref.magnitude) : 0.0))
+            << "bin " << b;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, IndexEdge,
+    ::testing::Values(
+        IndexEdgeCase{"t_2588_99976_bin3", 0.61961367242951582, 0.7647916920319161,
+                      0.13983502897426253, 0.68146526053616086, 2588, 3},
+        IndexEdgeCase{"t_7071_99951_bin2", 0.58015774217441574, 0.19106681607247647,
+                      0.4473648557660006, 0.058376472004864587, 7071, 2},
+        IndexEdgeCase{"t_minus_9659_99902_bin5", 0.32365004034882877, 0.82344496661026267,
+                      0.29843761785814427, 0.16467155290985086, -9659, 5},
+        IndexEdgeCase{"t_9660_bin0", 0.51840559743270542, 0.93822981181472065,
+                      0.79508756883213649, 0.90745019489314882, 9660, 0},
+        IndexEdgeCase{"t_minus_9659_99902_other_order_bin5", 0.97577578526724862,
+                      0.37130131077547618, 0.012170801876192355, 0.1739536203322716, -9659, 5}),
+    [](const ::testing::TestParamInfo<IndexEdgeCase>& info) { return info.param.name; });
 
 TEST(GradientChannels, DocumentedAnglesAndBinValues) {
     PedestrianDetector detector;

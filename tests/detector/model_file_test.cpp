@@ -257,6 +257,14 @@ TEST(LoadModel, MissingPathReturnsFalseAndChangesNothing) {
     expect_defaults(d);
 }
 
+TEST(LoadModel, DirectoryPathReturnsFalseAndChangesNothing) {
+    PedestrianDetector d;
+    const LoadResult r = load(d, ::testing::TempDir());
+    EXPECT_FALSE(r.ok);
+    EXPECT_EQ(r.out, kNotLoaded);
+    expect_defaults(d);
+}
+
 struct MalformedCase {
     const char* name;
     const char* text;

@@ -108,9 +108,13 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(ScaleSchedule, OtherStepsPerOctaveAndWindow) {
     PedestrianDetector detector;
     // r = min(300/20, 200/40) = 5: n = trunc(4 * log2(5) + 1) = 10.
-    const std::vector<float> scales = detector.compute_scales(4, 20, 40, 300, 200);
-    ASSERT_EQ(scales.size(), 10u);
-    for (int32_t i = 0; i < 10; ++i) EXPECT_TRUE(same_bits(scales[i], documented_scale(i, 4)));
+    const std::vector<float> four = detector.compute_scales(4, 20, 40, 300, 200);
+    ASSERT_EQ(four.size(), 10u);
+    for (int32_t i = 0; i < 10; ++i) EXPECT_TRUE(same_bits(four[i], documented_scale(i, 4)));
+    // Ten steps: the exponent -i/10 is rounded to single precision first.
+    const std::vector<float> ten = detector.compute_scales(10, 32, 64, 640, 480);
+    ASSERT_EQ(ten.size(), 30u);  // trunc(10 * log2(7.5) + 1)
+    for (int32_t i = 0; i < 30; ++i) EXPECT_TRUE(same_bits(ten[i], documented_scale(i, 10))) << i;
 }
 
 TEST(ScaleSchedule, TwentyFourScalesOfAVgaFrameAreTwoToMinusIOverEight) {
@@ -175,6 +179,7 @@ INSTANTIATE_TEST_SUITE_P(
                       PyramidCase{"k2_computed_every_third", 96, 160, 2, 4, 1},
                       PyramidCase{"shrink1_not_aggregated", 48, 80, 7, 1, 1},
                       PyramidCase{"shrink2", 70, 130, 7, 2, 2},
+                      PyramidCase{"shrink3_means_are_not_exact_in_binary", 75, 131, 3, 3, 2},
                       PyramidCase{"odd_sizes", 101, 203, 7, 4, 1},
                       PyramidCase{"odd_sizes_five_threads", 101, 203, 7, 4, 5}),
     [](const ::testing::TestParamInfo<PyramidCase>& info) { return info.param.name; });
