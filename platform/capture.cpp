@@ -1,5 +1,7 @@
 #include "platform/capture.h"
 
+#include <sys/stat.h>
+
 namespace {
 
 std::unique_ptr<cv::VideoCapture> open_real_camera(int index) {
@@ -27,8 +29,12 @@ cv::Mat Capture::Retrieve() {
 }
 
 std::unique_ptr<Capture> CreateFileCapture(const char* path) {
-    if (path == nullptr || path[0] == '\0') return nullptr;
-    auto source = std::make_unique<cv::VideoCapture>(path);
+    // Only existing files, and only through the video-file decoder: given a
+    // missing name the video layer would try it as a stream pipeline, an
+    // image-sequence pattern or a device, none of which is a video file.
+    struct stat info {};
+    if (path == nullptr || stat(path, &info) != 0 || !S_ISREG(info.st_mode)) return nullptr;
+    auto source = std::make_unique<cv::VideoCapture>(path, cv::CAP_FFMPEG);
     if (!source->isOpened()) return nullptr;
     return std::make_unique<Capture>(std::move(source));
 }

@@ -28,7 +28,7 @@ private:
     bool m_bGrabbed = false;    // a grab happened that no retrieve has read
 };
 
-// Null when the file cannot be opened as a video.
+// Null when `path` is not an existing file that opens as a video.
 std::unique_ptr<Capture> CreateFileCapture(const char* path);
 // Null when camera `index` cannot be opened.
 std::unique_ptr<Capture> CreateCameraCapture(int index);

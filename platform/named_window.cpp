@@ -4,7 +4,6 @@
 #include <QLabel>
 #include <QPixmap>
 #include <map>
-#include <memory>
 #include <string>
 
 #include "platform/win_app.h"
@@ -19,10 +18,11 @@ void ShowImage(const char* window_name, const cv::Mat& image) {
         default: return;
     }
     AfxEnsureQtApplication();
-    static std::map<std::string, std::unique_ptr<QLabel>> windows;
-    auto& window = windows[window_name];
-    if (!window) {
-        window = std::make_unique<QLabel>();
+    // Never destroyed among the static destructors, which run after Qt's end.
+    static std::map<std::string, QLabel*> windows;
+    QLabel*& window = windows[window_name];
+    if (window == nullptr) {
+        window = new QLabel;
         window->setWindowTitle(QString::fromLocal8Bit(window_name));
     }
     const QImage picture(image.data, image.cols, image.rows, static_cast<qsizetype>(image.step[0]), format);

@@ -1,11 +1,27 @@
 #include "qt_test_support.h"
 
+#include <gtest/gtest.h>
+
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QTimer>
 
 #include "platform/key_wait.h"
 #include "platform/win_app.h"
+
+namespace {
+
+// Ends the Qt application once all tests have run, while everything it
+// uses is still alive (not among the static destructors).
+class QtApplicationEnvironment : public ::testing::Environment {
+public:
+    void TearDown() override { delete QCoreApplication::instance(); }
+};
+
+[[maybe_unused]] ::testing::Environment* const g_qt_environment =
+    ::testing::AddGlobalTestEnvironment(new QtApplicationEnvironment);
+
+}  // namespace
 
 void EnsureOffscreenApplication() {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
