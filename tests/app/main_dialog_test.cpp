@@ -2,7 +2,9 @@
 // resources and initial state, the edits' data exchange, the system menu
 // with the About box, and the dialog's end.
 #include <QApplication>
+#include <QContextMenuEvent>
 #include <QLabel>
+#include <QMenu>
 #include <QPushButton>
 #include <QTest>
 
@@ -180,6 +182,26 @@ TEST_F(ZelnorDialogTest, SysCommand16OpensTheAboutBoxAndReturnsUnchanged) {
     EXPECT_EQ(Edit(IDC_THRESHOLD)->text(), "07");
     EXPECT_EQ(dlg.m_fThreshold, 7.0f);
     EXPECT_EQ(dlg.m_nModalResult, -1);
+}
+
+TEST_F(ZelnorDialogTest, TheContextMenuIsTheSystemMenuAndItsAboutItemOpensTheAboutBox) {
+    QString title;
+    WhenModal([&] {
+        auto* popup = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        ASSERT_NE(popup, nullptr);
+        popup->setActiveAction(popup->actions().back());
+        WhenModal([&] {
+            QWidget* about = QApplication::activeModalWidget();
+            if (about == nullptr) return;
+            title = about->windowTitle();
+            QTest::keyClick(about, Qt::Key_Escape);
+        });
+        QTest::keyClick(popup, Qt::Key_Return);
+    });
+    QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(5, 5), dlg.GetSafeWidget()->mapToGlobal(QPoint(5, 5)));
+    QApplication::sendEvent(dlg.GetSafeWidget(), &event);
+    EXPECT_EQ(title, "About Zelnor");
+    EXPECT_EQ(dlg.m_nModalResult, -1) << "closing the About box leaves the dialog open";
 }
 
 TEST_F(ZelnorDialogTest, OtherSysCommandsKeepTheirMeaning) {
