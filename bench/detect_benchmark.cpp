@@ -142,6 +142,10 @@ void suppress_mapped_boxes(benchmark::State& state) {
     state.counters["kept"] = static_cast<double>(kept);
 }
 
+// With --benchmark_repetitions, the fastest repetition: the least disturbed
+// by other work on a shared machine.
+double fastest(const std::vector<double>& times) { return *std::min_element(times.begin(), times.end()); }
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -160,12 +164,13 @@ int main(int argc, char** argv) {
     for (const auto& b : threaded) {
         benchmark::internal::Benchmark* bench = benchmark::RegisterBenchmark(b.name, b.function);
         for (const int64_t t : thread_counts) bench->Arg(t);
-        bench->ArgName("threads")->Unit(benchmark::kMillisecond)->UseRealTime();
+        bench->ArgName("threads")->Unit(benchmark::kMillisecond)->UseRealTime()->ComputeStatistics("min", fastest);
     }
     // Suppression runs once per frame on the calling thread.
     benchmark::RegisterBenchmark("suppress_overlaps", suppress_mapped_boxes)
         ->Unit(benchmark::kMillisecond)
-        ->UseRealTime();
+        ->UseRealTime()
+        ->ComputeStatistics("min", fastest);
 
     benchmark::AddCustomContext("hardware_threads", std::to_string(hardware));
     benchmark::AddCustomContext("frame", std::to_string(kFrameWidth) + "x" + std::to_string(kFrameHeight));
