@@ -11,15 +11,15 @@
 #include <opencv2/imgproc.hpp>
 
 bool open_input(const std::string& path, InputSource& source, std::string& problem) {
-    // Only existing files: the video layer would otherwise read a missing
-    // name as a stream pipeline or an image-sequence pattern.
+    // Only existing regular files: the video layer would otherwise read a
+    // name as a stream pipeline, an image-sequence pattern or a device.
     struct stat info {};
     if (stat(path.c_str(), &info) != 0) {
         problem = std::strerror(errno);
         return false;
     }
-    if (S_ISDIR(info.st_mode)) {
-        problem = "is a folder";
+    if (!S_ISREG(info.st_mode)) {
+        problem = S_ISDIR(info.st_mode) ? "is a folder" : "is not a regular file";
         return false;
     }
     source.image = cv::imread(path, cv::IMREAD_COLOR);
@@ -28,7 +28,8 @@ bool open_input(const std::string& path, InputSource& source, std::string& probl
         return true;
     }
     problem = "neither an image nor a video with frames";
-    if (!source.video.open(path) || !source.video.isOpened()) return false;
+    // The file decoder only, as the desktop application opens video files.
+    if (!source.video.open(path, cv::CAP_FFMPEG) || !source.video.isOpened()) return false;
     if (!source.video.grab() || !source.video.retrieve(source.first_frame) ||
         source.first_frame.empty()) {
         return false;

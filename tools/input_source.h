@@ -1,7 +1,7 @@
 #pragma once
 // Opens one input of zelnor-detect the way the desktop run does: first as a
 // still image (cv::imread, IMREAD_COLOR), and only if that fails as a video
-// file (cv::VideoCapture). A file that loads as an image is always a still
+// file (cv::VideoCapture with the FFmpeg file decoder). A file that loads as an image is always a still
 // image. A video counts as readable only once its first frame has been
 // grabbed and retrieved; that frame is kept for the caller.
 #include <string>
@@ -20,7 +20,7 @@ struct InputSource {
     double frames_per_second = 0.0;  // as the video reports it, 0 when unknown
 };
 
-// False, with the reason in problem, when the path is not an existing file
+// False, with the reason in problem, when the path is not an existing regular file
 // that reads as an image or as a video with at least one frame.
 bool open_input(const std::string& path, InputSource& source, std::string& problem);
 

@@ -328,9 +328,12 @@ TEST_F(ZelnorDetect, UnreadableInputIsNamedSkippedAndTheOthersKeepTheirResults) 
     const std::string first = image("first.png");
     std::ofstream(work / "notes.png") << "this is text, not an image\n";
     const std::string clip = video("clip.avi");
+    std::filesystem::create_directory(work / "folder.avi");
     const ProgramRun result =
-        run({"--model", kModel, first, "missing.png", "notes.png", clip});
+        run({"--model", kModel, first, "missing.png", "notes.png", "folder.avi", clip});
     EXPECT_EQ(result.exit_code, 1);
+    EXPECT_NE(result.err.find("cannot read folder.avi: is a folder; skipped"), std::string::npos)
+        << result.err;
     EXPECT_NE(result.err.find("cannot read missing.png: No such file or directory; skipped"), std::string::npos)
         << result.err;
     EXPECT_NE(result.err.find("cannot read notes.png: neither an image nor a video with frames; skipped"), std::string::npos)
