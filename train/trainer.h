@@ -36,7 +36,7 @@ struct TrainingOptions {
     double overlap_limit = 0.3;        // IoU at which a random window touches an annotated box
     double mining_overlap_limit = 0.4; // the same for a false positive
     float mining_threshold = -1.0f;    // cascade threshold while mining (raw scores)
-    float rejection_level = -1.0f;     // highest early-rejection level folded into the model
+    float rejection_level = -60.0f;    // highest early-rejection level folded into the model
     double rejection_margin = 2.0;     // early rejection this far below every training positive
     float threshold = 0.0f;            // final threshold when there is no tuning set
     std::string tuning_truth_path;     // held-out frames for the threshold; may be empty
