@@ -41,8 +41,14 @@ std::vector<DetectionBox> PedestrianDetector::detect(const cv::Mat& image) {
                                                    window_width, window_height, shrink);
     const auto level_count = static_cast<int32_t>(pyramid.size());
     std::vector<LevelBuffer> buffers(static_cast<size_t>(level_count));
-    parallel_for(level_count, thread_count, [&](int32_t l) { buffers[l] = make_level_buffer(*pyramid[l]); });
-    free_channel_pyramid(pyramid);
+    // Each level is released as soon as its buffer exists, so the pyramid
+    // and the buffers are never held in full at the same time.
+    parallel_for(level_count, thread_count, [&](int32_t l) {
+        buffers[l] = make_level_buffer(*pyramid[l]);
+        free_matrix_stack(pyramid[l]);
+        pyramid[l] = nullptr;
+    });
+    pyramid.clear();
 
     // Every level is scanned in ranges of window columns; the boxes of the
     // ranges, joined in task order, come out exactly as one scan per level
