@@ -31,15 +31,30 @@ std::vector<int32_t> make_cell_offsets(const PedestrianDetector& detector, int32
     return offsets;
 }
 
+// Offset of every used term's cell from the window's first cell, so that a
+// term costs one read relative to the window. Unused entries stay 0.
+std::vector<int32_t> make_term_offsets(const PedestrianDetector& detector,
+                                       const std::vector<int32_t>& cell_offsets) {
+    const int32_t a = detector.terms_per_feature;
+    std::vector<int32_t> offsets(static_cast<size_t>(a) * detector.feature_count, 0);
+    for (int32_t f = 0; f < detector.feature_count; ++f) {
+        for (int32_t m = 0; m < detector.term_count[f]; ++m) {
+            const size_t index = static_cast<size_t>(f) * a + m;
+            offsets[index] = cell_offsets[detector.term_cell[index]];
+        }
+    }
+    return offsets;
+}
+
 // Weighted sum of the feature's cells, rounded to single precision after
 // every term.
 float feature_value(const PedestrianDetector& detector, int32_t f, const double* window,
-                    const int32_t* cell_offsets) {
+                    const int32_t* term_offsets) {
     const int32_t row = f * detector.terms_per_feature;
     const int32_t terms = detector.term_count[f];
     float v = 0.0f;
     for (int32_t m = 0; m < terms; ++m) {
-        const double cell = window[cell_offsets[detector.term_cell[row + m]]];
+        const double cell = window[term_offsets[row + m]];
         v = static_cast<float>(static_cast<double>(detector.term_weight[row + m]) * cell +
                                static_cast<double>(v));
     }
@@ -69,7 +84,7 @@ std::vector<DetectionBox> classify_window_columns(const PedestrianDetector& dete
     const int32_t nx = std::min(x_end, position_count(shrink, cols, detector.window_width, stride));
     if (x_begin >= nx || ny == 0) return boxes;
 
-    const std::vector<int32_t> cell_offsets = make_cell_offsets(detector, cols, rows);
+    const std::vector<int32_t> term_offsets = make_term_offsets(detector, make_cell_offsets(detector, cols, rows));
     const double threshold = static_cast<double>(detector.cascade_threshold);
     const int32_t nodes = detector.nodes_per_tree;
     for (int32_t x = x_begin; x < nx; ++x) {
@@ -83,7 +98,7 @@ std::vector<DetectionBox> classify_window_columns(const PedestrianDetector& dete
                 int32_t n = root;
                 while (detector.node_child[n] != 0) {
                     const float v =
-                        feature_value(detector, detector.node_feature[n], window, cell_offsets.data());
+                        feature_value(detector, detector.node_feature[n], window, term_offsets.data());
                     // Below the threshold: the first child; otherwise (also
                     // for a value that is not a number) the second.
                     n = detector.node_threshold[n] > v ? root + detector.node_child[n] - 1
