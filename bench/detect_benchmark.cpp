@@ -6,7 +6,6 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
-#include <cmath>
 #include <cstdio>
 #include <string>
 #include <thread>
@@ -14,10 +13,9 @@
 #include <vector>
 
 #include "bench_frame.h"
-#include "channels/parallel_for.h"
 #include "detector/level_buffer.h"
 #include "detector/pedestrian_detector.h"
-#include "pyramid/window_classifier.h"
+#include "detector/level_scan.h"
 #include "random_model.h"
 
 namespace {
@@ -25,18 +23,6 @@ namespace {
 constexpr int kFrameWidth = 640;
 constexpr int kFrameHeight = 480;
 constexpr uint64_t kFrameSeed = 7;
-
-// Window columns per classification task, as detect shares a level's scan
-// over the threads.
-constexpr int32_t kColumnsPerTask = 16;
-
-// A level's candidate in frame pixels, mapped as detect maps it.
-DetectionBox map_to_frame(const PedestrianDetector& detector, const DetectionBox& b, int32_t level_rows) {
-    const float g = static_cast<float>(detector.shrink * level_rows) / static_cast<float>(kFrameHeight);
-    const auto round = [](float v) { return static_cast<int32_t>(std::nearbyint(v)); };
-    return {round(static_cast<float>(b.left + 6) / g + 1.0f), round(static_cast<float>(b.top + 7) / g + 1.0f),
-            round(detector.box_width / g), round(detector.box_height / g), b.score};
-}
 
 struct Fixture {
     cv::Mat frame;
@@ -61,14 +47,9 @@ Fixture& fixture() {
     ChannelPyramid pyramid = f.detector.build_channel_pyramid(
         f.frame, f.detector.approximated_scales, f.detector.scales_per_octave, f.detector.window_width,
         f.detector.window_height, f.detector.shrink);
-    for (const MatrixStack* level : pyramid) {
-        f.levels.push_back(make_level_buffer(*level));
-        const LevelBuffer& buffer = f.levels.back();
-        for (const DetectionBox& b : classify_windows(f.detector, buffer.cells.data(), buffer.cols, buffer.rows)) {
-            f.mapped.push_back(map_to_frame(f.detector, b, buffer.rows));
-        }
-    }
+    for (const MatrixStack* level : pyramid) f.levels.push_back(make_level_buffer(*level));
     free_channel_pyramid(pyramid);
+    f.mapped = scan_levels(f.detector, f.levels, f.frame.rows);
     f.ready = true;
     return f;
 }
@@ -98,34 +79,16 @@ void build_pyramid(benchmark::State& state) {
     state.counters["levels"] = static_cast<double>(f.levels.size());
 }
 
-// Classification of every level, in ranges of window columns shared over
+// Classification of every level and the mapping of its boxes, shared over
 // the threads as detect shares them.
 void classify_levels(benchmark::State& state) {
     Fixture& f = fixture();
-    const auto threads = static_cast<int32_t>(state.range(0));
-    struct Task {
-        const LevelBuffer* level;
-        int32_t x_begin;
-        int32_t x_end;
-    };
-    std::vector<Task> tasks;
-    for (const LevelBuffer& level : f.levels) {
-        const int32_t columns = window_column_count(f.detector, level.cols);
-        for (int32_t x = 0; x < columns; x += kColumnsPerTask) {
-            tasks.push_back({&level, x, std::min(x + kColumnsPerTask, columns)});
-        }
-    }
+    f.detector.thread_count = static_cast<int32_t>(state.range(0));
     size_t candidates = 0;
     for (auto _ : state) {
-        std::vector<size_t> found(tasks.size());
-        parallel_for(static_cast<int32_t>(tasks.size()), threads, [&](int32_t k) {
-            const Task& t = tasks[k];
-            found[k] = classify_window_columns(f.detector, t.level->cells.data(), t.level->cols,
-                                               t.level->rows, t.x_begin, t.x_end)
-                           .size();
-        });
-        candidates = 0;
-        for (const size_t n : found) candidates += n;
+        const std::vector<DetectionBox> boxes = scan_levels(f.detector, f.levels, f.frame.rows);
+        candidates = boxes.size();
+        benchmark::DoNotOptimize(boxes.data());
     }
     state.counters["candidates"] = static_cast<double>(candidates);
 }
