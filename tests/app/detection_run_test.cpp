@@ -2,6 +2,8 @@
 // the order of a run's effects, Stop during a video, and the failures.
 #include <QTimer>
 #include <fstream>
+#include <opencv2/videoio.hpp>
+#include <set>
 #include <opencv2/imgcodecs.hpp>
 
 #include "app/resource.h"
@@ -146,6 +148,25 @@ TEST_F(ZelnorDialogTest, VideoRunWritesSixFieldLinesNumberedByFrame) {
     EXPECT_EQ(dlg.m_pCapture, nullptr) << "released when the video ends";
     EXPECT_EQ(Picture()->paint_count(), 4);
     EXPECT_TRUE(Messages().empty());
+}
+
+TEST_F(ZelnorDialogTest, FramesWithoutDetectionsLeaveGapsInTheFrameNumbers) {
+    const std::string video = Temp("bright_dark.avi");
+    {
+        cv::VideoWriter writer(video, cv::CAP_OPENCV_MJPEG, cv::VideoWriter::fourcc('M', 'J', 'P', 'G'), 10,
+                               cv::Size(96, 160));
+        ASSERT_TRUE(writer.isOpened());
+        for (int brightness : {255, 0, 0, 255}) writer.write(cv::Mat(160, 96, CV_8UC3, cv::Scalar::all(brightness)));
+    }
+    LoadModel(Model("bright_cell.model"));
+    LoadInput(video);
+    Click(IDC_PED_DETECTION);
+    const std::vector<std::string> lines = ReadLines(ResultFile());
+    EXPECT_EQ(lines, ExpectedVideoLines(Model("bright_cell.model"), video));
+    std::set<std::string> frames;
+    for (const std::string& line : lines) frames.insert(line.substr(0, line.find(',')));
+    EXPECT_EQ(frames, (std::set<std::string>{"1", "4"}));
+    EXPECT_EQ(Picture()->paint_count(), 4) << "every frame is shown, with or without boxes";
 }
 
 TEST_F(ZelnorDialogTest, StopDuringAVideoEndsTheRunAfterTheCurrentFrame) {
