@@ -56,6 +56,7 @@ std::string train_usage_text() {
            "  --max-negatives N      negatives kept at most, bounds memory (default 40000)\n"
            "  --random-negatives N   random background windows of the first round (default 20000)\n"
            "  --shifted-negatives N  badly placed boxes around each person used as negatives (default 4)\n"
+           "  --leaf-limit L         largest leaf value of a tree (default 4)\n"
            "  --threads N            worker threads (default: all cores)\n"
            "  --tune-truth FILE      held-out ground truth to choose the final threshold on\n"
            "  --tune-frames FILE     its fully annotated frames\n"
@@ -136,11 +137,12 @@ TrainCommandLine parse_train_command_line(const std::vector<std::string>& args) 
         } else if (name == "--tune-frames") {
             o.tuning_frames_path = value;
         } else if (name == "--tune-fppi" || name == "--threshold" || name == "--rejection" ||
-                   name == "--mining-threshold" || name == "--rejection-margin") {
-            if (!parse_number(value, number) || (name == "--tune-fppi" && number <= 0.0)) {
-                return fail(name + " needs a number" + (name == "--tune-fppi" ? " above 0" : "") +
-                            ", not \"" + value + "\"");
+                   name == "--mining-threshold" || name == "--rejection-margin" || name == "--leaf-limit") {
+            const bool positive = name == "--tune-fppi" || name == "--leaf-limit";
+            if (!parse_number(value, number) || (positive && number <= 0.0)) {
+                return fail(name + " needs a number" + (positive ? " above 0" : "") + ", not \"" + value + "\"");
             }
+            if (name == "--leaf-limit") o.leaf_limit = number;
             if (name == "--tune-fppi") o.tuning_fppi = number;
             if (name == "--threshold") o.threshold = static_cast<float>(number);
             if (name == "--rejection") o.rejection_level = static_cast<float>(number);

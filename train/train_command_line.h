@@ -8,7 +8,7 @@
 //                [--threads N]
 //                [--tune-truth CSV [--tune-frames CSV] [--tune-fppi F]]
 //                [--threshold T] [--rejection R] [--rejection-margin M]
-//                [--mining-threshold M]
+//                [--mining-threshold M] [--leaf-limit L]
 //
 // A value follows its option as the next argument or after "=".
 #include <string>

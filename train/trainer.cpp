@@ -168,6 +168,7 @@ bool train_model(const TrainingOptions& options, std::ostream& log, std::string&
         BoostingOptions boosting;
         boosting.tree_count = options.rounds[round];
         boosting.thread_count = options.thread_count;
+        boosting.leaf_limit = options.leaf_limit;
         const size_t samples = positives.size() + negatives.size();
         boosting.progress = [&](int32_t done) { progress.boosting(round, done, samples); };
         const auto boost_start = std::chrono::steady_clock::now();

@@ -35,6 +35,7 @@ struct TrainingOptions {
     double min_height = 50.0;          // shorter people are not positives
     double overlap_limit = 0.3;        // IoU at which a random window touches an annotated box
     double mining_overlap_limit = 0.4; // the same for a false positive
+    double leaf_limit = 4.0;           // leaf values are clamped to [-leaf_limit, leaf_limit]
     float mining_threshold = -1.0f;    // cascade threshold while mining (raw scores)
     float rejection_level = -60.0f;    // highest early-rejection level folded into the model
     double rejection_margin = 2.0;     // early rejection this far below every training positive
