@@ -2,7 +2,9 @@
 // system menu, painting and picture display.
 #include "app/zelnor_dlg.h"
 
+#include <algorithm>
 #include <string>
+#include <thread>
 
 #include "app/about_dlg.h"
 #include "app/cvv_image.h"
@@ -58,7 +60,7 @@ BOOL CZelnorDlg::OnInitDialog() {
     SetIcon(m_hIcon, TRUE);
     SetIcon(m_hIcon, FALSE);
 
-    m_pDetector = std::make_unique<PedestrianDetector>();
+    m_pDetector = CreateDetector();
     CopyPath(m_szResultPath, kResultFileName);
     m_fThreshold = 0;
     m_fOffset = 0;
@@ -115,4 +117,12 @@ void CZelnorDlg::OnDestroy() {
     KillTimer(TIMER_DETECTION);
     ReleaseCapture(m_pCapture);
     m_pFrame.release();
+}
+
+std::unique_ptr<PedestrianDetector> CZelnorDlg::CreateDetector() {
+    auto detector = std::make_unique<PedestrianDetector>();
+    // The boxes are the same for every thread count; more threads only
+    // shorten each detection.
+    detector->thread_count = static_cast<int32_t>(std::max(1u, std::thread::hardware_concurrency()));
+    return detector;
 }

@@ -65,6 +65,9 @@ public:
     void OnTimer(UINT_PTR nIDEvent);
     void OnDestroy();
 
+    // A detector with defaults and no model that detects on every core.
+    static std::unique_ptr<PedestrianDetector> CreateDetector();
+
 protected:
     void DoDataExchange(CDataExchange* pDX) override;
     BOOL OnInitDialog() override;

@@ -42,7 +42,7 @@ void CZelnorDlg::OnOpenDetector() {
     const std::string path = ChooseFile();
 
     // A fresh detector for every load: a model never survives a failed one.
-    m_pDetector = std::make_unique<PedestrianDetector>();
+    m_pDetector = CreateDetector();
 
     char szModelPath[1024];
     if (!CopyPath(szModelPath, path.c_str())) {
