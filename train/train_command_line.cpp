@@ -54,7 +54,7 @@ std::string train_usage_text() {
            "  --seed N               random seed (default 1)\n"
            "  --rounds LIST          trees per round, comma-separated (default 32,128,512,2048)\n"
            "  --max-negatives N      negatives kept at most, bounds memory (default 40000)\n"
-           "  --random-negatives N   random background windows of the first round (default 20000)\n"
+           "  --random-negatives N   random background windows of the first round (default 40000)\n"
            "  --shifted-negatives N  badly placed boxes around each person used as negatives (default 4)\n"
            "  --leaf-limit L         largest leaf value of a tree (default 4)\n"
            "  --threads N            worker threads (default: all cores)\n"

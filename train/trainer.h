@@ -28,7 +28,7 @@ struct TrainingOptions {
     uint64_t seed = 1;
     std::vector<int32_t> rounds = {32, 128, 512, 2048};
     size_t max_negatives = 40000;
-    size_t random_negatives = 20000;   // background windows of the first round
+    size_t random_negatives = 40000;   // background windows of the first round
     size_t hard_negatives_per_image = 25;
     size_t shifted_negatives_per_person = 4;  // badly placed boxes around each person
     double shifted_overlap_limit = 0.4;       // IoU they may have with an annotated box
