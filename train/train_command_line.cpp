@@ -62,7 +62,7 @@ std::string train_usage_text() {
            "  --tune-frames FILE     its fully annotated frames\n"
            "  --tune-fppi F          false positives per image at the threshold (default 0.1)\n"
            "  --threshold T          final raw-score threshold without a tuning set (default 0)\n"
-           "  --rejection R          highest raw running score at which a window is dropped early (default -60)\n"
+           "  --rejection R          highest raw running score at which a window is dropped early (default -20)\n"
            "  --rejection-margin M   early rejection this far below every training positive (default 2)\n"
            "  --mining-threshold M   cascade threshold while mining hard negatives (default -1)\n"
            "  --help                 this text\n";

@@ -37,7 +37,7 @@ struct TrainingOptions {
     double mining_overlap_limit = 0.4; // the same for a false positive
     double leaf_limit = 4.0;           // leaf values are clamped to [-leaf_limit, leaf_limit]
     float mining_threshold = -1.0f;    // cascade threshold while mining (raw scores)
-    float rejection_level = -60.0f;    // highest early-rejection level folded into the model
+    float rejection_level = -20.0f;    // highest early-rejection level folded into the model
     double rejection_margin = 2.0;     // early rejection this far below every training positive
     float threshold = 0.0f;            // final threshold when there is no tuning set
     std::string tuning_truth_path;     // held-out frames for the threshold; may be empty
