@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "tools/input_source.h"
 #include "train/train_command_line.h"
 #include "train/trainer.h"
 
@@ -17,6 +18,8 @@ int main(int argc, char** argv) {
         std::cerr << "zelnor-train: " << command.error << "\n" << train_usage_text();
         return 2;
     }
+    // The trainer reports unreadable files itself, in one line.
+    quiet_image_library_logs();
     std::string error;
     if (!train_model(command.options, std::cerr, error)) {
         std::cerr << "zelnor-train: " << error << "\n";

@@ -1,6 +1,8 @@
 #include "train/image_batches.h"
 
+#include <filesystem>
 #include <opencv2/imgcodecs.hpp>
+#include <system_error>
 #include <opencv2/videoio.hpp>
 
 namespace {
@@ -16,6 +18,11 @@ struct OpenSource {
 };
 
 bool open_source(const std::string& path, OpenSource& source, std::string& error) {
+    std::error_code failed;
+    if (!std::filesystem::is_regular_file(path, failed)) {
+        error = path + ": no such file";
+        return false;
+    }
     source.path = path;
     source.grabbed = 0;
     source.video.release();
