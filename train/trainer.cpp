@@ -56,7 +56,9 @@ bool first_samples(const TrainingImages& images, const TrainingOptions& options,
                    std::string& error) {
     std::vector<TrainingImage> all = images.annotated;
     all.insert(all.end(), images.background.begin(), images.background.end());
-    const size_t per_image = all.empty() ? 0 : (options.random_negatives + all.size() - 1) / all.size();
+    // More random windows than can be kept would only cost memory.
+    const size_t wanted = std::min(options.random_negatives, options.max_negatives);
+    const size_t per_image = all.empty() ? 0 : (wanted + all.size() - 1) / all.size();
     RandomSource random(options.seed);
     DetectorPool pool(parallel_worker_count(kBatchSize * 8, options.thread_count));
     const WindowShape shape = window_shape_of(layout);
@@ -160,7 +162,7 @@ bool train_model(const TrainingOptions& options, std::ostream& log, std::string&
         negatives = subset_of(negatives, random_subset(negatives.size(), options.max_negatives, random));
     }
     progress.note(std::to_string(positives.size()) + " positive windows, " +
-                  std::to_string(negatives.size()) + " random background windows");
+                  std::to_string(negatives.size()) + " background windows (random, and badly placed around people)");
 
     const std::string work_path = options.output_path + ".mining";
     std::vector<DepthTwoTree> trees;

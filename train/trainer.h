@@ -2,8 +2,9 @@
 // The whole training run of a pedestrian model:
 //  1. gather the annotated frames and background images;
 //  2. estimate the channel exponents from a sample of them;
-//  3. cut the positive windows (people and their mirror images) and random
-//     background windows at all scales;
+//  3. cut the positive windows (people and their mirror images), random
+//     background windows at all scales, and badly placed boxes around the
+//     people as further background;
 //  4. per round, boost a fresh forest of the round's tree count on the
 //     current samples, and between rounds mine the forest's false positives
 //     over all training images as further negatives (at most max_negatives
@@ -13,7 +14,9 @@
 //     held-out frames when given) and write the model file.
 // The same data, options and seed give the same file byte for byte for
 // every thread count. The output file is written only at the end; a
-// working file "<output>.mining" exists while a round is mined.
+// working file "<output>.mining" exists while a round is mined or the
+// threshold tuned. Memory is bounded by the positives plus about
+// max_negatives feature vectors (5 KB each with the default channels).
 #include <cstddef>
 #include <cstdint>
 #include <ostream>
