@@ -3,7 +3,7 @@
 # already present. Uses sudo when not run as root.
 set -euo pipefail
 
-packages=(g++ cmake make pkg-config libopencv-dev qt6-base-dev libgtest-dev libgmock-dev
+packages=(g++ cmake make pkg-config python3 libopencv-dev qt6-base-dev libgtest-dev libgmock-dev
           libbenchmark-dev xvfb xauth)
 missing=()
 for p in "${packages[@]}"; do
