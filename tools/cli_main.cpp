@@ -41,7 +41,7 @@ bool load_model_announcing_on_stderr(PedestrianDetector& detector, const char* p
 
 std::string resolve_model_path(const CliOptions& options) {
     if (!options.model_path.empty()) return options.model_path;
-    const std::string found = find_default_model();
+    std::string found = find_default_model();
     if (found.empty()) {
         std::string places;
         for (const std::string& candidate : default_model_candidates()) places += "\n  " + candidate;

@@ -25,16 +25,16 @@ Split best_split_of(const Histogram& histogram, int32_t feature, int32_t edge_co
     double total_neg = 0.0;
     double total_pos = 0.0;
     for (int32_t b = 0; b <= edge_count; ++b) {
-        total_neg += histogram[2 * b];
-        total_pos += histogram[2 * b + 1];
+        total_neg += histogram[2 * static_cast<size_t>(b)];
+        total_pos += histogram[2 * static_cast<size_t>(b) + 1];
     }
     Split best;
     best.feature = feature;
     double left_neg = 0.0;
     double left_pos = 0.0;
     for (int32_t k = 0; k < edge_count; ++k) {
-        left_neg += histogram[2 * k];
-        left_pos += histogram[2 * k + 1];
+        left_neg += histogram[2 * static_cast<size_t>(k)];
+        left_pos += histogram[2 * static_cast<size_t>(k) + 1];
         const double cost = std::sqrt(left_neg * left_pos) +
                             std::sqrt((total_neg - left_neg) * (total_pos - left_pos));
         if (cost < best.cost) {
@@ -103,9 +103,9 @@ private:
     Split choose_root(const std::vector<double>& weights) {
         std::vector<Split> splits(bins_.edges.size());
         parallel_for(static_cast<int32_t>(splits.size()), options_.thread_count, [&](int32_t f) {
-            Histogram histogram(2 * 256, 0.0);
+            Histogram histogram(size_t{2} * 256, 0.0);
             const uint8_t* code = codes_of(f);
-            for (size_t i = 0; i < count_; ++i) histogram[2 * code[i] + label(i)] += weights[i];
+            for (size_t i = 0; i < count_; ++i) histogram[2 * static_cast<size_t>(code[i]) + label(i)] += weights[i];
             splits[f] = best_split_of(histogram, static_cast<int32_t>(f), edge_count(f));
         });
         return lowest_cost(splits);
@@ -114,9 +114,9 @@ private:
     void choose_children(const std::vector<double>& weights, Split children[2]) {
         std::vector<Split> splits(2 * bins_.edges.size());
         parallel_for(static_cast<int32_t>(bins_.edges.size()), options_.thread_count, [&](int32_t f) {
-            Histogram histogram[2] = {Histogram(2 * 256, 0.0), Histogram(2 * 256, 0.0)};
+            Histogram histogram[2] = {Histogram(size_t{2} * 256, 0.0), Histogram(size_t{2} * 256, 0.0)};
             const uint8_t* code = codes_of(f);
-            for (size_t i = 0; i < count_; ++i) histogram[side_[i]][2 * code[i] + label(i)] += weights[i];
+            for (size_t i = 0; i < count_; ++i) histogram[side_[i]][2 * static_cast<size_t>(code[i]) + label(i)] += weights[i];
             for (int32_t k = 0; k < 2; ++k) {
                 splits[2 * f + k] = best_split_of(histogram[k], static_cast<int32_t>(f), edge_count(f));
             }

@@ -63,6 +63,7 @@ bool tune_threshold(const ThresholdTuning& tuning, float& threshold, EvaluationR
         annotated = frames_in_ranges(ranges);
     }
     std::vector<TrainingImage> images;
+    images.reserve(annotated.size());
     for (const FrameKey& key : annotated) images.push_back(TrainingImage{key.source, key.frame, {}, {}});
 
     const size_t batch = 32;

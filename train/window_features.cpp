@@ -46,9 +46,9 @@ void compute_window_features(PedestrianDetector& detector, const cv::Mat& frame,
     int32_t f = 0;
     for (int32_t c = 0; c < detector.channel_count; ++c) {
         double** cell = cells->matrices[c]->data;
-        for (int32_t column = 0; column < columns; ++column)
-            for (int32_t row = 0; row < rows; ++row)
-                features[f++] = static_cast<float>(cell[row + 1][column + 1]);
+        for (int32_t column = 0; column < columns; ++column) {
+            for (int32_t row = 0; row < rows; ++row) features[f++] = static_cast<float>(cell[row + 1][column + 1]);
+        }
     }
     free_matrix_stack(cells);
 }
