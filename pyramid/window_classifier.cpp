@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 
 #include "detector/pedestrian_detector.h"
 
@@ -31,31 +32,52 @@ std::vector<int32_t> make_cell_offsets(const PedestrianDetector& detector, int32
     return offsets;
 }
 
-// Offset of every used term's cell from the window's first cell, so that a
-// term costs one read relative to the window. Unused entries stay 0.
-std::vector<int32_t> make_term_offsets(const PedestrianDetector& detector,
-                                       const std::vector<int32_t>& cell_offsets) {
+// One node slot with its fields side by side, so that a walk touches one
+// place per node.
+struct PackedNode {
+    int32_t child;
+    int32_t feature;
+    float threshold;
+    float value;
+};
+
+// One term of a feature: its cell's offset from the window's first cell of
+// channel 0 (so a term costs one read relative to the window) and its weight.
+struct PackedTerm {
+    int32_t offset;
+    float weight;
+};
+
+std::vector<PackedNode> pack_nodes(const PedestrianDetector& detector) {
+    const size_t count = static_cast<size_t>(detector.nodes_per_tree) * detector.tree_count;
+    std::vector<PackedNode> nodes(count);
+    for (size_t i = 0; i < count; ++i) {
+        nodes[i] = {detector.node_child[i], detector.node_feature[i], detector.node_threshold[i],
+                    detector.node_value[i]};
+    }
+    return nodes;
+}
+
+// Used terms only (m < term_count); the entries beyond are never read.
+std::vector<PackedTerm> pack_terms(const PedestrianDetector& detector,
+                                   const std::vector<int32_t>& cell_offsets) {
     const int32_t a = detector.terms_per_feature;
-    std::vector<int32_t> offsets(static_cast<size_t>(a) * detector.feature_count, 0);
+    std::vector<PackedTerm> terms(static_cast<size_t>(a) * detector.feature_count, PackedTerm{0, 0.0f});
     for (int32_t f = 0; f < detector.feature_count; ++f) {
         for (int32_t m = 0; m < detector.term_count[f]; ++m) {
             const size_t index = static_cast<size_t>(f) * a + m;
-            offsets[index] = cell_offsets[detector.term_cell[index]];
+            terms[index] = {cell_offsets[detector.term_cell[index]], detector.term_weight[index]};
         }
     }
-    return offsets;
+    return terms;
 }
 
-// Weighted sum of the feature's cells, rounded to single precision after
-// every term.
-float feature_value(const PedestrianDetector& detector, int32_t f, const double* window,
-                    const int32_t* term_offsets) {
-    const int32_t row = f * detector.terms_per_feature;
-    const int32_t terms = detector.term_count[f];
+// Weighted sum of the feature's cells, each term multiplied and added in
+// double precision and the sum rounded to single precision after every term.
+float feature_value(const PackedTerm* terms, int32_t count, const double* window) {
     float v = 0.0f;
-    for (int32_t m = 0; m < terms; ++m) {
-        const double cell = window[term_offsets[row + m]];
-        v = static_cast<float>(static_cast<double>(detector.term_weight[row + m]) * cell +
+    for (int32_t m = 0; m < count; ++m) {
+        v = static_cast<float>(static_cast<double>(terms[m].weight) * window[terms[m].offset] +
                                static_cast<double>(v));
     }
     return v;
@@ -84,9 +106,12 @@ std::vector<DetectionBox> classify_window_columns(const PedestrianDetector& dete
     const int32_t nx = std::min(x_end, position_count(shrink, cols, detector.window_width, stride));
     if (x_begin >= nx || ny == 0) return boxes;
 
-    const std::vector<int32_t> term_offsets = make_term_offsets(detector, make_cell_offsets(detector, cols, rows));
+    const std::vector<PackedNode> nodes = pack_nodes(detector);
+    const std::vector<PackedTerm> terms = pack_terms(detector, make_cell_offsets(detector, cols, rows));
+    const int32_t a = detector.terms_per_feature;
+    const int32_t* term_count = detector.term_count.get();
     const double threshold = static_cast<double>(detector.cascade_threshold);
-    const int32_t nodes = detector.nodes_per_tree;
+    const int32_t slots = detector.nodes_per_tree;
     for (int32_t x = x_begin; x < nx; ++x) {
         const int32_t x0 = (stride * x) / shrink;
         for (int32_t y = 0; y < ny; ++y) {
@@ -94,17 +119,16 @@ std::vector<DetectionBox> classify_window_columns(const PedestrianDetector& dete
             const double* window = level_buffer + (static_cast<int64_t>(x0) * rows + y0);
             double score = 0.0;
             for (int32_t t = 0; t < detector.tree_count; ++t) {
-                const int32_t root = t * nodes;
-                int32_t n = root;
-                while (detector.node_child[n] != 0) {
-                    const float v =
-                        feature_value(detector, detector.node_feature[n], window, term_offsets.data());
+                const PackedNode* tree = nodes.data() + static_cast<ptrdiff_t>(t) * slots;
+                const PackedNode* node = tree;
+                while (node->child != 0) {
+                    const int32_t f = node->feature;
+                    const float v = feature_value(terms.data() + static_cast<ptrdiff_t>(f) * a, term_count[f], window);
                     // Below the threshold: the first child; otherwise (also
                     // for a value that is not a number) the second.
-                    n = detector.node_threshold[n] > v ? root + detector.node_child[n] - 1
-                                                       : root + detector.node_child[n];
+                    node = node->threshold > v ? tree + node->child - 1 : tree + node->child;
                 }
-                score = score + static_cast<double>(detector.node_value[n]);
+                score = score + static_cast<double>(node->value);
                 // Early rejection: a window at or below the threshold after
                 // any tree is dropped.
                 if (score <= threshold) break;
