@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -134,6 +135,20 @@ bool run_video(PedestrianDetector& detector, const InputJob& job, InputSource& s
     return frame_run.ok();
 }
 
+// The first input that is the same file as one of the paths ("" paths
+// are skipped), or null.
+const std::string* first_input_at(const std::vector<std::string>& inputs,
+                                  const std::vector<std::string>& paths) {
+    for (const std::string& path : paths) {
+        if (path.empty()) continue;
+        for (const std::string& input : inputs) {
+            std::error_code error;
+            if (std::filesystem::equivalent(path, input, error)) return &input;
+        }
+    }
+    return nullptr;
+}
+
 }  // namespace
 
 int run_detect_inputs(PedestrianDetector& detector, const CliOptions& options,
@@ -156,6 +171,13 @@ int run_detect_inputs(PedestrianDetector& detector, const CliOptions& options,
             job.annotated_path = path_in_folder(
                 options.output_dir, source.kind == InputKind::image ? annotated_image_name(names[i])
                                                                     : annotated_video_name(names[i]));
+        }
+        // An output that is one of the inputs would destroy that input.
+        const std::string* clobbered = first_input_at(options.inputs, {job.result_path, job.annotated_path});
+        if (clobbered != nullptr) {
+            report("an output of " + input + " would overwrite the input " + *clobbered + "; skipped");
+            all_ok = false;
+            continue;
         }
         ResultFileWriter writer(job.result_path);
         if (!writer.is_open()) {

@@ -284,6 +284,20 @@ struct ModelFailureCase {
     std::string model;
 };
 
+TEST_F(ZelnorDetect, AnOutputThatWouldOverwriteAnInputSkipsThatInput) {
+    const std::string still = image("street.png");
+    const std::string victim = image("street.png.annotated.png");
+    const std::string before = read_text_file(work / victim);
+    const ProgramRun result = run({"--annotate", "--model", kModel, still, victim});
+    EXPECT_EQ(result.exit_code, 1);
+    EXPECT_NE(result.err.find("an output of " + still + " would overwrite the input " + victim + "; skipped"),
+              std::string::npos)
+        << result.err;
+    EXPECT_EQ(read_text_file(work / victim), before) << "the input is left as it was";
+    EXPECT_FALSE(file_exists(work / "QORV_PD_street.png.txt")) << "the skipped input writes nothing";
+    EXPECT_TRUE(file_exists(work / "QORV_PD_street.png.annotated.png.txt")) << "the other input still runs";
+}
+
 TEST_F(ZelnorDetect, RefusedModelExitsWithTwoAndTouchesNoResultFile) {
     const ModelFailureCase cases[] = {
         {"model file does not exist", work / "missing-model.txt"},
