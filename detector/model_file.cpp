@@ -11,10 +11,13 @@
 
 namespace {
 
-void report_not_loaded() {
-    std::fputs("detector can not be loaded!\n", stdout);
-    std::fflush(stdout);
+void report_load(std::FILE* stream, const char* line) {
+    if (stream == nullptr) return;
+    std::fputs(line, stream);
+    std::fflush(stream);
 }
+
+constexpr const char* kNotLoaded = "detector can not be loaded!\n";
 
 // Moves the parsed arrays into owned storage of exactly their size.
 template <typename T>
@@ -29,7 +32,7 @@ std::unique_ptr<T[]> to_owned_array(const std::vector<T>& values) {
 bool PedestrianDetector::load_model(const char* path) {
     std::FILE* file = path != nullptr ? std::fopen(path, "r") : nullptr;
     if (file == nullptr) {
-        report_not_loaded();
+        report_load(load_report_stream, kNotLoaded);
         return false;
     }
     ModelData model;
@@ -39,7 +42,7 @@ bool PedestrianDetector::load_model(const char* path) {
     if (!well_formed) {
         std::fprintf(stderr, "model file \"%s\" refused: %s\n", path, error.c_str());
         std::fflush(stderr);
-        report_not_loaded();
+        report_load(load_report_stream, kNotLoaded);
         return false;
     }
 
@@ -67,10 +70,9 @@ bool PedestrianDetector::load_model(const char* path) {
     node_value_loaded = to_owned_array(model.node_value);
 
     if (tree_count > 0) {
-        std::fputs("detector has been loaded successfully!\n", stdout);
-        std::fflush(stdout);
+        report_load(load_report_stream, "detector has been loaded successfully!\n");
         return true;
     }
-    report_not_loaded();
+    report_load(load_report_stream, kNotLoaded);
     return false;
 }

@@ -29,6 +29,7 @@ void PedestrianDetector::set_defaults() {
     color_space = 1;
     color_input = 1;
     thread_count = 1;
+    load_report_stream = stdout;
 }
 
 void PedestrianDetector::apply_tuning(float threshold, float offset) {

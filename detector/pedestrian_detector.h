@@ -12,6 +12,7 @@
 // tables. thread_count only decides how many threads one call may use; the
 // boxes and scores are identical for every value.
 #include <cstdint>
+#include <cstdio>
 #include <memory>
 #include <vector>
 
@@ -100,4 +101,7 @@ public:
 
     // Threads one detect() call may use (1 = the calling thread only).
     int32_t thread_count = 1;
+    // Where load_model() writes its one-line result (standard output unless
+    // a caller needs that stream for something else; null for none).
+    std::FILE* load_report_stream = stdout;
 };

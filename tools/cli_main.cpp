@@ -1,7 +1,6 @@
 #include "tools/cli_main.h"
 
 #include <cstdio>
-#include <iostream>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -19,24 +18,6 @@ constexpr int kExitUsage = 2;
 
 void report(const std::string& message) {
     std::fprintf(stderr, "zelnor-detect: %s\n", message.c_str());
-}
-
-// The loader announces its result on standard output. With --json standard
-// output carries only JSON lines, so the announcement goes to standard error.
-bool load_model_announcing_on_stderr(PedestrianDetector& detector, const char* path) {
-    std::fflush(stdout);
-    std::cout.flush();
-    const int saved_stdout = dup(STDOUT_FILENO);
-    if (saved_stdout < 0 || dup2(STDERR_FILENO, STDOUT_FILENO) < 0) {
-        if (saved_stdout >= 0) close(saved_stdout);
-        return detector.load_model(path);
-    }
-    const bool loaded = detector.load_model(path);
-    std::fflush(stdout);
-    std::cout.flush();
-    dup2(saved_stdout, STDOUT_FILENO);
-    close(saved_stdout);
-    return loaded;
 }
 
 std::string resolve_model_path(const CliOptions& options) {
@@ -70,8 +51,10 @@ int zelnor_detect_main(int argc, char** argv) {
     const std::string model_path = resolve_model_path(options);
     if (model_path.empty()) return kExitUsage;
     PedestrianDetector detector;
-    const bool loaded = options.json ? load_model_announcing_on_stderr(detector, model_path.c_str())
-                                     : detector.load_model(model_path.c_str());
+    // With --json standard output carries only JSON lines, so the loader's
+    // announcement goes to standard error.
+    if (options.json) detector.load_report_stream = stderr;
+    const bool loaded = detector.load_model(model_path.c_str());
     if (!loaded) {
         report("cannot use the model " + model_path + "; nothing was written");
         return kExitUsage;

@@ -11,6 +11,7 @@ PedestrianDetector* DetectorPool::at(int32_t worker) {
     std::unique_ptr<PedestrianDetector>& detector = detectors_[static_cast<size_t>(worker)];
     if (!detector) {
         auto made = std::make_unique<PedestrianDetector>();
+        made->load_report_stream = nullptr;  // one model, loaded by every worker: no announcement each time
         if (!model_path_.empty()) {
             std::lock_guard<std::mutex> lock(load_mutex_);
             if (!made->load_model(model_path_.c_str())) return nullptr;

@@ -144,6 +144,25 @@ TEST(LoadModel, DocumentedExampleLoads) {
     expect_example_model(d);
 }
 
+TEST(LoadModel, TheResultLineGoesToTheChosenStreamOrNowhere) {
+    const std::string good = write_model("example", kExample);
+    const std::string missing = ::testing::TempDir() + "zelnor_model_missing.txt";
+    for (const bool loads : {true, false}) {
+        PedestrianDetector to_stderr;
+        to_stderr.load_report_stream = stderr;
+        const LoadResult moved = load(to_stderr, loads ? good : missing);
+        EXPECT_EQ(moved.ok, loads);
+        EXPECT_EQ(moved.out, "");
+        EXPECT_EQ(moved.err, loads ? kLoaded : kNotLoaded);
+
+        PedestrianDetector silent;
+        silent.load_report_stream = nullptr;
+        const LoadResult quiet = load(silent, loads ? good : missing);
+        EXPECT_EQ(quiet.ok, loads);
+        EXPECT_EQ(quiet.out + quiet.err, "");
+    }
+}
+
 TEST(LoadModel, FixtureWithFreeLineLayoutLoadsTheSameModel) {
     PedestrianDetector d;
     const LoadResult r = load(d, ZELNOR_TEST_DATA "/example_model.txt");
