@@ -61,47 +61,49 @@ public:
     // value + offset (single precision).
     void apply_tuning(float threshold, float offset);
 
-    // Fields, in declaration order.
-    int32_t stride = 4;
-    int32_t channel_count = 10;
-    int32_t color_channel_count = 3;
-    int32_t magnitude_channel_count = 1;
-    int32_t orientation_channel_count = 6;
-    bool lightness_table_ready = false;
+    // Fields, in declaration order. Construction makes every pointer null
+    // and set_defaults() stores every other value, so each default is written
+    // in one place.
+    int32_t stride;
+    int32_t channel_count;
+    int32_t color_channel_count;
+    int32_t magnitude_channel_count;
+    int32_t orientation_channel_count;
+    bool lightness_table_ready;
     double lightness_table[1064] = {};
-    bool acos_table_ready = false;
+    bool acos_table_ready;
     double* acos_table_center = nullptr;            // element 10010 of acos_table
     std::unique_ptr<double[]> acos_table;           // 20020 doubles
-    float color_exponent = 0.0f;
-    float magnitude_exponent = 0.0f;
-    float orientation_exponent = 0.0f;
-    int32_t approximated_scales = 7;
-    int32_t scales_per_octave = 8;
-    int32_t shrink = 4;
-    int32_t tree_count = 0;
-    float cascade_threshold = -1.0f;
-    int32_t nodes_per_tree = 0;
-    int32_t terms_per_feature = 0;
-    int32_t feature_count = 0;
+    float color_exponent;
+    float magnitude_exponent;
+    float orientation_exponent;
+    int32_t approximated_scales;
+    int32_t scales_per_octave;
+    int32_t shrink;
+    int32_t tree_count;
+    float cascade_threshold;
+    int32_t nodes_per_tree;
+    int32_t terms_per_feature;
+    int32_t feature_count;
     std::unique_ptr<int32_t[]> node_feature;        // N*T
     std::unique_ptr<float[]> node_threshold;        // N*T
     std::unique_ptr<int32_t[]> node_child;          // N*T, 0 marks a leaf
     std::unique_ptr<float[]> node_value;            // N*T, working copy
     std::unique_ptr<float[]> node_value_loaded;     // N*T, as read from the file
-    float node_value_offset = 0.0f;
+    float node_value_offset;
     std::unique_ptr<float[]> term_weight;           // A*B
     std::unique_ptr<int32_t[]> term_cell;           // A*B
     std::unique_ptr<int32_t[]> term_count;          // B
-    int32_t window_height = 64;
-    int32_t window_width = 32;
-    float box_height = 50.0f;
-    float box_width = 20.5f;
-    int32_t color_space = 1;
-    int32_t color_input = 1;
+    int32_t window_height;
+    int32_t window_width;
+    float box_height;
+    float box_width;
+    int32_t color_space;
+    int32_t color_input;
 
     // Threads one detect() call may use (1 = the calling thread only).
-    int32_t thread_count = 1;
+    int32_t thread_count;
     // Where load_model() writes its one-line result (standard output unless
     // a caller needs that stream for something else; null for none).
-    std::FILE* load_report_stream = stdout;
+    std::FILE* load_report_stream;
 };
