@@ -3,8 +3,14 @@
 // then the trees). Every number is checked as it is read and the whole
 // model is checked before anything is stored, so a refused file leaves the
 // detector exactly as it was.
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <string>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "detector/model_reader.h"
 #include "detector/pedestrian_detector.h"
@@ -17,7 +23,37 @@ void report_load(std::FILE* stream, const char* line) {
     std::fflush(stream);
 }
 
+void report_refusal(const char* path, const std::string& why) {
+    std::fprintf(stderr, "model file \"%s\" refused: %s\n", path, why.c_str());
+    std::fflush(stderr);
+}
+
 constexpr const char* kNotLoaded = "detector can not be loaded!\n";
+
+// Opens path for reading only when it is a regular file: a device such as
+// /dev/zero would never end and a pipe would block. Opening does not block
+// (O_NONBLOCK), so a pipe is refused instead of waited for.
+std::FILE* open_regular_file(const char* path, std::string& why) {
+    const int fd = ::open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        why = std::string("it cannot be opened: ") + std::strerror(errno);
+        return nullptr;
+    }
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        why = S_ISDIR(info.st_mode) ? "it is a folder, not a regular file"
+                                    : "it is not a regular file (a device, pipe or socket)";
+        ::close(fd);
+        return nullptr;
+    }
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    std::FILE* file = ::fdopen(fd, "r");
+    if (file == nullptr) {
+        why = std::string("it cannot be opened: ") + std::strerror(errno);
+        ::close(fd);
+    }
+    return file;
+}
 
 // Moves the parsed arrays into owned storage of exactly their size.
 template <typename T>
@@ -30,18 +66,18 @@ std::unique_ptr<T[]> to_owned_array(const std::vector<T>& values) {
 }  // namespace
 
 bool PedestrianDetector::load_model(const char* path) {
-    std::FILE* file = path != nullptr ? std::fopen(path, "r") : nullptr;
+    std::string error;
+    std::FILE* file = path != nullptr ? open_regular_file(path, error) : nullptr;
     if (file == nullptr) {
+        if (path != nullptr) report_refusal(path, error);
         report_load(load_report_stream, kNotLoaded);
         return false;
     }
     ModelData model;
-    std::string error;
     const bool well_formed = read_model(file, shrink, model, error);
     std::fclose(file);
     if (!well_formed) {
-        std::fprintf(stderr, "model file \"%s\" refused: %s\n", path, error.c_str());
-        std::fflush(stderr);
+        report_refusal(path, error);
         report_load(load_report_stream, kNotLoaded);
         return false;
     }
@@ -69,10 +105,7 @@ bool PedestrianDetector::load_model(const char* path) {
     // The loaded values are kept bit for bit; runs derive node_value from them.
     node_value_loaded = to_owned_array(model.node_value);
 
-    if (tree_count > 0) {
-        report_load(load_report_stream, "detector has been loaded successfully!\n");
-        return true;
-    }
-    report_load(load_report_stream, kNotLoaded);
-    return false;
+    // read_model accepts only models with at least one tree.
+    report_load(load_report_stream, "detector has been loaded successfully!\n");
+    return true;
 }

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 
 namespace {
 
@@ -13,6 +14,10 @@ bool is_space(int c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
 }
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
+// Characters that can continue a decimal integer or real.
+bool is_number_char(int c) {
+    return is_digit(static_cast<char>(c)) || c == '+' || c == '-' || c == '.' || c == 'e' || c == 'E';
+}
 
 // Optional sign, then digits.
 bool is_integer_token(const std::string& t) {
@@ -76,8 +81,11 @@ public:
         return true;
     }
 
-    // Position of the number read last (1-based) and of the next one.
+    // Position of the number read last (1-based).
     int64_t numbers_read() const { return numbers_read_; }
+
+    // How many numbers the whole file holds, once the counts are known.
+    void set_numbers_needed(int64_t count) { numbers_needed_ = count; }
 
     std::string where(const std::string& what) const {
         return what + ", number " + std::to_string(numbers_read_) + " of the file (line " +
@@ -93,12 +101,25 @@ private:
         }
         ++numbers_read_;
         if (c == EOF) {
-            error = "the file ends early: " + where(what) + " is missing";
+            if (std::ferror(file_) != 0) {
+                error = "the file cannot be read (" + std::string(std::strerror(errno)) + ") at " + where(what);
+            } else {
+                error = "the file ends early: " + where(what) + " is missing";
+            }
             return false;
         }
+        // The last number the format needs ends where its characters end:
+        // whatever follows it (text, NUL padding) is not looked at.
+        const bool last = numbers_read_ == numbers_needed_;
         token.clear();
         while (c != EOF && !is_space(c)) {
-            if (token.size() < kMaxTokenLength) token.push_back(static_cast<char>(c));
+            if (last && !is_number_char(c)) return true;
+            if (token.size() == kMaxTokenLength) {
+                error = where(what) + ": \"" + token.substr(0, 20) + "...\" is longer than " +
+                        std::to_string(kMaxTokenLength) + " characters";
+                return false;
+            }
+            token.push_back(static_cast<char>(c));
             c = std::getc(file_);
         }
         if (c == '\n') ungetc(c, file_);
@@ -107,6 +128,7 @@ private:
 
     std::FILE* file_;
     int64_t numbers_read_ = 0;
+    int64_t numbers_needed_ = -1;
     int64_t line_ = 1;
 };
 
@@ -291,6 +313,9 @@ bool read_model(std::FILE* file, int32_t shrink, ModelData& model, std::string& 
     if (model.nodes_per_tree < 0) return refuse("item 15 (nodes per tree)", "a negative count");
     if (!read_int(model.tree_count, "item 16 (tree count)", error)) return false;
     if (model.tree_count < 0) return refuse("item 16 (tree count)", "a negative count");
+    if (model.tree_count == 0) {
+        return refuse("item 16 (tree count)", "the model holds no trees, so it cannot detect anything");
+    }
     if (model.tree_count > 0 && model.nodes_per_tree == 0) {
         return refuse("item 16 (tree count)", "trees without node slots (nodes per tree is 0)");
     }
@@ -299,6 +324,7 @@ bool read_model(std::FILE* file, int32_t shrink, ModelData& model, std::string& 
         return refuse("item 16 (tree count)", "nodes per tree times trees overflows 32 bits");
     }
     const auto nodes = static_cast<int32_t>(node_entries);
+    in.set_numbers_needed(in.numbers_read() + 4 * node_entries);
     const int64_t features_first = in.numbers_read() + 1;
     if (!read_array(nodes, model.node_feature, "item 17 (node features)", read_int, error)) return false;
     if (!read_array(nodes, model.node_threshold, "item 18 (node thresholds)", read_real, error)) return false;

@@ -2,13 +2,15 @@
 // Parsing and validation of a model file into plain arrays, without touching
 // any detector. read_model() returns false with a description of the first
 // fault (which item, which number of the file, what is wrong) for a file
-// that ends early, holds a token that is not a decimal number of the item's
-// kind, or holds values the detection cannot run on: window sides below
+// that ends early or cannot be read, holds a token that is not a decimal
+// number of the item's kind or is longer than 512 characters, or holds
+// values the detection cannot run on: no trees, window sides below
 // 2*shrink or above 65536, unsupported channel counts, negative or
 // overflowing counts and products, term counts above the row length, used
 // term cells outside the window, and trees whose reachable nodes test a
 // feature that does not exist, lead outside their tree or into a cycle.
-// Memory grows only with the numbers actually read.
+// Memory grows only with the numbers actually read. The last number the
+// format needs ends with its last digit: nothing after it is looked at.
 #include <cstdint>
 #include <cstdio>
 #include <string>

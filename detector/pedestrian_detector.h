@@ -33,8 +33,9 @@ public:
 
     // Reads a model file. Returns true when it holds at least one tree.
     // Prints "detector has been loaded successfully!" or "detector can not
-    // be loaded!" on standard output; a malformed file is refused with a
-    // description on standard error and leaves the detector as it was.
+    // be loaded!" on standard output; a path that cannot be opened or is not
+    // a regular file, a malformed file and a file without trees are refused
+    // with the reason on standard error and leave the detector as it was.
     bool load_model(const char* path);
 
     // All boxes of one 8-bit BGR frame in frame pixels, highest score first.

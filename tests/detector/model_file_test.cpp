@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 #include <opencv2/core.hpp>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cctype>
 #include <cstdio>
@@ -15,6 +17,7 @@
 
 #include "detector/pedestrian_detector.h"
 #include "tests/channels/stack_checks.h"
+#include "tests/temp_folder.h"
 
 using zelnor_test::same_bits;
 
@@ -24,10 +27,14 @@ const char kExample[] = "32 64 3 6 1 0 0 0.1 0.1 1 1 0 1.0 1 3 1 0 0 0 0.5 0 0 2
 const char kLoaded[] = "detector has been loaded successfully!\n";
 const char kNotLoaded[] = "detector can not be loaded!\n";
 
+// Every model file of a test goes into that test's own folder.
+const TempFolder& test_folder() {
+    static const TempFolder folder;
+    return folder;
+}
+
 std::string write_model(const std::string& name, const std::string& text) {
-    const std::string path = ::testing::TempDir() + "zelnor_model_" + name + ".txt";
-    std::ofstream(path, std::ios::binary) << text;
-    return path;
+    return test_folder().write("model_" + name + ".txt", text);
 }
 
 struct LoadResult {
@@ -146,20 +153,23 @@ TEST(LoadModel, DocumentedExampleLoads) {
 
 TEST(LoadModel, TheResultLineGoesToTheChosenStreamOrNowhere) {
     const std::string good = write_model("example", kExample);
-    const std::string missing = ::testing::TempDir() + "zelnor_model_missing.txt";
+    const std::string missing = test_folder().path() + "/missing.txt";
+    const std::string reason = "model file \"" + missing + "\" refused: it cannot be opened: No such file or directory\n";
     for (const bool loads : {true, false}) {
         PedestrianDetector to_stderr;
         to_stderr.load_report_stream = stderr;
         const LoadResult moved = load(to_stderr, loads ? good : missing);
         EXPECT_EQ(moved.ok, loads);
         EXPECT_EQ(moved.out, "");
-        EXPECT_EQ(moved.err, loads ? kLoaded : kNotLoaded);
+        EXPECT_EQ(moved.err, loads ? kLoaded : reason + kNotLoaded);
 
+        // Without a result line only the reason of a refusal remains.
         PedestrianDetector silent;
         silent.load_report_stream = nullptr;
         const LoadResult quiet = load(silent, loads ? good : missing);
         EXPECT_EQ(quiet.ok, loads);
-        EXPECT_EQ(quiet.out + quiet.err, "");
+        EXPECT_EQ(quiet.out, "");
+        EXPECT_EQ(quiet.err, loads ? "" : reason);
     }
 }
 
@@ -202,23 +212,76 @@ INSTANTIATE_TEST_SUITE_P(
         VariantCase{"line_ends_only", "32\n64\n3\n6\n1\n0\n0\n0.1\n0.1\n1\n1\n0\n1.0\n1\n3\n1\n0\n0\n0\n0.5\n0\n0\n2\n0\n0\n0\n-1\n1\n"}),
     [](const ::testing::TestParamInfo<VariantCase>& info) { return info.param.name; });
 
-TEST(LoadModel, ZeroTreesReadsEveryItemAndReturnsFalse) {
+// A well-formed file without trees could detect nothing: it is refused with
+// the reason and the detector keeps everything it held.
+TEST(LoadModel, ZeroTreesAreRefusedWithTheReasonAndChangeNothing) {
     PedestrianDetector d;
     const LoadResult r = load(d, write_model("zero_trees", "40 80 3 6 1 5 0.5 0.25 0.125 1 1 7 2.0 1 3 0"));
     EXPECT_FALSE(r.ok);
     EXPECT_EQ(r.out, kNotLoaded);
-    EXPECT_EQ(d.window_width, 40);
-    EXPECT_EQ(d.window_height, 80);
-    EXPECT_TRUE(same_bits(d.color_exponent, 0.5f));
-    EXPECT_TRUE(same_bits(d.magnitude_exponent, 0.25f));
-    EXPECT_TRUE(same_bits(d.orientation_exponent, 0.125f));
-    EXPECT_EQ(d.terms_per_feature, 1);
-    EXPECT_EQ(d.feature_count, 1);
-    ASSERT_NE(d.term_cell, nullptr);
-    EXPECT_EQ(d.term_cell[0], 7);
-    EXPECT_TRUE(same_bits(d.term_weight[0], 2.0f));
-    EXPECT_EQ(d.nodes_per_tree, 3);
-    EXPECT_EQ(d.tree_count, 0);
+    EXPECT_TRUE(mentions(r.err, "item 16")) << r.err;
+    EXPECT_NE(r.err.find("holds no trees"), std::string::npos) << r.err;
+    expect_defaults(d);
+}
+
+// Bytes after the last number the format needs are never looked at: NUL
+// padding, words or digits run straight into it, or a long tail.
+TEST(LoadModel, BytesAfterTheLastNeededNumberAreNotRead) {
+    const std::string body = "32 64 3 6 1 0 0 0.1 0.1 1 1 0 1.0 1 3 1 0 0 0 0.5 0 0 2 0 0 0 -1 1";
+    const std::pair<const char*, std::string> tails[] = {
+        {"nul_padding", std::string("\0\0\0", 3)},
+        {"letters_run_into_it", "abc"},
+        {"a_long_word", std::string(2000, 'x')},
+        {"a_comma_and_more_numbers", ",5 6 7"},
+    };
+    for (const auto& [name, tail] : tails) {
+        PedestrianDetector d;
+        const LoadResult r = load(d, write_model(std::string("tail_") + name, body + tail));
+        EXPECT_TRUE(r.ok) << name << ": " << r.err;
+        expect_example_model(d);
+    }
+}
+
+// A token is read whole: a tree count of 512 zeros and a 1 is neither cut
+// to 0 nor read as some other number, but refused as too long.
+TEST(LoadModel, TokensLongerThan512CharactersAreRefused) {
+    const std::string long_zero = std::string(512, '0') + "1";
+    const std::string text = "32 64 3 6 1 0 0 0.1 0.1 1 1 0 1.0 1 3 " + long_zero + " 0 0 0 0.5 0 0 2 0 0 0 -1 1";
+    PedestrianDetector d;
+    const LoadResult r = load(d, write_model("long_token", text));
+    EXPECT_FALSE(r.ok);
+    EXPECT_TRUE(mentions(r.err, "item 16")) << r.err;
+    EXPECT_NE(r.err.find("longer than 512 characters"), std::string::npos) << r.err;
+    expect_defaults(d);
+
+    // 512 characters are still read as the number they are.
+    const std::string just_fits = std::string(511, '0') + "1";
+    PedestrianDetector e;
+    const LoadResult fits = load(e, write_model("token_of_512", "32 64 3 6 1 0 0 0.1 0.1 1 1 0 1.0 1 3 " + just_fits +
+                                                                 " 0 0 0 0.5 0 0 2 0 0 0 -1 1"));
+    EXPECT_TRUE(fits.ok) << fits.err;
+    expect_example_model(e);
+}
+
+// Only regular files are models: a device such as /dev/zero would never end,
+// a pipe would block, and a folder is not "a file that ends early".
+TEST(LoadModel, ModelsMustBeRegularFilesAndTheReasonIsGiven) {
+    const std::string fifo = test_folder().path() + "/model.fifo";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const std::pair<std::string, std::string> cases[] = {
+        {"/dev/zero", "it is not a regular file (a device, pipe or socket)"},
+        {fifo, "it is not a regular file (a device, pipe or socket)"},
+        {test_folder().path(), "it is a folder, not a regular file"},
+        {test_folder().path() + "/none/model.txt", "it cannot be opened: No such file or directory"},
+    };
+    for (const auto& [path, reason] : cases) {
+        PedestrianDetector d;
+        const LoadResult r = load(d, path);
+        EXPECT_FALSE(r.ok) << path;
+        EXPECT_EQ(r.out, kNotLoaded) << path;
+        EXPECT_EQ(r.err, "model file \"" + path + "\" refused: " + reason + "\n") << path;
+        expect_defaults(d);
+    }
 }
 
 TEST(LoadModel, ChannelCountsAreReadColourOrientationMagnitude) {
@@ -270,7 +333,7 @@ TEST(LoadModel, LeafFeaturesAreNeverUsedSoAnyValueLoads) {
 
 TEST(LoadModel, MissingPathReturnsFalseAndChangesNothing) {
     PedestrianDetector d;
-    const LoadResult r = load(d, ::testing::TempDir() + "zelnor_no_such_model/none.txt");
+    const LoadResult r = load(d, test_folder().path() + "/no_such_model/none.txt");
     EXPECT_FALSE(r.ok);
     EXPECT_EQ(r.out, kNotLoaded);
     expect_defaults(d);
@@ -278,7 +341,7 @@ TEST(LoadModel, MissingPathReturnsFalseAndChangesNothing) {
 
 TEST(LoadModel, DirectoryPathReturnsFalseAndChangesNothing) {
     PedestrianDetector d;
-    const LoadResult r = load(d, ::testing::TempDir());
+    const LoadResult r = load(d, test_folder().path());
     EXPECT_FALSE(r.ok);
     EXPECT_EQ(r.out, kNotLoaded);
     expect_defaults(d);
@@ -354,6 +417,8 @@ INSTANTIATE_TEST_SUITE_P(
         MalformedCase{"term_cell_1664_outside_thirteen_channels", "32 64 3 9 1 0 0 0.1 0.1 1 1 1664 1.0 1 3 1 0 0 0 0.5 0 0 2 0 0 0 -1 1", 12, 12},
         MalformedCase{"negative_nodes_per_tree", "32 64 3 6 1 0 0 0.1 0.1 1 1 0 1.0 1 -3 1 0 0 0 0.5 0 0 2 0 0 0 -1 1", 15, 15},
         MalformedCase{"negative_tree_count", "32 64 3 6 1 0 0 0.1 0.1 1 1 0 1.0 1 3 -1 0 0 0 0.5 0 0 2 0 0 0 -1 1", 16, 16},
+        MalformedCase{"zero_trees", "32 64 3 6 1 0 0 0.1 0.1 1 1 0 1.0 1 3 0", 16, 16},
+        MalformedCase{"two_billion_node_slots_and_no_trees", "8 8 3 6 1 0 0 0 0 0 0 2147483647 0", 16, 13},
         MalformedCase{"trees_without_node_slots", "32 64 3 6 1 0 0 0.1 0.1 1 1 0 1.0 1 0 1", 16, 16},
         MalformedCase{"node_table_overflows_int32", "32 64 3 6 1 0 0 0.1 0.1 1 1 0 1.0 1 65536 65536 0 0 0", 16, 16},
         MalformedCase{"root_child_3_outside_three_slots", "32 64 3 6 1 0 0 0.1 0.1 1 1 0 1.0 1 3 1 0 0 0 0.5 0 0 3 0 0 0 -1 1", 19, 23},
@@ -374,7 +439,9 @@ TEST(LoadModel, ClaimedHugeTablesAllocateOnlyWhatTheFileHolds) {
 #if defined(__SANITIZE_ADDRESS__)
     GTEST_SKIP() << "an address-space limit does not combine with the address sanitizer";
 #else
-    const char* texts[] = {"32 64 3 6 1 0 0 0.1 0.1 40000 50000 0 0 0",
+    const char* texts[] = {"8 8 3 6 1 0 0 0 0 0 0 2147483647 0",
+                           "8 8 3 6 1 0 0 0 0 0 0 2147483647 1 0",
+                           "32 64 3 6 1 0 0 0.1 0.1 40000 50000 0 0 0",
                            "32 64 3 6 1 0 0 0.1 0.1 1 1 0 1.0 1 50000 40000 0 0 0.5"};
     for (const char* text : texts) {
         const std::string path = write_model("claims_two_billion", text);
@@ -382,14 +449,14 @@ TEST(LoadModel, ClaimedHugeTablesAllocateOnlyWhatTheFileHolds) {
             {
                 long pages = 0;
                 std::FILE* statm = std::fopen("/proc/self/statm", "r");
-                if (statm == nullptr || std::fscanf(statm, "%ld", &pages) != 1) std::exit(3);
+                if (statm == nullptr || std::fscanf(statm, "%ld", &pages) != 1) ::_exit(3);
                 std::fclose(statm);
                 const rlim_t limit = static_cast<rlim_t>(pages) * 4096 + (rlim_t{256} << 20);
                 rlimit as_limit;
                 as_limit.rlim_cur = as_limit.rlim_max = limit;
-                if (setrlimit(RLIMIT_AS, &as_limit) != 0) std::exit(4);
+                if (setrlimit(RLIMIT_AS, &as_limit) != 0) ::_exit(4);
                 PedestrianDetector d;
-                std::exit(d.load_model(path.c_str()) ? 2 : 0);
+                ::_exit(d.load_model(path.c_str()) ? 2 : 0);
             },
             ::testing::ExitedWithCode(0), "")
             << text;
