@@ -13,6 +13,8 @@ done
 
 sudo=""
 [ "$(id -u)" -eq 0 ] || sudo="sudo"
-echo "Installing: ${missing[*]}" >&2
+echo "install-deps.sh: installing the missing Debian packages: ${missing[*]}" >&2
+echo "install-deps.sh: updating the package lists..." >&2
 $sudo apt-get update
 DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y --no-install-recommends "${missing[@]}"
+echo "install-deps.sh: packages installed" >&2

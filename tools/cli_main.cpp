@@ -71,5 +71,5 @@ int zelnor_detect_main(int argc, char** argv) {
     detector.apply_tuning(options.threshold, options.offset);
     detector.thread_count = options.thread_count;
     const bool show_progress = !options.quiet && isatty(STDERR_FILENO) == 1;
-    return run_detect_inputs(detector, options, show_progress);
+    return run_detect_inputs(detector, options, model_path, show_progress);
 }

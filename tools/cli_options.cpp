@@ -93,7 +93,8 @@ CliParseResult parse_cli_options(const std::vector<std::string>& args) {
                                std::to_string(kMaxThreadCount) + ", not \"" + value + "\"");
             }
         } else if (!parse_float(value, name == "--threshold" ? options.threshold : options.offset)) {
-            return failure(name + " needs a finite number, not \"" + value + "\"");
+            return failure(name + " needs a finite single-precision number (-3.4028235e38 to 3.4028235e38), not \"" +
+                           value + "\"");
         }
     }
     if (options.inputs.empty()) return failure("no input given");

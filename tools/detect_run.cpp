@@ -4,64 +4,43 @@
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <new>
 #include <string>
 #include <vector>
 
-#include <opencv2/imgcodecs.hpp>
 #include <opencv2/videoio.hpp>
 
 #include "detector/pedestrian_detector.h"
 #include "output/box_overlay.h"
-#include "output/result_file.h"
+#include "tools/decoder_quiet.h"
+#include "tools/input_outputs.h"
 #include "tools/input_source.h"
-#include "tools/json_detection.h"
+#include "tools/interrupt.h"
 #include "tools/output_naming.h"
 #include "tools/progress_meter.h"
 
 namespace {
 
-// Annotated videos of inputs that report no frame rate.
-constexpr double kFallbackFramesPerSecond = 25.0;
-
-struct InputJob {
-    const std::string& input;
-    std::string result_path;
-    std::string annotated_path;  // "" when not annotating
-    bool json = false;
-};
-
 void report(const std::string& message) {
     std::fprintf(stderr, "zelnor-detect: %s\n", message.c_str());
 }
 
-// Writes the boxes of one image or frame (frame_number < 0: still image).
-void write_boxes(const InputJob& job, const std::vector<DetectionBox>& boxes, int frame_number,
-                 ResultFileWriter& writer) {
-    for (const DetectionBox& box : boxes) {
-        writer.write(box, frame_number);
-        if (job.json) {
-            const std::string line =
-                format_json_detection(job.input, frame_number >= 0, frame_number, box) + "\n";
-            std::fputs(line.c_str(), stdout);
-        }
-    }
-    if (job.json) std::fflush(stdout);
-}
+// What one input gave, for its summary line.
+struct InputTally {
+    int frames = 0;
+    size_t boxes = 0;
+    bool cut_short = false;  // the input ended before its announced end
+};
 
-bool run_image(PedestrianDetector& detector, const InputJob& job, cv::Mat& image,
-               ResultFileWriter& writer) {
+void run_image(PedestrianDetector& detector, cv::Mat& image, InputOutputs& outputs, InputTally& tally) {
     const std::vector<DetectionBox> boxes = detector.detect(image);
-    write_boxes(job, boxes, -1, writer);
-    if (job.annotated_path.empty()) return true;
+    tally.frames = 1;
+    tally.boxes = boxes.size();
+    if (interrupt_requested()) return;
+    outputs.write_boxes(boxes, -1);
+    if (outputs.plan().annotated_path.empty()) return;
     for (const DetectionBox& box : boxes) draw_box_overlay(image, box);
-    bool written = false;
-    try {
-        written = cv::imwrite(job.annotated_path, image);
-    } catch (const cv::Exception&) {
-        written = false;
-    }
-    if (!written) report("could not write the annotated image " + job.annotated_path);
-    return written;
+    outputs.write_annotated_image(image);
 }
 
 // Seconds of one detect call, in whole milliseconds as the desktop shows them.
@@ -71,92 +50,97 @@ double elapsed_seconds(std::chrono::steady_clock::time_point t0,
     return static_cast<double>(static_cast<int32_t>(ms)) / 1000.0;
 }
 
-// Detects on one video frame, writes its lines and, when annotating, the
-// frame with label, time and boxes drawn.
-class VideoFrameRun {
-public:
-    VideoFrameRun(PedestrianDetector& detector, const InputJob& job, const InputSource& source)
-        : detector_(detector), job_(job), source_(source), annotating_(!job.annotated_path.empty()) {}
+void run_video_frame(PedestrianDetector& detector, const cv::Mat& retrieved, int32_t frame_number,
+                     InputOutputs& outputs, InputTally& tally) {
+    cv::Mat frame = as_bgr_frame(retrieved);
+    const auto t0 = std::chrono::steady_clock::now();
+    const std::vector<DetectionBox> boxes = detector.detect(frame);
+    const auto t1 = std::chrono::steady_clock::now();
+    tally.frames = frame_number;
+    tally.boxes += boxes.size();
+    outputs.write_boxes(boxes, frame_number);
+    if (outputs.plan().annotated_path.empty()) return;
+    draw_frame_label(frame, frame_number);
+    draw_elapsed_time(frame, elapsed_seconds(t0, t1));
+    for (const DetectionBox& box : boxes) draw_box_overlay(frame, box);
+    outputs.write_annotated_frame(frame);
+}
 
-    void run(const cv::Mat& retrieved, int32_t frame_number, ResultFileWriter& writer) {
-        cv::Mat frame = as_bgr_frame(retrieved);
-        const auto t0 = std::chrono::steady_clock::now();
-        const std::vector<DetectionBox> boxes = detector_.detect(frame);
-        const auto t1 = std::chrono::steady_clock::now();
-        write_boxes(job_, boxes, frame_number, writer);
-        if (!annotating_ || !open_annotated(frame.size())) return;
-        draw_frame_label(frame, frame_number);
-        draw_elapsed_time(frame, elapsed_seconds(t0, t1));
-        for (const DetectionBox& box : boxes) draw_box_overlay(frame, box);
-        annotated_.write(frame);
-    }
+// A container's frame count may be an estimate from its duration, one frame
+// off; more frames missing than that means the file was cut.
+constexpr int kFrameCountTolerance = 1;
 
-    // False when the annotated video could not be written.
-    bool ok() const { return ok_; }
-
-private:
-    bool open_annotated(cv::Size size) {
-        if (annotated_.isOpened()) return true;
-        const double fps = source_.frames_per_second > 0 ? source_.frames_per_second
-                                                         : kFallbackFramesPerSecond;
-        if (annotated_.open(job_.annotated_path, cv::VideoWriter::fourcc('M', 'J', 'P', 'G'), fps,
-                            size, true)) {
-            return true;
-        }
-        report("could not write the annotated video " + job_.annotated_path);
-        annotating_ = false;
-        ok_ = false;
-        return false;
-    }
-
-    PedestrianDetector& detector_;
-    const InputJob& job_;
-    const InputSource& source_;
-    bool annotating_;
-    bool ok_ = true;
-    cv::VideoWriter annotated_;
-};
-
-bool run_video(PedestrianDetector& detector, const InputJob& job, InputSource& source,
-               ResultFileWriter& writer, ProgressMeter& progress) {
-    VideoFrameRun frame_run(detector, job, source);
+void run_video(PedestrianDetector& detector, InputSource& source, InputOutputs& outputs,
+               ProgressMeter& progress, InputTally& tally) {
     // Frame 1 was grabbed and retrieved when the input was opened; as in the
     // desktop run, a frame is numbered once grabbed, before it is retrieved.
     cv::Mat retrieved = source.first_frame;
     int32_t frame_number = 1;
-    while (true) {
-        frame_run.run(retrieved, frame_number, writer);
+    bool ended = false;  // the video gave no further frame
+    while (outputs.ok() && !interrupt_requested()) {
+        run_video_frame(detector, retrieved, frame_number, outputs, tally);
         progress.update(frame_number, source.frame_total);
-        if (!source.video.grab()) break;
+        const DecoderMessagesQuieted quiet;
+        ended = !source.video.grab();
+        if (ended) break;
         ++frame_number;
-        if (!source.video.retrieve(retrieved) || retrieved.empty()) break;
+        ended = !source.video.retrieve(retrieved) || retrieved.empty();
+        if (ended) break;
     }
     progress.finish();
-    return frame_run.ok();
+    tally.cut_short = ended && source.frame_total > 0 && tally.frames + kFrameCountTolerance < source.frame_total;
 }
 
-// The first input that is the same file as one of the paths ("" paths
-// are skipped), or null.
-const std::string* first_input_at(const std::vector<std::string>& inputs,
-                                  const std::vector<std::string>& paths) {
-    for (const std::string& path : paths) {
-        if (path.empty()) continue;
-        for (const std::string& input : inputs) {
+// The first of the protected paths that is the same file as one of the
+// outputs ("" outputs are skipped), or null.
+const std::string* first_clobbered(const std::vector<std::string>& protected_paths,
+                                   const std::vector<std::string>& outputs) {
+    for (const std::string& output : outputs) {
+        if (output.empty()) continue;
+        for (const std::string& path : protected_paths) {
             std::error_code error;
-            if (std::filesystem::equivalent(path, input, error)) return &input;
+            if (std::filesystem::equivalent(output, path, error)) return &path;
         }
     }
     return nullptr;
 }
 
+std::string count_of(size_t n, const char* one, const char* many) {
+    return std::to_string(n) + " " + (n == 1 ? one : many);
+}
+
+void print_summary(const InputOutputs& outputs, const InputTally& tally) {
+    const OutputPlan& plan = outputs.plan();
+    std::string found = plan.video ? count_of(static_cast<size_t>(tally.frames), "frame", "frames") + ", " +
+                                         count_of(tally.boxes, "box", "boxes")
+                                   : count_of(tally.boxes, "person", "people");
+    std::string where = plan.result_path;
+    if (!plan.annotated_path.empty()) where += ", " + plan.annotated_path;
+    std::fprintf(stderr, "%s: %s -> %s\n", plan.input.c_str(), found.c_str(), where.c_str());
+}
+
+void report_cut_short(const InputSource& source, const std::string& input, const InputTally& tally) {
+    if (source.kind == InputKind::image) {
+        report("warning: " + input + " is cut short (the JPEG file has no end marker); " +
+               "its boxes come from the part that could be decoded");
+    } else {
+        report("warning: " + input + " ends after frame " + std::to_string(tally.frames) + " of the " +
+               std::to_string(source.frame_total) + " frames its container announces; it is probably cut short");
+    }
+}
+
 }  // namespace
 
 int run_detect_inputs(PedestrianDetector& detector, const CliOptions& options,
-                      bool show_progress) {
+                      const std::string& model_path, bool show_progress) {
+    install_interrupt_handlers();
     const std::vector<std::string> names = unique_input_names(options.inputs);
+    std::vector<std::string> protected_paths = options.inputs;
+    protected_paths.push_back(model_path);
     const size_t count = options.inputs.size();
     bool all_ok = true;
-    for (size_t i = 0; i < count; ++i) {
+    bool json_failed = false;
+    for (size_t i = 0; i < count && !interrupt_requested(); ++i) {
         const std::string& input = options.inputs[i];
         InputSource source;
         std::string problem;
@@ -165,23 +149,24 @@ int run_detect_inputs(PedestrianDetector& detector, const CliOptions& options,
             all_ok = false;
             continue;
         }
-        InputJob job{input, path_in_folder(options.output_dir, result_file_name(names[i], count)),
-                     "", options.json};
+        OutputPlan plan{input, path_in_folder(options.output_dir, result_file_name(names[i], count)), "",
+                        source.kind == InputKind::video, options.json, source.frames_per_second};
         if (options.annotate) {
-            job.annotated_path = path_in_folder(
-                options.output_dir, source.kind == InputKind::image ? annotated_image_name(names[i])
-                                                                    : annotated_video_name(names[i]));
+            plan.annotated_path = path_in_folder(
+                options.output_dir, plan.video ? annotated_video_name(names[i]) : annotated_image_name(names[i]));
         }
-        // An output that is one of the inputs would destroy that input.
-        const std::string* clobbered = first_input_at(options.inputs, {job.result_path, job.annotated_path});
+        // An output that is one of the inputs or the model would destroy it.
+        const std::string* clobbered = first_clobbered(protected_paths, {plan.result_path, plan.annotated_path});
         if (clobbered != nullptr) {
-            report("an output of " + input + " would overwrite the input " + *clobbered + "; skipped");
+            const bool is_model = clobbered == &protected_paths.back();
+            report("an output of " + input + " would overwrite " + (is_model ? "the model " : "the input ") +
+                   *clobbered + "; skipped");
             all_ok = false;
             continue;
         }
-        ResultFileWriter writer(job.result_path);
-        if (!writer.is_open()) {
-            report("cannot create the result file " + job.result_path + "; " + input + " skipped");
+        InputOutputs outputs(plan);
+        if (!outputs.is_open()) {
+            report(input + " skipped");
             all_ok = false;
             continue;
         }
@@ -189,14 +174,35 @@ int run_detect_inputs(PedestrianDetector& detector, const CliOptions& options,
                                                   std::to_string(count) + "] " + names[i] + ": "
                                             : "";
         ProgressMeter progress(show_progress, label);
-        const bool ok = source.kind == InputKind::image
-                            ? run_image(detector, job, source.image, writer)
-                            : run_video(detector, job, source, writer, progress);
-        if (!writer.close()) {
-            report("lines were lost while writing " + job.result_path);
+        InputTally tally;
+        try {
+            if (source.kind == InputKind::image) {
+                run_image(detector, source.image, outputs, tally);
+            } else {
+                run_video(detector, source, outputs, progress, tally);
+            }
+        } catch (const std::bad_alloc&) {
+            progress.finish();
+            report(input + ": Unable to allocate memory; skipped, its old results are kept");
             all_ok = false;
+            continue;
         }
-        all_ok = all_ok && ok;
+        json_failed = json_failed || outputs.json_failed();
+        if (interrupt_requested()) break;
+        if (source.kind == InputKind::image) tally.cut_short = source.jpeg_cut_short;
+        if (tally.cut_short) report_cut_short(source, input, tally);
+        if (!outputs.finish_and_commit()) {
+            report("the old results of " + input + " are kept");
+            all_ok = false;
+            continue;
+        }
+        if (!options.quiet) print_summary(outputs, tally);
+        all_ok = all_ok && !tally.cut_short;
+    }
+    if (interrupt_requested()) end_by_interrupt();
+    if (options.json && !json_failed && (std::fflush(stdout) != 0 || std::ferror(stdout) != 0)) {
+        report("the JSON lines could not all be written to standard output");
+        all_ok = false;
     }
     return all_ok ? 0 : 1;
 }

@@ -4,11 +4,16 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <opencv2/core/utils/logger.hpp>
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
+
+#include "tools/decoder_quiet.h"
+#include "tools/jpeg_completeness.h"
 
 bool open_input(const std::string& path, InputSource& source, std::string& problem) {
     // Only existing regular files: the video layer would otherwise read a
@@ -22,9 +27,17 @@ bool open_input(const std::string& path, InputSource& source, std::string& probl
         problem = S_ISDIR(info.st_mode) ? "is a folder" : "is not a regular file";
         return false;
     }
+    const int readable = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (readable < 0) {
+        problem = std::strerror(errno);
+        return false;
+    }
+    ::close(readable);
+    const DecoderMessagesQuieted quiet;
     source.image = cv::imread(path, cv::IMREAD_COLOR);
     if (!source.image.empty()) {
         source.kind = InputKind::image;
+        source.jpeg_cut_short = jpeg_is_truncated(path);
         return true;
     }
     problem = "neither an image nor a video with frames";

@@ -18,10 +18,13 @@ struct InputSource {
     cv::Mat first_frame;      // frame 1 of the video
     int frame_total = 0;      // frames the video reports, 0 when unknown
     double frames_per_second = 0.0;  // as the video reports it, 0 when unknown
+    bool jpeg_cut_short = false;     // a still image from a JPEG file without its end marker
 };
 
-// False, with the reason in problem, when the path is not an existing regular file
-// that reads as an image or as a video with at least one frame.
+// False, with the reason in problem (the system's reason where there is
+// one), when the path is not a readable regular file that reads as an image
+// or as a video with at least one frame. The decoder libraries' own
+// messages are kept off standard error meanwhile.
 bool open_input(const std::string& path, InputSource& source, std::string& problem);
 
 // The frame as 8-bit BGR: unchanged when it already is, else converted

@@ -7,6 +7,8 @@
 #include <fstream>
 #include <pty.h>
 #include <sstream>
+#include <csignal>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -53,7 +55,13 @@ std::vector<char*> argument_vector(const std::string& program, const std::vector
 // (or err_path when err_fd < 0), then the program.
 [[noreturn]] void exec_child(const std::string& program, std::vector<char*>& argv,
                              const std::string& working_folder, const std::string& out_path,
-                             const std::string& err_path, int err_fd) {
+                             const std::string& err_path, int err_fd, long file_size_limit = -1) {
+    if (file_size_limit >= 0) {
+        signal(SIGXFSZ, SIG_IGN);
+        rlimit limit{};
+        limit.rlim_cur = limit.rlim_max = static_cast<rlim_t>(file_size_limit);
+        if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(126);
+    }
     const int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     const int err = err_fd >= 0 ? err_fd : open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     if (out < 0 || err < 0 || chdir(working_folder.c_str()) != 0) _exit(127);
@@ -63,10 +71,11 @@ std::vector<char*> argument_vector(const std::string& program, const std::vector
     _exit(127);
 }
 
-int wait_for_exit(pid_t child) {
+int wait_for_exit(pid_t child, int* signal_number = nullptr) {
     int status = 0;
-    if (child > 0 && waitpid(child, &status, 0) == child && WIFEXITED(status)) {
-        return WEXITSTATUS(status);
+    if (child > 0 && waitpid(child, &status, 0) == child) {
+        if (WIFEXITED(status)) return WEXITSTATUS(status);
+        if (WIFSIGNALED(status) && signal_number != nullptr) *signal_number = WTERMSIG(status);
     }
     return -1;
 }
@@ -75,14 +84,50 @@ int wait_for_exit(pid_t child) {
 
 ProgramRun run_program(const std::string& program, const std::vector<std::string>& args,
                        const std::string& working_folder) {
+    return run_program(program, args, working_folder, RunSetup{});
+}
+
+ProgramRun run_program(const std::string& program, const std::vector<std::string>& args,
+                       const std::string& working_folder, const RunSetup& setup) {
     TempFolder capture;
     std::vector<char*> argv = argument_vector(program, args);
+    const std::string out_path = setup.stdout_path.empty() ? capture / "stdout" : setup.stdout_path;
     const pid_t child = fork();
-    if (child == 0) exec_child(program, argv, working_folder, capture / "stdout", capture / "stderr", -1);
+    if (child == 0) {
+        exec_child(program, argv, working_folder, out_path, capture / "stderr", -1, setup.file_size_limit);
+    }
     ProgramRun run;
-    run.exit_code = wait_for_exit(child);
-    run.out = read_text_file(capture / "stdout");
+    run.exit_code = wait_for_exit(child, &run.signal);
+    if (setup.stdout_path.empty()) run.out = read_text_file(capture / "stdout");
     run.err = read_text_file(capture / "stderr");
+    return run;
+}
+
+RunningProgram::RunningProgram(const std::string& program, const std::vector<std::string>& args,
+                               const std::string& working_folder) {
+    std::vector<char*> argv = argument_vector(program, args);
+    const pid_t child = fork();
+    if (child == 0) exec_child(program, argv, working_folder, capture_ / "stdout", capture_ / "stderr", -1);
+    pid_ = child;
+}
+
+RunningProgram::~RunningProgram() {
+    if (pid_ > 0) {
+        kill(pid_, SIGKILL);
+        waitpid(pid_, nullptr, 0);
+    }
+}
+
+void RunningProgram::send(int signal_number) const {
+    if (pid_ > 0) kill(pid_, signal_number);
+}
+
+ProgramRun RunningProgram::wait() {
+    ProgramRun run;
+    run.exit_code = wait_for_exit(pid_, &run.signal);
+    pid_ = -1;
+    run.out = read_text_file(capture_ / "stdout");
+    run.err = read_text_file(capture_ / "stderr");
     return run;
 }
 

@@ -21,12 +21,39 @@ private:
 
 struct ProgramRun {
     int exit_code = -1;  // -1 when the program did not exit normally
+    int signal = 0;      // the signal that ended it, 0 when it exited
     std::string out;
     std::string err;
 };
 
 ProgramRun run_program(const std::string& program, const std::vector<std::string>& args,
                        const std::string& working_folder);
+
+// What a run may change about the program's surroundings.
+struct RunSetup {
+    std::string stdout_path;      // "" to capture standard output
+    long file_size_limit = -1;    // RLIMIT_FSIZE in bytes (SIGXFSZ ignored), -1 for none
+};
+
+ProgramRun run_program(const std::string& program, const std::vector<std::string>& args,
+                       const std::string& working_folder, const RunSetup& setup);
+
+// A program started in the background, for tests that signal it.
+class RunningProgram {
+public:
+    RunningProgram(const std::string& program, const std::vector<std::string>& args,
+                   const std::string& working_folder);
+    RunningProgram(const RunningProgram&) = delete;
+    RunningProgram& operator=(const RunningProgram&) = delete;
+    ~RunningProgram();
+    void send(int signal_number) const;
+    // Waits for the end and returns what it printed.
+    ProgramRun wait();
+
+private:
+    TempFolder capture_;
+    int pid_ = -1;
+};
 
 // The same with standard error on a pseudo-terminal, as when run by hand.
 ProgramRun run_program_on_terminal(const std::string& program,

@@ -67,8 +67,13 @@ TEST_F(ZelnorDetect, StillImageWritesTheLibrarysFiveFieldLinesInScoreOrder) {
     const ProgramRun result = run({"--model", kModel, "street.png"});
     EXPECT_EQ(result.exit_code, 0) << result.err;
     EXPECT_EQ(read_text_file(work / kResultFileName), result_text(expected));
-    EXPECT_EQ(result.err, "") << "no progress or messages when standard error is no terminal";
+    EXPECT_EQ(result.err, "street.png: " + std::to_string(expected[0].boxes.size()) + " people -> ./QORV_PD.txt\n")
+        << "only the summary line when standard error is no terminal";
     EXPECT_EQ(result.out, "detector has been loaded successfully!\n");
+
+    const ProgramRun quiet = run({"--quiet", "--model", kModel, "street.png"});
+    EXPECT_EQ(quiet.exit_code, 0) << quiet.err;
+    EXPECT_EQ(quiet.err, "") << "--quiet: no summary line";
 }
 
 TEST_F(ZelnorDetect, VideoWritesSixFieldLinesWithOneBasedFrameNumbers) {
@@ -85,7 +90,9 @@ TEST_F(ZelnorDetect, VideoWritesSixFieldLinesWithOneBasedFrameNumbers) {
     EXPECT_EQ(text, result_text(expected));
     EXPECT_EQ(text.compare(0, 2, "1,"), 0) << "the first frame is frame 1";
     EXPECT_EQ(text.find("\n2,"), std::string::npos) << "a frame without boxes leaves a gap";
-    EXPECT_EQ(result.err, "");
+    size_t boxes = 0;
+    for (const ExpectedBoxes& frame : expected) boxes += frame.boxes.size();
+    EXPECT_EQ(result.err, input + ": 4 frames, " + std::to_string(boxes) + " boxes -> " + (work / kResultFileName) + "\n");
 }
 
 TEST_F(ZelnorDetect, ProgressOnATerminalUnlessQuiet) {
@@ -377,7 +384,7 @@ TEST_F(ZelnorDetect, UsageErrorsPrintTheUsageAndExitWithTwo) {
         {"no input", {"--model", "m.txt"}, "no input given"},
         {"unknown option", {"--colour", "x.png"}, "unknown option --colour"},
         {"option without its value", {"x.png", "--threshold"}, "--threshold needs a value"},
-        {"threshold that is not a number", {"--threshold", "abc", "x.png"}, "--threshold needs a finite number"},
+        {"threshold that is not a number", {"--threshold", "abc", "x.png"}, "--threshold needs a finite single-precision number"},
         {"zero threads", {"--threads", "0", "x.png"}, "--threads needs a whole number"},
     };
     for (const auto& c : cases) {

@@ -1,0 +1,225 @@
+// zelnor-detect when things go wrong: an old result is never destroyed or
+// left half-written, every failure exits non-zero with its reason, inputs
+// that were cut short are named, and Ctrl-C leaves no temporary files.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <unistd.h>
+
+#include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
+
+#include "detect_fixtures.h"
+#include "output/result_file.h"
+#include "program_runner.h"
+
+namespace {
+
+const std::string kModel = model_fixture("bright_centre.txt");
+const std::string kSample = ZELNOR_SOURCE_DIR "/samples/vtest-frame-490.jpg";
+const std::string kOldResult = "1,2,3,4,5\n";
+
+bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+class FailureHandling : public ::testing::Test {
+protected:
+    ProgramRun run(const std::vector<std::string>& args, const RunSetup& setup = {}) {
+        return run_program(ZELNOR_DETECT_PROGRAM, args, work.path(), setup);
+    }
+    std::string old_result() {
+        std::ofstream(work / kResultFileName) << kOldResult;
+        return work / kResultFileName;
+    }
+    std::string figure_video(const std::string& name, int frames, cv::Size size = {64, 128}) {
+        std::vector<cv::Mat> all;
+        for (int i = 0; i < frames; ++i) {
+            cv::Mat frame;
+            cv::resize(figure_frame(i % 3 == 1 ? -1 : 18), frame, size);
+            all.push_back(frame);
+        }
+        EXPECT_TRUE(write_video(work / name, all));
+        return work / name;
+    }
+    // Copies the first bytes of a file.
+    std::string cut_copy(const std::string& from, const std::string& name, size_t bytes) {
+        const std::string text = read_text_file(from);
+        EXPECT_GT(text.size(), bytes);
+        std::ofstream(work / name, std::ios::binary) << text.substr(0, bytes);
+        return work / name;
+    }
+    // The folder holds exactly these names (so no temporary file was left).
+    void expect_entries(std::vector<std::string> names) {
+        std::sort(names.begin(), names.end());
+        EXPECT_EQ(folder_entries(work.path()), names);
+    }
+
+    TempFolder work;
+};
+
+TEST_F(FailureHandling, JsonThatCannotBeWrittenFailsAndKeepsTheOldResult) {
+    const std::string result = old_result();
+    ASSERT_TRUE(write_image(work / "street.png", figure_frame(18)));
+    RunSetup to_full_disk;
+    to_full_disk.stdout_path = "/dev/full";
+    const ProgramRun run_result = run({"--json", "--model", kModel, "street.png"}, to_full_disk);
+    EXPECT_EQ(run_result.exit_code, 1) << run_result.err;
+    EXPECT_TRUE(contains(run_result.err, "cannot write the JSON lines to standard output: No space left on device"))
+        << run_result.err;
+    EXPECT_EQ(read_text_file(result), kOldResult);
+    expect_entries({kResultFileName, "street.png"});
+}
+
+// A file-size limit stands in for a full disk: writes beyond it fail. The
+// limit is half of what the run writes in full (standard error, also a
+// file here, stays below it).
+TEST_F(FailureHandling, OutputsCutShortByAFullDiskFailAndKeepTheOldFiles) {
+    figure_video("clip.avi", 6, {320, 240});
+    struct Case {
+        const char* reason;
+        std::vector<std::string> args;
+        std::string written;  // the file that grows past the limit
+        const char* message;
+    };
+    const Case cases[] = {
+        {"result lines", {"--model", kModel, "--threshold", "-1000", "clip.avi"}, kResultFileName,
+         "cannot write the result file ./QORV_PD.txt: File too large"},
+        {"annotated video", {"--annotate", "--model", kModel, "clip.avi"}, "clip.avi.annotated.avi",
+         "the annotated video ./clip.avi.annotated.avi could not be written in full"},
+    };
+    for (const Case& c : cases) {
+        const ProgramRun full = run(c.args);
+        ASSERT_EQ(full.exit_code, 0) << c.reason << "\n" << full.err;
+        const auto full_size = static_cast<long>(std::filesystem::file_size(work / c.written));
+        const long limit = full_size / 2;
+        ASSERT_GT(limit, 4096) << c.reason;
+        if (c.written != kResultFileName) {
+            ASSERT_LT(static_cast<long>(std::filesystem::file_size(work / kResultFileName)), limit)
+                << "only the annotated video grows past the limit";
+        }
+
+        const std::string result = old_result();
+        std::ofstream(work / "clip.avi.annotated.avi") << "old annotated video";
+        RunSetup limited;
+        limited.file_size_limit = limit;
+        const ProgramRun r = run(c.args, limited);
+        EXPECT_EQ(r.exit_code, 1) << c.reason << "\n" << r.err;
+        EXPECT_TRUE(contains(r.err, c.message)) << c.reason << "\n" << r.err;
+        EXPECT_TRUE(contains(r.err, "the old results of clip.avi are kept")) << c.reason << "\n" << r.err;
+        EXPECT_FALSE(contains(r.err, "warning")) << "the input itself is whole\n" << r.err;
+        EXPECT_EQ(read_text_file(result), kOldResult) << c.reason;
+        EXPECT_EQ(read_text_file(work / "clip.avi.annotated.avi"), "old annotated video") << c.reason;
+        expect_entries({kResultFileName, "clip.avi", "clip.avi.annotated.avi"});
+    }
+}
+
+TEST_F(FailureHandling, AnOutputAtTheModelFileIsRefused) {
+    std::filesystem::copy_file(kModel, work / kResultFileName);
+    const std::string model_text = read_text_file(kModel);
+    ASSERT_TRUE(write_image(work / "street.png", figure_frame(18)));
+    const ProgramRun r = run({"--model", kResultFileName, "street.png"});
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_TRUE(contains(r.err, "an output of street.png would overwrite the model QORV_PD.txt; skipped")) << r.err;
+    EXPECT_EQ(read_text_file(work / kResultFileName), model_text);
+    expect_entries({kResultFileName, "street.png"});
+}
+
+TEST_F(FailureHandling, ACutJpegIsNamedAndItsBoxesAreStillWritten) {
+    const size_t full = std::filesystem::file_size(kSample);
+    std::filesystem::copy_file(kSample, work / "whole.jpg");
+    const std::string whole = work / "whole.jpg";
+    const std::string cut = cut_copy(kSample, "cut.jpg", 45000);
+    const std::string no_end_marker = cut_copy(kSample, "no-end-marker.jpg", full - 2);
+    const struct {
+        std::string input;
+        bool cut_short;
+    } cases[] = {{whole, false}, {cut, true}, {no_end_marker, true}};
+    for (const auto& c : cases) {
+        const ProgramRun r = run({"--threshold", "-10", c.input});
+        EXPECT_EQ(r.exit_code, c.cut_short ? 1 : 0) << c.input << "\n" << r.err;
+        EXPECT_EQ(contains(r.err, "warning: " + c.input + " is cut short (the JPEG file has no end marker)"),
+                  c.cut_short)
+            << r.err;
+        EXPECT_FALSE(contains(r.err, "Premature end of JPEG")) << "the decoder's own message is quieted\n" << r.err;
+        EXPECT_TRUE(contains(r.err, c.input + ": ")) << "summary line\n" << r.err;
+        EXPECT_FALSE(read_text_file(work / kResultFileName).empty()) << c.input << ": boxes are written";
+    }
+}
+
+TEST_F(FailureHandling, AVideoEndingBeforeItsAnnouncedFramesIsNamed) {
+    const std::string clip = figure_video("clip.avi", 40);
+    const size_t size = std::filesystem::file_size(clip);
+    const std::string cut = cut_copy(clip, "cut.avi", size / 2);
+    const ProgramRun whole = run({"--model", kModel, "clip.avi"});
+    EXPECT_EQ(whole.exit_code, 0) << whole.err;
+    EXPECT_FALSE(contains(whole.err, "warning")) << whole.err;
+
+    const ProgramRun r = run({"--model", kModel, "cut.avi"});
+    EXPECT_EQ(r.exit_code, 1) << r.err;
+    EXPECT_TRUE(contains(r.err, "warning: cut.avi ends after frame ")) << r.err;
+    EXPECT_TRUE(contains(r.err, " of the 40 frames its container announces")) << r.err;
+    const std::string lines = read_text_file(work / kResultFileName);
+    EXPECT_FALSE(lines.empty()) << "the boxes of the frames read are written";
+    EXPECT_TRUE(contains(lines, "\n3,")) << lines;
+}
+
+TEST_F(FailureHandling, ReasonsAreGivenForModelsAndInputsThatCannotBeOpened) {
+    ASSERT_TRUE(write_image(work / "street.png", figure_frame(18)));
+    const ProgramRun no_model = run({"--model", "missing.txt", "street.png"});
+    EXPECT_EQ(no_model.exit_code, 2);
+    EXPECT_TRUE(contains(no_model.err, "missing.txt\" refused: it cannot be opened: No such file or directory"))
+        << no_model.err;
+
+    const ProgramRun folder_model = run({"--model", ".", "street.png"});
+    EXPECT_EQ(folder_model.exit_code, 2);
+    EXPECT_TRUE(contains(folder_model.err, "it is a folder, not a regular file")) << folder_model.err;
+
+    if (::geteuid() != 0) {
+        std::ofstream(work / "locked.png") << read_text_file(work / "street.png");
+        std::filesystem::permissions(work / "locked.png", std::filesystem::perms::none);
+        const ProgramRun locked = run({"--model", kModel, "locked.png"});
+        EXPECT_EQ(locked.exit_code, 1);
+        EXPECT_TRUE(contains(locked.err, "cannot read locked.png: Permission denied; skipped")) << locked.err;
+    }
+    const ProgramRun missing = run({"--model", kModel, "nothing.png"});
+    EXPECT_EQ(missing.exit_code, 1);
+    EXPECT_TRUE(contains(missing.err, "cannot read nothing.png: No such file or directory; skipped")) << missing.err;
+}
+
+// Ctrl-C or SIGTERM in the middle of a video: the process ends by the
+// signal, the old result file is as it was and no temporary file is left.
+TEST_F(FailureHandling, AnInterruptedRunKeepsTheOldResultAndLeavesNoTemporaryFiles) {
+    const std::string clip = figure_video("long.avi", 150, {640, 480});
+    for (const int signal_number : {SIGINT, SIGTERM}) {
+        const std::string result = old_result();
+        std::ofstream(work / "long.avi.annotated.avi") << "old annotated video";
+        RunningProgram program(ZELNOR_DETECT_PROGRAM,
+                               {"--annotate", "--threads", "1", "--threshold", "-1000", "--model", kModel, "long.avi"},
+                               work.path());
+        // Wait until the run has written into its temporary result file.
+        bool writing = false;
+        for (int i = 0; i < 3000 && !writing; ++i) {
+            for (const auto& entry : std::filesystem::directory_iterator(work.path())) {
+                const std::string name = entry.path().filename().string();
+                if (name.rfind(".QORV_PD.txt.", 0) == 0 && std::filesystem::file_size(entry.path()) > 0) writing = true;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        ASSERT_TRUE(writing) << "the run did not start writing";
+        program.send(signal_number);
+        const ProgramRun r = program.wait();
+        EXPECT_EQ(r.signal, signal_number) << r.err;
+        EXPECT_EQ(read_text_file(result), kOldResult);
+        EXPECT_EQ(read_text_file(work / "long.avi.annotated.avi"), "old annotated video");
+        expect_entries({kResultFileName, "long.avi", "long.avi.annotated.avi"});
+    }
+}
+
+}  // namespace

@@ -1,0 +1,149 @@
+#include "tools/input_outputs.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include <opencv2/imgcodecs.hpp>
+
+#include "tools/decoder_quiet.h"
+#include "tools/json_detection.h"
+
+namespace {
+
+// Annotated videos of inputs that report no frame rate.
+constexpr double kFallbackFramesPerSecond = 25.0;
+
+void report(const std::string& message) {
+    std::fprintf(stderr, "zelnor-detect: %s\n", message.c_str());
+}
+
+// Writes all bytes and closes; false with errno's reason when anything failed.
+bool write_whole_file(const std::string& path, const std::vector<uchar>& bytes, std::string& why) {
+    std::FILE* file = std::fopen(path.c_str(), "wb");
+    if (file == nullptr) {
+        why = std::strerror(errno);
+        return false;
+    }
+    const bool written = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size() &&
+                         std::fflush(file) == 0;
+    why = written ? "" : std::strerror(errno);
+    const bool closed = std::fclose(file) == 0;
+    if (written && !closed) why = std::strerror(errno);
+    return written && closed;
+}
+
+// Frames of a written video as they read back: a video cut short by a full
+// disk reads back fewer frames than were handed to the writer, which does
+// not report the failure itself.
+int frames_readable(const std::string& path) {
+    const DecoderMessagesQuieted quiet;
+    cv::VideoCapture video(path, cv::CAP_FFMPEG);
+    int frames = 0;
+    while (video.isOpened() && video.grab()) ++frames;
+    return frames;
+}
+
+}  // namespace
+
+InputOutputs::InputOutputs(OutputPlan plan) : plan_(std::move(plan)), result_file_(plan_.result_path) {
+    if (!result_file_.is_open()) {
+        fail("cannot create the result file " + plan_.result_path + ": " + result_file_.error());
+        return;
+    }
+    if (!plan_.annotated_path.empty()) {
+        annotated_file_.emplace(plan_.annotated_path);
+        if (!annotated_file_->is_open()) {
+            fail("cannot create the annotated copy " + plan_.annotated_path + ": " + annotated_file_->error());
+            return;
+        }
+    }
+    writer_ = std::make_unique<ResultFileWriter>(result_file_.temp_path());
+    if (!writer_->is_open()) {
+        fail("cannot create the result file " + plan_.result_path + ": " + std::strerror(errno));
+        return;
+    }
+    open_ = true;
+}
+
+void InputOutputs::fail(const std::string& message) {
+    if (!ok_) return;
+    report(message);
+    ok_ = false;
+}
+
+void InputOutputs::write_boxes(const std::vector<DetectionBox>& boxes, int frame_number) {
+    if (!ok_) return;
+    for (const DetectionBox& box : boxes) {
+        if (!writer_->write(box, frame_number)) {
+            fail("cannot write the result file " + plan_.result_path + ": " + std::strerror(errno));
+            return;
+        }
+        if (plan_.json) {
+            const std::string line = format_json_detection(plan_.input, frame_number >= 0, frame_number, box) + "\n";
+            std::fputs(line.c_str(), stdout);
+        }
+    }
+    if (plan_.json && (std::fflush(stdout) != 0 || std::ferror(stdout) != 0)) {
+        json_failed_ = true;
+        fail("cannot write the JSON lines to standard output: " + std::string(std::strerror(errno)));
+    }
+}
+
+void InputOutputs::write_annotated_image(const cv::Mat& image) {
+    if (!ok_ || !annotated_file_) return;
+    std::vector<uchar> png;
+    std::string why = "the image could not be encoded";
+    try {
+        if (cv::imencode(".png", image, png) && write_whole_file(annotated_file_->temp_path(), png, why)) return;
+    } catch (const cv::Exception&) {
+    }
+    fail("cannot write the annotated image " + plan_.annotated_path + ": " + why);
+}
+
+void InputOutputs::write_annotated_frame(const cv::Mat& frame) {
+    if (!ok_ || !annotated_file_) return;
+    if (!video_writer_.isOpened()) {
+        const double fps = plan_.frames_per_second > 0 ? plan_.frames_per_second : kFallbackFramesPerSecond;
+        bool opened = false;
+        try {
+            opened = video_writer_.open(annotated_file_->temp_path(), cv::VideoWriter::fourcc('M', 'J', 'P', 'G'),
+                                        fps, frame.size(), true);
+        } catch (const cv::Exception&) {
+            opened = false;
+        }
+        if (!opened) {
+            fail("cannot write the annotated video " + plan_.annotated_path);
+            return;
+        }
+    }
+    video_writer_.write(frame);
+    ++frames_written_;
+}
+
+bool InputOutputs::close_annotated_video() {
+    if (!video_writer_.isOpened()) return true;
+    video_writer_.release();
+    const int readable = frames_readable(annotated_file_->temp_path());
+    if (readable == frames_written_) return true;
+    fail("the annotated video " + plan_.annotated_path + " could not be written in full (" +
+         std::to_string(readable) + " of " + std::to_string(frames_written_) +
+         " frames read back; is the disk full?)");
+    return false;
+}
+
+bool InputOutputs::finish_and_commit() {
+    if (!open_) return false;
+    if (!writer_->close()) fail("cannot write the result file " + plan_.result_path + ": " + std::strerror(errno));
+    if (ok_) close_annotated_video();
+    if (!ok_) return false;
+    if (annotated_file_ && !annotated_file_->commit()) {
+        fail("cannot put the annotated copy in place at " + plan_.annotated_path + ": " + annotated_file_->error());
+        return false;
+    }
+    if (!result_file_.commit()) {
+        fail("cannot put the result file in place at " + plan_.result_path + ": " + result_file_.error());
+        return false;
+    }
+    return true;
+}

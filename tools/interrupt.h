@@ -1,0 +1,31 @@
+#pragma once
+// Ctrl-C and termination of zelnor-detect.
+//
+// install_interrupt_handlers() catches SIGINT and SIGTERM (and ignores
+// SIGPIPE, so a closed standard output shows up as a write error). The first
+// signal only sets a flag that the run loop polls between frames: a file
+// input then discards what it wrote, a live input ends its stream normally.
+// A second signal does not wait: it removes every registered temporary file
+// and ends the process by that signal.
+//
+// Temporary files are registered while they exist (at most
+// kMaxPendingFiles at a time); the handler removes them with unlink only.
+#include <string>
+
+inline constexpr int kMaxPendingFiles = 8;
+
+void install_interrupt_handlers();
+
+// True once SIGINT or SIGTERM arrived.
+bool interrupt_requested();
+// The signal that arrived first, 0 for none.
+int interrupt_signal();
+
+// Removes every registered temporary file and ends the process by the
+// signal that arrived (as the shell expects of an interrupted program).
+[[noreturn]] void end_by_interrupt();
+
+// Registration of a temporary file for removal on a second signal;
+// register_pending_file returns a slot (-1 when all are taken).
+int register_pending_file(const std::string& path);
+void unregister_pending_file(int slot);
