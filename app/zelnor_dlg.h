@@ -11,7 +11,8 @@
 //
 // Everything runs on the user-interface thread. A video run loops inside
 // OnPedDetection and dispatches pending events in its key waits, so "Stop"
-// (or closing the dialog) ends it after the current frame. When the dialog
+// (or closing the dialog) ends it after the current frame, and another
+// "Ped Detection" ends it and then starts the new run. When the dialog
 // ends it stops its timers and closes its capture; its destructor releases
 // the detector and the frame.
 #include <memory>
@@ -25,6 +26,8 @@
 
 inline constexpr UINT_PTR TIMER_PREVIEW = 1;
 inline constexpr UINT_PTR TIMER_DETECTION = 2;
+
+class RunResultFile;
 
 class CZelnorDlg : public CDialogEx {
 public:
@@ -50,6 +53,11 @@ public:
     float m_fOffset = 0.0f;
     bool m_bFileInput = false;
     bool m_bCameraMode = false;
+    // Nesting depth of "Ped Detection" runs (at most 1), and a press made
+    // while a video run is active: that run stops after its frame and the
+    // new one starts when it has returned, never inside it.
+    int m_nActiveRuns = 0;
+    bool m_bRunRequested = false;
 
     // The message handlers, callable directly as the message map calls them.
     void OnSysCommand(UINT nID, LPARAM lParam);
@@ -75,7 +83,8 @@ protected:
     DECLARE_MESSAGE_MAP()
 
 private:
-    void RunStillImage(ResultFileWriter& result);
-    void RunVideo(ResultFileWriter& result);
+    void RunDetectionOnce();
+    void RunStillImage(RunResultFile& result);
+    void RunVideo(RunResultFile& result);
     void StartCameraDetection();
 };

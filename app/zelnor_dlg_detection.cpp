@@ -7,7 +7,7 @@
 
 #include "app/zelnor_dlg.h"
 #include "output/box_overlay.h"
-#include "output/result_file.h"
+#include "app/run_result_file.h"
 #include "platform/key_wait.h"
 #include "platform/modal_services.h"
 
@@ -27,12 +27,28 @@ double elapsed_seconds(int32_t t0, int32_t t1) {
 }  // namespace
 
 void CZelnorDlg::OnPedDetection() {
+    // A press inside a running video's key wait: that run ends after its
+    // frame and the loop below starts the new one, so runs never nest.
+    if (m_nActiveRuns > 0) {
+        m_bRunRequested = true;
+        return;
+    }
+    ++m_nActiveRuns;
+    do {
+        m_bRunRequested = false;
+        RunDetectionOnce();
+    } while (m_bRunRequested && m_nModalResult == -1);
+    --m_nActiveRuns;
+}
+
+void CZelnorDlg::RunDetectionOnce() {
     // 1. The dialog's values take effect for this run.
     m_pDetector->apply_tuning(m_fThreshold, m_fOffset);
 
-    // 2. Created or emptied by every run; a file that cannot be opened drops
-    //    every line silently.
-    ResultFileWriter result(m_szResultPath);
+    // 2. Created or emptied by every run; a file that cannot be created or
+    //    written is reported once, and the run goes on.
+    RunResultFile result(m_szResultPath);
+    result.ReportIfNotCreated();
 
     // 3. The colours and fonts are those of the shared overlay drawing.
 
@@ -62,16 +78,16 @@ void CZelnorDlg::OnPedDetection() {
     // 8. The result file closes here.
 }
 
-void CZelnorDlg::RunStillImage(ResultFileWriter& result) {
+void CZelnorDlg::RunStillImage(RunResultFile& result) {
     const std::vector<DetectionBox> boxes = m_pDetector->detect(m_pFrame);
     for (const DetectionBox& box : boxes) {
         draw_box_overlay(m_pFrame, box);
-        result.write(box);
+        result.Write(box);
     }
     DrawToPicture(m_pFrame);
 }
 
-void CZelnorDlg::RunVideo(ResultFileWriter& result) {
+void CZelnorDlg::RunVideo(RunResultFile& result) {
     const Capture* const video = m_pCapture.get();
     int32_t n = 0;
     for (;;) {
@@ -88,14 +104,14 @@ void CZelnorDlg::RunVideo(ResultFileWriter& result) {
         draw_elapsed_time(m_pFrame, elapsed_seconds(t0, t1));
         for (const DetectionBox& box : boxes) {
             draw_box_overlay(m_pFrame, box);
-            result.write(box, n);
+            result.Write(box, n);
         }
         DrawToPicture(m_pFrame);
         WaitKey(1);  // lets "Stop" and the other controls act
 
-        // Stop releases the capture; another run replaces it; closing the
-        // dialog ends it. Each ends this run after the current frame.
-        if (m_pCapture == nullptr || m_pCapture.get() != video || m_nModalResult != -1) break;
+        // Stop releases the capture; another press asks for a new run;
+        // closing the dialog ends it. Each ends this run after the current frame.
+        if (m_pCapture == nullptr || m_pCapture.get() != video || m_bRunRequested || m_nModalResult != -1) break;
     }
 }
 

@@ -1,6 +1,7 @@
 // "Ped Detection": the still-image and video runs with their result lines,
 // the order of a run's effects, Stop during a video, and the failures.
 #include <QTimer>
+#include <algorithm>
 #include <fstream>
 #include <opencv2/videoio.hpp>
 #include <set>
@@ -110,16 +111,37 @@ TEST_F(ZelnorDialogTest, FilesThatAreNeitherImageNorVideoGiveTheLoadingError) {
     }
 }
 
-TEST_F(ZelnorDialogTest, AResultFolderThatCannotBeWrittenDropsTheLinesSilently) {
+TEST_F(ZelnorDialogTest, AResultFileThatCannotBeCreatedIsReportedOnceAndTheRunGoesOn) {
     ChooseFolder(Temp("no/such/folder"));
     script.messages.clear();
     LoadModel(Model("accept_all.model"));
     LoadInput(WriteNoiseImage("noise.png"));
     const QImage preview = PictureImage();
     Click(IDC_PED_DETECTION);
-    EXPECT_TRUE(Messages().empty());
+    EXPECT_EQ(Messages(), (std::vector<std::string>{"The result file " + Temp("no/such/folder/QORV_PD.txt") +
+                                                    " cannot be created (No such file or directory); the boxes of "
+                                                    "this run are not saved."}));
     EXPECT_FALSE(FileExists(Temp("no/such/folder/QORV_PD.txt")));
     EXPECT_NE(PictureImage(), preview) << "detection and display still work";
+}
+
+// A result file on a full disk (/dev/full takes no byte): one message box
+// for the whole video, however many lines fail, and every frame still runs.
+TEST_F(ZelnorDialogTest, LinesThatCannotBeWrittenAreReportedOncePerRun) {
+    const std::string folder = Temp("full");
+    std::filesystem::create_directories(folder);
+    std::filesystem::create_symlink("/dev/full", folder + "/QORV_PD.txt");
+    ChooseFolder(folder);
+    script.messages.clear();
+    LoadModel(Model("accept_all.model"));
+    LoadInput(WriteVideo("clip.avi", 4));
+    Click(IDC_PED_DETECTION);
+    EXPECT_EQ(Messages(), (std::vector<std::string>{"A line of the result file " + folder +
+                                                    "/QORV_PD.txt cannot be written (No space left on device); the "
+                                                    "file lacks boxes of this run."}));
+    EXPECT_EQ(Picture()->paint_count(), 4);
+    Click(IDC_PED_DETECTION);
+    EXPECT_EQ(Messages().size(), 2u) << "the next run reports again";
 }
 
 TEST_F(ZelnorDialogTest, ResultsGoToTheChosenFolder) {
@@ -198,7 +220,32 @@ TEST_F(ZelnorDialogTest, ARunStartedDuringAVideoRunTakesOverCleanly) {
     QTimer::singleShot(0, [this] { Click(IDC_PED_DETECTION); });
     Click(IDC_PED_DETECTION);
     EXPECT_EQ(ReadLines(ResultFile()), ExpectedVideoLines(Model("accept_all.model"), video))
-        << "the inner run wrote the whole video; the outer one stopped";
+        << "the first run stopped and the second wrote the whole video";
+    EXPECT_EQ(dlg.m_pCapture, nullptr);
+}
+
+// Pressing "Ped Detection" again and again during a video: each press stops
+// the run that is going and starts a new one after it returned, so runs
+// never nest however many presses come.
+TEST_F(ZelnorDialogTest, ManyPressesDuringAVideoRunNeverNestRuns) {
+    LoadModel(Model("accept_all.model"));
+    const std::string video = WriteVideo("clip.avi", 5);
+    LoadInput(video);
+    int presses = 0;
+    int deepest = 0;
+    QTimer presser;
+    QObject::connect(&presser, &QTimer::timeout, [&] {
+        deepest = std::max(deepest, dlg.m_nActiveRuns);
+        if (++presses == 300) presser.stop();
+        Click(IDC_PED_DETECTION);
+    });
+    presser.start(0);
+    Click(IDC_PED_DETECTION);
+    EXPECT_EQ(presses, 300);
+    EXPECT_EQ(deepest, 1);
+    EXPECT_EQ(dlg.m_nActiveRuns, 0);
+    EXPECT_EQ(ReadLines(ResultFile()), ExpectedVideoLines(Model("accept_all.model"), video))
+        << "the last run went through the whole video";
     EXPECT_EQ(dlg.m_pCapture, nullptr);
 }
 
