@@ -145,7 +145,7 @@ int run_detect_inputs(PedestrianDetector& detector, const CliOptions& options,
         InputSource source;
         std::string problem;
         if (!open_input(input, source, problem)) {
-            report("cannot read " + input + ": " + problem + "; skipped");
+            report("cannot read " + input + ": " + problem.append("; skipped"));
             all_ok = false;
             continue;
         }

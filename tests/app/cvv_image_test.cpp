@@ -11,6 +11,7 @@
 
 #include "app/cvv_image.h"
 #include "qt_test_support.h"
+#include "tests/temp_folder.h"
 
 namespace {
 
@@ -123,9 +124,7 @@ TEST(CvvImageCopy, ASubmatrixIsTheRegionCopiedAndDisplayImagesCopyTheirRegion) {
 class CvvImageFiles : public ::testing::Test {
 protected:
     void SetUp() override {
-        dir = std::filesystem::temp_directory_path() /
-              (std::string("zelnor_cvv_image_") + ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        std::filesystem::create_directories(dir);
+        dir = make_temp_folder();
         file = (dir / "gradient.png").string();
         ASSERT_TRUE(cv::imwrite(file, gradient_bgr(8, 6)));
     }

@@ -10,16 +10,13 @@
 #include "output/result_file.h"
 #include "platform/capture.h"
 #include "qt_test_support.h"
+#include "tests/temp_folder.h"
 
 void ZelnorDialogTest::SetUp() {
     EnsureOffscreenApplication();
     script = ModalScript{};
     script.active = true;
-    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    dir = std::filesystem::temp_directory_path() /
-          (std::string("zelnor_app_") + info->test_suite_name() + "_" + info->name());
-    std::filesystem::remove_all(dir);
-    std::filesystem::create_directories(dir);
+    dir = make_temp_folder();
     old_cwd = std::filesystem::current_path();
     std::filesystem::current_path(dir);
     ASSERT_TRUE(dlg.Create());

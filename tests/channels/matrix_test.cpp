@@ -11,6 +11,7 @@
 
 #include "channels/matrix.h"
 #include "tests/channels/stack_checks.h"
+#include "tests/temp_folder.h"
 
 using zelnor_test::same_matrix;
 using zelnor_test::StackPtr;
@@ -152,9 +153,8 @@ TEST_P(SubmtxShortDestination, PrintsDiagnosticsThenEnds) {
     const ShortDestinationCase& c = GetParam();
     StackPtr src(alloc_matrix_stack(1, 3, 4));
     StackPtr dst(alloc_matrix_stack(1, c.dst_rows, c.dst_cols));
-    const std::string out_path =
-        ::testing::TempDir() + "zelnor_submtx_" + std::string(c.name) + ".txt";
-    std::remove(out_path.c_str());
+    const TempFolder folder;
+    const std::string out_path = folder.path() + "/stdout.txt";
     EXPECT_EXIT(
         {
             if (!std::freopen(out_path.c_str(), "w", stdout)) std::abort();
@@ -162,7 +162,6 @@ TEST_P(SubmtxShortDestination, PrintsDiagnosticsThenEnds) {
         },
         exited_with_failure, ::testing::Eq("submtx: matrix a has invalid dimensions\n"));
     EXPECT_EQ(read_file(out_path), c.stdout_text);
-    std::remove(out_path.c_str());
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -15,6 +15,7 @@
 #include "platform/resources.h"
 #include "platform/win_app.h"
 #include "qt_test_support.h"
+#include "tests/temp_folder.h"
 
 namespace {
 
@@ -118,10 +119,7 @@ TEST(Icons, LoadFromThePixelArtOfTheResourceModule) {
 class CaptureTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        dir = std::filesystem::temp_directory_path() /
-              ("zelnor_capture_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "_" +
-               ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        std::filesystem::create_directories(dir);
+        dir = make_temp_folder();
         video = (dir / "three.avi").string();
         cv::VideoWriter writer(video, cv::CAP_OPENCV_MJPEG, cv::VideoWriter::fourcc('M', 'J', 'P', 'G'), 5,
                                cv::Size(64, 48));
