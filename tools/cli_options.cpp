@@ -125,7 +125,10 @@ std::string usage_text() {
            "NAME being the input's file name; a file name that an earlier input already\n"
            "used gets _2, _3, ... appended (QORV_PD_street.png_2.txt).\n"
            "\n"
-           "Exit status: 0 all inputs done; 1 an input could not be read or its results\n"
-           "not written (the other inputs still run); 2 usage error, unusable model or\n"
-           "unwritable output folder (nothing is written).\n";
+           "Each file replaces the old one only once its input is done and all its output\n"
+           "was written; after a failure or Ctrl-C the old files are kept.\n"
+           "\n"
+           "Exit status: 0 all inputs done; 1 an input could not be read, was cut short or\n"
+           "its results not written (the other inputs still run); 2 usage error, unusable\n"
+           "model or unwritable output folder (nothing is written).\n";
 }

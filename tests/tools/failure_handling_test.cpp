@@ -131,6 +131,18 @@ TEST_F(FailureHandling, AnOutputAtTheModelFileIsRefused) {
     expect_entries({kResultFileName, "street.png"});
 }
 
+// The result path taken by a folder: the finished file cannot be put in
+// place; the reason is given and the temporary file does not stay behind.
+TEST_F(FailureHandling, AResultFileThatCannotBePutInPlaceGivesTheReason) {
+    std::filesystem::create_directory(work / kResultFileName);
+    ASSERT_TRUE(write_image(work / "street.png", figure_frame(18)));
+    const ProgramRun r = run({"--model", kModel, "street.png"});
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_TRUE(contains(r.err, "cannot put the result file in place at ./QORV_PD.txt: Is a directory")) << r.err;
+    EXPECT_TRUE(std::filesystem::is_directory(work / kResultFileName));
+    expect_entries({kResultFileName, "street.png"});
+}
+
 TEST_F(FailureHandling, ACutJpegIsNamedAndItsBoxesAreStillWritten) {
     const size_t full = std::filesystem::file_size(kSample);
     std::filesystem::copy_file(kSample, work / "whole.jpg");
