@@ -217,7 +217,8 @@ TEST_F(FailureHandling, AnInterruptedRunKeepsTheOldResultAndLeavesNoTemporaryFil
                                work.path());
         // Wait until the run has written into its temporary result file.
         bool writing = false;
-        for (int i = 0; i < 3000 && !writing; ++i) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (!writing && std::chrono::steady_clock::now() < deadline) {
             for (const auto& entry : std::filesystem::directory_iterator(work.path())) {
                 const std::string name = entry.path().filename().string();
                 if (name.rfind(".QORV_PD.txt.", 0) == 0 && std::filesystem::file_size(entry.path()) > 0) writing = true;
