@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 
 #include <unistd.h>
@@ -24,6 +25,20 @@ void remove_pending_files() {
     }
 }
 
+// The program's own fatal signals: the temporary files go, then the signal
+// takes its earlier course (the default, or a sanitizer's report). A fault
+// (SIGSEGV, SIGBUS, SIGFPE, SIGILL) recurs when the handler returns.
+constexpr int kFatalSignals[] = {SIGABRT, SIGSEGV, SIGBUS, SIGFPE, SIGILL};
+struct sigaction g_earlier[sizeof kFatalSignals / sizeof kFatalSignals[0]];
+
+void on_fatal_signal(int signal_number) {
+    remove_pending_files();
+    for (size_t i = 0; i < sizeof kFatalSignals / sizeof kFatalSignals[0]; ++i) {
+        if (kFatalSignals[i] == signal_number) sigaction(signal_number, &g_earlier[i], nullptr);
+    }
+    if (signal_number == SIGABRT) std::raise(signal_number);
+}
+
 void on_signal(int signal_number) {
     if (g_signal != 0) {
         remove_pending_files();
@@ -37,12 +52,24 @@ void on_signal(int signal_number) {
 }  // namespace
 
 void install_interrupt_handlers() {
+    static bool installed = false;
+    if (installed) return;
+    installed = true;
     struct sigaction action {};
     action.sa_handler = on_signal;
     sigemptyset(&action.sa_mask);
     sigaction(SIGINT, &action, nullptr);
     sigaction(SIGTERM, &action, nullptr);
     std::signal(SIGPIPE, SIG_IGN);
+
+    struct sigaction fatal {};
+    fatal.sa_handler = on_fatal_signal;
+    sigemptyset(&fatal.sa_mask);
+    for (size_t i = 0; i < sizeof kFatalSignals / sizeof kFatalSignals[0]; ++i) {
+        sigaction(kFatalSignals[i], &fatal, &g_earlier[i]);
+    }
+    // A library that ends the process with exit() leaves no temporary file either.
+    std::atexit(remove_pending_files);
 }
 
 bool interrupt_requested() { return g_signal != 0; }

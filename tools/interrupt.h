@@ -6,7 +6,9 @@
 // signal only sets a flag that the run loop polls between frames: a file
 // input then discards what it wrote, a live input ends its stream normally.
 // A second signal does not wait: it removes every registered temporary file
-// and ends the process by that signal.
+// and ends the process by that signal. The files are removed too when the
+// process ends by exit() or by a fatal signal of its own (SIGABRT, SIGSEGV,
+// SIGBUS, SIGFPE, SIGILL), which then takes its earlier course.
 //
 // Temporary files are registered while they exist (at most
 // kMaxPendingFiles at a time); the handler removes them with unlink only.

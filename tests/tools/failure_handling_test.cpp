@@ -205,11 +205,12 @@ TEST_F(FailureHandling, ReasonsAreGivenForModelsAndInputsThatCannotBeOpened) {
     EXPECT_TRUE(contains(missing.err, "cannot read nothing.png: No such file or directory; skipped")) << missing.err;
 }
 
-// Ctrl-C or SIGTERM in the middle of a video: the process ends by the
-// signal, the old result file is as it was and no temporary file is left.
+// Ctrl-C or SIGTERM in the middle of a video, or an abort: the process ends
+// by the signal, the old result file is as it was and no temporary file is
+// left.
 TEST_F(FailureHandling, AnInterruptedRunKeepsTheOldResultAndLeavesNoTemporaryFiles) {
     const std::string clip = figure_video("long.avi", 150, {640, 480});
-    for (const int signal_number : {SIGINT, SIGTERM}) {
+    for (const int signal_number : {SIGINT, SIGTERM, SIGABRT}) {
         const std::string result = old_result();
         std::ofstream(work / "long.avi.annotated.avi") << "old annotated video";
         RunningProgram program(ZELNOR_DETECT_PROGRAM,
