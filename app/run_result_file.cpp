@@ -16,7 +16,7 @@ void RunResultFile::ReportIfNotCreated() {
     }
 }
 
-void RunResultFile::Write(const DetectionBox& box, int frame_number) {
+void RunResultFile::Write(const zelnor::DetectionBox& box, int frame_number) {
     if (!m_writer.is_open()) return;  // reported when the run started
     errno = 0;
     if (!m_writer.write(box, frame_number)) {

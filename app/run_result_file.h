@@ -18,13 +18,13 @@ public:
     // Shows the message box when the file could not be created.
     void ReportIfNotCreated();
     // Writes one line (frame_number < 0: the five-field still-image form).
-    void Write(const DetectionBox& box, int frame_number = -1);
+    void Write(const zelnor::DetectionBox& box, int frame_number = -1);
 
 private:
     void Report(const std::string& what, int error_number, const char* consequence);
 
     std::string m_strPath;
     int m_nOpenError = 0;
-    ResultFileWriter m_writer;
+    zelnor::ResultFileWriter m_writer;
     bool m_bReported = false;
 };

@@ -61,7 +61,7 @@ BOOL CZelnorDlg::OnInitDialog() {
     SetIcon(m_hIcon, FALSE);
 
     m_pDetector = CreateDetector();
-    CopyPath(m_szResultPath, kResultFileName);
+    CopyPath(m_szResultPath, zelnor::kResultFileName);
     m_fThreshold = 0;
     m_fOffset = 0;
     UpdateData(FALSE);
@@ -119,8 +119,8 @@ void CZelnorDlg::OnDestroy() {
     m_pFrame.release();
 }
 
-std::unique_ptr<PedestrianDetector> CZelnorDlg::CreateDetector() {
-    auto detector = std::make_unique<PedestrianDetector>();
+std::unique_ptr<zelnor::PedestrianDetector> CZelnorDlg::CreateDetector() {
+    auto detector = std::make_unique<zelnor::PedestrianDetector>();
     // The boxes are the same for every thread count; more threads only
     // shorten each detection.
     detector->thread_count = static_cast<int32_t>(std::max(1u, std::thread::hardware_concurrency()));

@@ -44,7 +44,7 @@ public:
 
     // State, public so that the dialog's behaviour can be checked from outside.
     HICON m_hIcon;
-    std::unique_ptr<PedestrianDetector> m_pDetector;
+    std::unique_ptr<zelnor::PedestrianDetector> m_pDetector;
     std::unique_ptr<Capture> m_pCapture;
     cv::Mat m_pFrame;  // a counted image handle; empty stands for no frame
     char m_szResultPath[1024];
@@ -74,7 +74,7 @@ public:
     void OnDestroy();
 
     // A detector with defaults and no model that detects on every core.
-    static std::unique_ptr<PedestrianDetector> CreateDetector();
+    static std::unique_ptr<zelnor::PedestrianDetector> CreateDetector();
 
 protected:
     void DoDataExchange(CDataExchange* pDX) override;

@@ -67,7 +67,7 @@ void CZelnorDlg::OnSaveBoxes() {
     if (!bIsFolder) return;
 
     char szResultPath[sizeof m_szResultPath];
-    if (!JoinPath(szResultPath, szFolder, kResultFileName)) {
+    if (!JoinPath(szResultPath, szFolder, zelnor::kResultFileName)) {
         AfxMessageBox(kPathTooLong, MB_OK);
         return;
     }

@@ -11,6 +11,12 @@
 #include "platform/key_wait.h"
 #include "platform/modal_services.h"
 
+using zelnor::DetectionBox;
+using zelnor::ResultFileWriter;
+using zelnor::draw_box_overlay;
+using zelnor::draw_elapsed_time;
+using zelnor::draw_frame_label;
+
 namespace {
 
 // A millisecond clock of elapsed (wall) time: what the detection time shows.

@@ -18,6 +18,8 @@
 #include "detector/level_scan.h"
 #include "random_model.h"
 
+using namespace zelnor;
+
 namespace {
 
 constexpr int kFrameWidth = 640;

@@ -5,6 +5,8 @@
 
 #include "detector/pedestrian_detector.h"
 
+using namespace zelnor;
+
 namespace {
 
 constexpr int32_t kNodesPerTree = 7;  // depth 2: root, two inner nodes, four leaves

@@ -3,22 +3,22 @@
 #include <algorithm>
 #include <cstdio>
 #include <opencv2/core.hpp>
-#include <vector>
 
 #include "channels/color_conversion.h"
 #include "channels/gradient_channels.h"
-#include "detector/pedestrian_detector.h"
+
+namespace zelnor {
 
 namespace {
 
 // Only 3-channel colour input in the scaled L*u*v* space exists; for any
 // other selector the message is written and there are no colour channels.
-bool color_stage_supported(const PedestrianDetector& detector) {
-    if (detector.color_input != 1) {
+bool color_stage_supported(const ChannelLayout& layout) {
+    if (layout.color_input != 1) {
         std::fputs("for gray scale image input it is not implemented yet!", stdout);
         return false;
     }
-    if (detector.color_space != 1) {
+    if (layout.color_space != 1) {
         std::fputs("Color Space is unknown \n", stdout);
         return false;
     }
@@ -27,37 +27,35 @@ bool color_stage_supported(const PedestrianDetector& detector) {
 
 }  // namespace
 
-// The stack is assembled in place: the colour channels and the gradient
-// channels are computed straight into their slots instead of into stacks of
-// their own that would then be copied. The values are the same; the copies
-// and their memory are saved.
-MatrixStack* compute_channels(PedestrianDetector& detector, const cv::Mat& image) {
-    MatrixStack* result = alloc_matrix_stack(detector.channel_count, image.rows, image.cols);
+// The colour and gradient channels are computed straight into their slots
+// of the result, so no intermediate stack is copied.
+MatrixStack* compute_channels(const ChannelLayout& layout, const ChannelTables& tables,
+                              const cv::Mat& image, int32_t thread_count) {
+    MatrixStack* result = alloc_matrix_stack(layout.channel_count, image.rows, image.cols);
     // Without colour channels there is no lightness to take gradients of:
     // the level keeps its zero-filled channels.
-    if (!color_stage_supported(detector)) return result;
-    if (!detector.lightness_table_ready) build_lightness_table(detector);
+    if (!color_stage_supported(layout)) return result;
 
-    const int32_t threads = detector.thread_count;
-    const int32_t color_count = detector.color_channel_count;
+    const int32_t color_count = layout.color_channel_count;
     // The lightness drives the gradients even when it is not kept as a channel.
     MatrixStack* scratch = color_count < 1 ? alloc_matrix_stack(1, image.rows, image.cols) : nullptr;
     Matrix& lightness = scratch != nullptr ? *scratch->matrices[0] : *result->matrices[0];
-    convert_to_luv_into(detector, image, lightness, color_count > 1 ? result->matrices[1] : nullptr,
-                        color_count > 2 ? result->matrices[2] : nullptr, threads);
+    convert_to_luv_into(tables, image, lightness, color_count > 1 ? result->matrices[1] : nullptr,
+                        color_count > 2 ? result->matrices[2] : nullptr, thread_count);
 
-    const int32_t n = detector.orientation_channel_count;
-    const int32_t gradient_count = detector.magnitude_channel_count + n;
+    const int32_t n = layout.orientation_channel_count;
+    const int32_t gradient_count = layout.magnitude_channel_count + n;
+    const bool write_magnitude = layout.magnitude_channel_count > 0;
     if (gradient_count > 0) {
-        if (!detector.acos_table_ready) build_acos_table(detector);
-        if (detector.magnitude_channel_count == 1) {
+        if (layout.magnitude_channel_count == 1) {
             // Magnitude and bins are exactly the slots after the colour channels.
-            compute_gradient_into(detector, lightness, n, result->matrices + color_count, threads);
+            compute_gradient_into(tables, lightness, n, write_magnitude, result->matrices + color_count,
+                                  thread_count);
         } else {
             // Any other layout copies the leading gradient matrices, as many
             // as there are slots for and no more than exist.
             MatrixStack* gradient = alloc_matrix_stack(n + 1, image.rows, image.cols);
-            compute_gradient_into(detector, lightness, n, gradient->matrices, threads);
+            compute_gradient_into(tables, lightness, n, write_magnitude, gradient->matrices, thread_count);
             const Matrix* first = gradient->matrices[0];
             for (int32_t j = 0; j < std::min(gradient_count, n + 1); ++j) {
                 submtx(result->matrices[color_count + j], gradient->matrices[j], first->rows - 1,
@@ -69,3 +67,5 @@ MatrixStack* compute_channels(PedestrianDetector& detector, const cv::Mat& image
     if (scratch != nullptr) free_matrix_stack(scratch);
     return result;
 }
+
+}  // namespace zelnor

@@ -3,8 +3,9 @@
 #include <cmath>
 #include <opencv2/core.hpp>
 
-#include "detector/pedestrian_detector.h"
 #include "channels/parallel_for.h"
+
+namespace zelnor {
 
 namespace {
 
@@ -24,29 +25,15 @@ constexpr double kVOffset = 0.4962962962962963;
 
 }  // namespace
 
-void build_lightness_table(PedestrianDetector& detector) {
-    // L* of the luminance k/1024, divided by 270; the cube-root branch above
-    // (6/29)^3, the linear one below it.
-    for (int k = 0; k <= 1024; ++k) {
-        const double y = k * 0.0009765625;
-        const double l = y > 0.008856451679035631 ? std::pow(y, 0.3333333333333333) * 116 - 16
-                                                  : y * 903.2962962962961;
-        detector.lightness_table[k] = l * 0.003703703703703704;
-    }
-    for (int k = 1025; k < 1064; ++k) detector.lightness_table[k] = detector.lightness_table[1024];
-    detector.lightness_table_ready = true;
-}
-
-MatrixStack* convert_to_luv(PedestrianDetector& detector, const cv::Mat& image) {
-    if (!detector.lightness_table_ready) build_lightness_table(detector);
+MatrixStack* convert_to_luv(const ChannelTables& tables, const cv::Mat& image) {
     MatrixStack* luv = alloc_matrix_stack(3, image.rows, image.cols);
-    convert_to_luv_into(detector, image, *luv->matrices[0], luv->matrices[1], luv->matrices[2], 1);
+    convert_to_luv_into(tables, image, *luv->matrices[0], luv->matrices[1], luv->matrices[2], 1);
     return luv;
 }
 
-void convert_row_to_luv(const PedestrianDetector& detector, const uint8_t* pixels, int32_t width,
+void convert_row_to_luv(const ChannelTables& tables, const uint8_t* pixels, int32_t width,
                         double* ls_row, double* u_row, double* v_row) {
-    const double* table = detector.lightness_table;
+    const double* table = tables.lightness.data();
     const uint8_t* pixel = pixels;
     for (int32_t j = 0; j < width; ++j, pixel += 3) {
         const double b = pixel[0];
@@ -64,12 +51,14 @@ void convert_row_to_luv(const PedestrianDetector& detector, const uint8_t* pixel
     }
 }
 
-void convert_to_luv_into(const PedestrianDetector& detector, const cv::Mat& image, Matrix& lightness,
+void convert_to_luv_into(const ChannelTables& tables, const cv::Mat& image, Matrix& lightness,
                          Matrix* u, Matrix* v, int32_t thread_count) {
     parallel_for_rows(image.rows, thread_count, [&](int32_t first_row, int32_t end_row) {
         for (int32_t i = first_row; i < end_row; ++i) {
-            convert_row_to_luv(detector, image.ptr<uint8_t>(i), image.cols, lightness.data[i],
+            convert_row_to_luv(tables, image.ptr<uint8_t>(i), image.cols, lightness.data[i],
                                u != nullptr ? u->data[i] : nullptr, v != nullptr ? v->data[i] : nullptr);
         }
     });
 }
+
+}  // namespace zelnor

@@ -4,16 +4,12 @@
 #include <vector>
 
 #include "channels/parallel_for.h"
-#include "detector/pedestrian_detector.h"
+
+namespace zelnor {
 
 namespace {
 
-constexpr int32_t kAcosTableSize = 20020;
-constexpr int32_t kAcosTableCenter = 10010;
 constexpr double kPi = 3.141592653589793;
-// pi minus 1e-6 (the latter at single precision): the largest angle kept, so
-// that an angle of pi never rounds into a bin one past the last.
-constexpr double kMaxAngle = 3.1415916535897956;
 
 // Copies the nearest interior values onto the border: first the left and
 // right columns of the inner rows of every matrix, then the top and bottom
@@ -41,33 +37,17 @@ void replicate_borders(Matrix* const* matrices, int32_t count, int32_t rows, int
 
 }  // namespace
 
-void build_acos_table(PedestrianDetector& detector) {
-    detector.acos_table = std::make_unique<double[]>(kAcosTableSize);
-    double* center = detector.acos_table.get() + kAcosTableCenter;
-    detector.acos_table_center = center;
-    for (int32_t k = -10010; k <= -10001; ++k) center[k] = kPi;
-    for (int32_t k = -10000; k <= 9999; ++k) {
-        center[k] = static_cast<double>(std::acos(static_cast<float>(k) / 10000.0f));
-    }
-    for (int32_t k = 10000; k <= 10009; ++k) center[k] = 0;
-    for (int32_t k = -10010; k <= 999; ++k) {
-        if (center[k] > kMaxAngle) center[k] = kMaxAngle;
-    }
-    detector.acos_table_ready = true;
-}
-
-MatrixStack* compute_gradient_channels(PedestrianDetector& detector, const Matrix& source,
-                                       int32_t orientation_count) {
-    if (!detector.acos_table_ready) build_acos_table(detector);
+MatrixStack* compute_gradient_channels(const ChannelTables& tables, const Matrix& source,
+                                       int32_t orientation_count, bool write_magnitude) {
     MatrixStack* result = alloc_matrix_stack(orientation_count + 1, source.rows, source.cols);
-    compute_gradient_into(detector, source, orientation_count, result->matrices, 1);
+    compute_gradient_into(tables, source, orientation_count, write_magnitude, result->matrices, 1);
     return result;
 }
 
-void compute_gradient_row(const PedestrianDetector& detector, const double* above, const double* row,
+void compute_gradient_row(const ChannelTables& tables, const double* above, const double* row,
                           const double* below, int32_t cols, int32_t orientation_count,
                           double* magnitude_row, double* const* bin_rows) {
-    const double* acos_table = detector.acos_table_center;
+    const double* acos_table = tables.acos_center();
     const int32_t n = orientation_count;
     // Whole degrees per bin: the division truncates on purpose (30 for 6 bins).
     const double bin_width = static_cast<double>(180 / n);  // NOLINT(bugprone-integer-division)
@@ -86,21 +66,22 @@ void compute_gradient_row(const PedestrianDetector& detector, const double* abov
     }
 }
 
-void compute_gradient_into(const PedestrianDetector& detector, const Matrix& source,
-                           int32_t orientation_count, Matrix* const* channels, int32_t thread_count) {
+void compute_gradient_into(const ChannelTables& tables, const Matrix& source, int32_t orientation_count,
+                           bool write_magnitude, Matrix* const* channels, int32_t thread_count) {
     const int32_t rows = source.rows;
     const int32_t cols = source.cols;
     const int32_t n = orientation_count;
-    const bool write_magnitude = detector.magnitude_channel_count > 0;
     double** s = source.data;
     // Interior rows 1..rows-2 are independent of each other.
     parallel_for_rows(rows - 2, thread_count, [&](int32_t first_band_row, int32_t end_band_row) {
         std::vector<double*> bin_rows(static_cast<size_t>(n));
         for (int32_t i = first_band_row + 1; i < end_band_row + 1; ++i) {
             for (int32_t b = 0; b < n; ++b) bin_rows[b] = channels[1 + b]->data[i];
-            compute_gradient_row(detector, s[i - 1], s[i], s[i + 1], cols, n,
+            compute_gradient_row(tables, s[i - 1], s[i], s[i + 1], cols, n,
                                  write_magnitude ? channels[0]->data[i] : nullptr, bin_rows.data());
         }
     });
     replicate_borders(channels, n + 1, rows, cols);
 }
+
+}  // namespace zelnor

@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <new>
 
+namespace zelnor {
+
 namespace {
 
 // The numeric code has no error path of its own: a size it cannot serve
@@ -76,3 +78,5 @@ void free_matrix_stack(MatrixStack* stack) {
     delete[] stack->matrices;
     delete stack;
 }
+
+}  // namespace zelnor

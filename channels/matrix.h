@@ -8,6 +8,8 @@
 // ends the process with a non-zero status.
 #include <cstdint>
 
+namespace zelnor {
+
 struct Matrix {
     double** data = nullptr;  // row pointers; data[0] is the element block
     int32_t rows = 0;
@@ -32,3 +34,5 @@ void submtx(Matrix* a, const Matrix* b, int32_t last_row, int32_t last_col);
 // Releases a complete stack: every matrix's block, row pointers and record,
 // then the matrix array and the stack record.
 void free_matrix_stack(MatrixStack* stack);
+
+}  // namespace zelnor

@@ -9,6 +9,8 @@
 #include <thread>
 #include <vector>
 
+namespace zelnor {
+
 template <typename Fn>
 void parallel_for(int32_t count, int32_t thread_count, Fn&& fn) {
     const int32_t threads = std::max<int32_t>(1, std::min(thread_count, count));
@@ -38,3 +40,5 @@ void parallel_for_rows(int32_t rows, int32_t thread_count, Fn&& fn) {
         fn(first, end);
     });
 }
+
+}  // namespace zelnor

@@ -4,9 +4,12 @@
 #include "channels/parallel_for.h"
 #include "detector/level_buffer.h"
 #include "detector/level_scan.h"
+#include "detector/non_maximum_suppression.h"
 #include "detector/pedestrian_detector.h"
 
-std::vector<DetectionBox> PedestrianDetector::detect(const cv::Mat& image) {
+namespace zelnor {
+
+std::vector<DetectionBox> PedestrianDetector::detect(const cv::Mat& image) const {
     // Only 8-bit three-channel frames are read; anything else has no boxes.
     if (image.empty() || image.type() != CV_8UC3) return {};
     // Window cells are addressed with 32-bit offsets into a level's buffer.
@@ -17,8 +20,8 @@ std::vector<DetectionBox> PedestrianDetector::detect(const cv::Mat& image) {
         return {};
     }
 
-    ChannelPyramid pyramid = build_channel_pyramid(image, approximated_scales, scales_per_octave,
-                                                   window_width, window_height, shrink);
+    const std::shared_ptr<const CompiledModel> model = compiled_model();
+    ChannelPyramid pyramid = zelnor::build_channel_pyramid(image, pyramid_settings(), tables_, thread_count);
     const auto level_count = static_cast<int32_t>(pyramid.size());
     std::vector<LevelBuffer> buffers(static_cast<size_t>(level_count));
     // Each level is released as soon as its buffer exists, so the pyramid
@@ -31,5 +34,7 @@ std::vector<DetectionBox> PedestrianDetector::detect(const cv::Mat& image) {
     pyramid.clear();
 
     // One suppression over the boxes of all levels together.
-    return suppress_overlaps(scan_levels(*this, buffers, image.rows), 0.5f);
+    return zelnor::suppress_overlaps(scan_levels(*model, buffers, image.rows, thread_count), 0.5f);
 }
+
+}  // namespace zelnor

@@ -4,6 +4,8 @@
 // pyramid level; detect() returns it in pixels of the frame.
 #include <cstdint>
 
+namespace zelnor {
+
 struct DetectionBox {
     int32_t left = 0;
     int32_t top = 0;
@@ -11,3 +13,5 @@ struct DetectionBox {
     int32_t height = 0;
     double score = 0.0;
 };
+
+}  // namespace zelnor

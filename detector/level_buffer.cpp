@@ -2,6 +2,8 @@
 
 #include <cstddef>
 
+namespace zelnor {
+
 LevelBuffer make_level_buffer(const MatrixStack& level) {
     LevelBuffer buffer;
     buffer.rows = level.matrices[0]->rows;
@@ -16,3 +18,5 @@ LevelBuffer make_level_buffer(const MatrixStack& level) {
     }
     return buffer;
 }
+
+}  // namespace zelnor

@@ -8,6 +8,8 @@
 
 #include "channels/matrix.h"
 
+namespace zelnor {
+
 struct LevelBuffer {
     std::vector<double> cells;
     int32_t rows = 0;
@@ -15,3 +17,5 @@ struct LevelBuffer {
 };
 
 LevelBuffer make_level_buffer(const MatrixStack& level);
+
+}  // namespace zelnor

@@ -4,8 +4,9 @@
 #include <cmath>
 
 #include "channels/parallel_for.h"
-#include "detector/pedestrian_detector.h"
-#include "pyramid/window_classifier.h"
+#include "detector/window_classifier.h"
+
+namespace zelnor {
 
 namespace {
 
@@ -24,35 +25,41 @@ struct ScanTask {
 
 }  // namespace
 
-DetectionBox map_to_frame(const PedestrianDetector& detector, const DetectionBox& candidate,
-                          int32_t level_rows, int32_t image_rows) {
+DetectionBox map_to_frame(const CompiledModel& model, const DetectionBox& candidate, int32_t level_rows,
+                          int32_t image_rows) {
     // The level's size relative to the frame, from its rows alone.
-    const float g = static_cast<float>(detector.shrink * level_rows) / static_cast<float>(image_rows);
+    const float g = static_cast<float>(model.shrink * level_rows) / static_cast<float>(image_rows);
     return {round_to_int(static_cast<float>(candidate.left + 6) / g + 1.0f),
             round_to_int(static_cast<float>(candidate.top + 7) / g + 1.0f),
-            round_to_int(detector.box_width / g), round_to_int(detector.box_height / g), candidate.score};
+            round_to_int(model.box_width / g), round_to_int(model.box_height / g), candidate.score};
 }
 
-std::vector<DetectionBox> scan_levels(const PedestrianDetector& detector,
-                                      const std::vector<LevelBuffer>& levels, int32_t image_rows) {
+std::vector<DetectionBox> scan_levels(const CompiledModel& model, const std::vector<LevelBuffer>& levels,
+                                      int32_t image_rows, int32_t thread_count) {
     std::vector<ScanTask> tasks;
+    // The terms are resolved once per level; every task of the level reads them.
+    std::vector<std::vector<PackedTerm>> level_terms(levels.size());
     for (size_t l = 0; l < levels.size(); ++l) {
-        const int32_t columns = window_column_count(detector, levels[l].cols);
+        const int32_t columns = window_column_count(model, levels[l].cols);
+        if (columns > 0) level_terms[l] = resolve_terms(model, levels[l].cols, levels[l].rows);
         for (int32_t x = 0; x < columns; x += kColumnsPerTask) {
             tasks.push_back({static_cast<int32_t>(l), x, std::min(x + kColumnsPerTask, columns)});
         }
     }
     std::vector<std::vector<DetectionBox>> task_boxes(tasks.size());
-    parallel_for(static_cast<int32_t>(tasks.size()), detector.thread_count, [&](int32_t k) {
+    parallel_for(static_cast<int32_t>(tasks.size()), thread_count, [&](int32_t k) {
         const ScanTask& task = tasks[k];
         const LevelBuffer& level = levels[static_cast<size_t>(task.level)];
-        const std::vector<DetectionBox> candidates = classify_window_columns(
-            detector, level.cells.data(), level.cols, level.rows, task.x_begin, task.x_end);
+        const std::vector<DetectionBox> candidates =
+            classify_window_columns(model, level_terms[static_cast<size_t>(task.level)], level.cells.data(),
+                                    level.cols, level.rows, task.x_begin, task.x_end);
         std::vector<DetectionBox>& mapped = task_boxes[k];
         mapped.reserve(candidates.size());
-        for (const DetectionBox& b : candidates) mapped.push_back(map_to_frame(detector, b, level.rows, image_rows));
+        for (const DetectionBox& b : candidates) mapped.push_back(map_to_frame(model, b, level.rows, image_rows));
     });
     std::vector<DetectionBox> all;
     for (const std::vector<DetectionBox>& boxes : task_boxes) all.insert(all.end(), boxes.begin(), boxes.end());
     return all;
 }
+
+}  // namespace zelnor

@@ -1,25 +1,28 @@
 #pragma once
 // The scan of all pyramid levels of one frame: every level's windows are
 // classified and each accepted window is mapped to a box in frame pixels.
-// The work is shared over the detector's threads in ranges of window
+// The work is shared over up to thread_count threads in ranges of window
 // columns; the boxes come out in pyramid order, and within a level in the
 // classifier's column-major order, whatever the number of threads.
 #include <cstdint>
 #include <vector>
 
+#include "detector/compiled_model.h"
 #include "detector/detection_box.h"
 #include "detector/level_buffer.h"
 
-class PedestrianDetector;
+namespace zelnor {
 
 // A candidate of a level with level_rows rows, mapped to a frame of
 // image_rows rows: left = R((left + 6) / g + 1), top = R((top + 7) / g + 1),
 // width = R(box_width / g), height = R(box_height / g) in single precision
 // with g = shrink * level_rows / image_rows and R rounding to nearest, ties
 // to even.
-DetectionBox map_to_frame(const PedestrianDetector& detector, const DetectionBox& candidate,
-                          int32_t level_rows, int32_t image_rows);
+DetectionBox map_to_frame(const CompiledModel& model, const DetectionBox& candidate, int32_t level_rows,
+                          int32_t image_rows);
 
 // All mapped boxes of all levels, before suppression.
-std::vector<DetectionBox> scan_levels(const PedestrianDetector& detector,
-                                      const std::vector<LevelBuffer>& levels, int32_t image_rows);
+std::vector<DetectionBox> scan_levels(const CompiledModel& model, const std::vector<LevelBuffer>& levels,
+                                      int32_t image_rows, int32_t thread_count);
+
+}  // namespace zelnor

@@ -15,6 +15,8 @@
 #include "detector/model_reader.h"
 #include "detector/pedestrian_detector.h"
 
+namespace zelnor {
+
 namespace {
 
 void report_load(std::FILE* stream, const char* line) {
@@ -104,8 +106,11 @@ bool PedestrianDetector::load_model(const char* path) {
     node_value = to_owned_array(model.node_value);
     // The loaded values are kept bit for bit; runs derive node_value from them.
     node_value_loaded = to_owned_array(model.node_value);
+    recompile();
 
     // read_model accepts only models with at least one tree.
     report_load(load_report_stream, "detector has been loaded successfully!\n");
     return true;
 }
+
+}  // namespace zelnor

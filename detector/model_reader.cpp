@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <cstring>
 
+namespace zelnor {
+
 namespace {
 
 constexpr int32_t kMaxWindowSide = 65536;
@@ -333,3 +335,5 @@ bool read_model(std::FILE* file, int32_t shrink, ModelData& model, std::string& 
     if (!read_array(nodes, model.node_value, "item 20 (node values)", read_real, error)) return false;
     return check_trees(model, features_first, children_first, error);
 }
+
+}  // namespace zelnor

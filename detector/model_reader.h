@@ -16,6 +16,8 @@
 #include <string>
 #include <vector>
 
+namespace zelnor {
+
 struct ModelData {
     int32_t window_width = 0;
     int32_t window_height = 0;
@@ -42,3 +44,5 @@ bool read_model(std::FILE* file, int32_t shrink, ModelData& model, std::string& 
 
 // Orientation bin counts for which the rounded bin index stays within the count.
 bool is_supported_orientation_count(int32_t count);
+
+}  // namespace zelnor

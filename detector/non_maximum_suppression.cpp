@@ -1,6 +1,9 @@
-#include <algorithm>
+#include "detector/non_maximum_suppression.h"
 
-#include "detector/pedestrian_detector.h"
+#include <algorithm>
+#include <cstdint>
+
+namespace zelnor {
 
 namespace {
 
@@ -23,8 +26,7 @@ float overlap_ratio(const DetectionBox& a, const DetectionBox& b) {
 
 }  // namespace
 
-std::vector<DetectionBox> PedestrianDetector::suppress_overlaps(std::vector<DetectionBox> boxes,
-                                                                float overlap_threshold) const {
+std::vector<DetectionBox> suppress_overlaps(std::vector<DetectionBox> boxes, float overlap_threshold) {
     // Highest score first; equal scores keep their input order, so the same
     // input always gives the same survivors.
     std::stable_sort(boxes.begin(), boxes.end(),
@@ -44,3 +46,5 @@ std::vector<DetectionBox> PedestrianDetector::suppress_overlaps(std::vector<Dete
     }
     return survivors;
 }
+
+}  // namespace zelnor

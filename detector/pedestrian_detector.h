@@ -1,25 +1,37 @@
 #pragma once
-// PedestrianDetector: the fixed scan and pyramid parameters, the boosted-tree
-// model read by load_model(), the two lookup tables the channel computation
-// builds on first use, and the operations that turn one frame into boxes.
+// PedestrianDetector: the façade of the detection core. It holds the fixed
+// scan and pyramid parameters and the boosted-tree model as public fields,
+// loads a model file, and turns one 8-bit BGR frame into boxes.
 //
-// A plain object: fields are public and read directly by the channel,
-// pyramid and classifier code. The detector owns every model array and the
-// arc-cosine table. It is neither copyable nor movable (acos_table_center
-// points into its own storage).
+// From its fields it builds the narrow inputs the stages read: the channel
+// layout, the pyramid settings and the compiled model (nodes and terms
+// packed for the scan). The two channel lookup tables are built by the
+// constructor; the compiled model is built by load_model(), apply_tuning()
+// and recompile(). A caller that writes fields directly still gets what the
+// fields describe: detect() compiles a private copy for that call when the
+// fields no longer match the stored compilation.
 //
-// One detect() at a time per detector: the first call fills the lookup
-// tables. thread_count only decides how many threads one call may use; the
-// boxes and scores are identical for every value.
+// Thread safety: detect() and every other const member only read the
+// detector, so any number of threads may detect with one detector at once,
+// as long as no thread changes it meanwhile. thread_count only decides how
+// many threads one call may use; boxes and scores are identical for every
+// value. Neither copyable nor movable.
 #include <cstdint>
 #include <cstdio>
 #include <memory>
 #include <vector>
 
+#include "channels/channel_layout.h"
+#include "channels/channel_tables.h"
+#include "channels/matrix.h"
+#include "detector/compiled_model.h"
 #include "detector/detection_box.h"
+#include "detector/level_buffer.h"
 #include "pyramid/channel_pyramid.h"
 
 namespace cv { class Mat; }
+
+namespace zelnor {
 
 class PedestrianDetector {
 public:
@@ -33,14 +45,17 @@ public:
 
     // Reads a model file. Returns true when it holds at least one tree.
     // Prints "detector has been loaded successfully!" or "detector can not
-    // be loaded!" on standard output; a path that cannot be opened or is not
+    // be loaded!" on load_report_stream; a path that cannot be opened or is not
     // a regular file, a malformed file and a file without trees are refused
     // with the reason on standard error and leave the detector as it was.
     bool load_model(const char* path);
 
-    // All boxes of one 8-bit BGR frame in frame pixels, highest score first.
-    // Uses cascade_threshold and node_value as they stand.
-    std::vector<DetectionBox> detect(const cv::Mat& image);
+    // requires: nothing (any image).
+    // ensures: all boxes of one 8-bit BGR frame in frame pixels, highest
+    // score first, no two overlapping by more than half of the smaller;
+    // empty for an empty frame, one of another type, or one smaller than
+    // the window. Uses cascade_threshold and node_value as they stand.
+    std::vector<DetectionBox> detect(const cv::Mat& image) const;
 
     // Greedy suppression by overlap relative to the smaller box; reads no field.
     std::vector<DetectionBox> suppress_overlaps(std::vector<DetectionBox> boxes,
@@ -52,59 +67,96 @@ public:
                                       int32_t window_height_arg, int32_t image_width,
                                       int32_t image_height) const;
 
-    // One channel stack per scale, full size first; owned by the caller.
+    // One channel stack per scale, full size first; owned by the caller. The
+    // arguments replace the fields of the same names for this call.
     ChannelPyramid build_channel_pyramid(const cv::Mat& image, int32_t approximated_scales_arg,
                                          int32_t scales_per_octave_arg, int32_t window_width_arg,
-                                         int32_t window_height_arg, int32_t shrink_arg);
+                                         int32_t window_height_arg, int32_t shrink_arg) const;
 
     // Hands the two tuning values of a run to the detector: cascade_threshold
     // = threshold, node_value_offset = offset and every node_value = loaded
-    // value + offset (single precision).
+    // value + offset (single precision); then recompiles.
     void apply_tuning(float threshold, float offset);
 
-    // Fields, in declaration order. Construction makes every pointer null
-    // and set_defaults() stores every other value, so each default is written
-    // in one place.
-    int32_t stride;
-    int32_t channel_count;
-    int32_t color_channel_count;
-    int32_t magnitude_channel_count;
-    int32_t orientation_channel_count;
-    bool lightness_table_ready;
-    double lightness_table[1064] = {};
-    bool acos_table_ready;
-    double* acos_table_center = nullptr;            // element 10010 of acos_table
-    std::unique_ptr<double[]> acos_table;           // 20020 doubles
-    float color_exponent;
-    float magnitude_exponent;
-    float orientation_exponent;
-    int32_t approximated_scales;
-    int32_t scales_per_octave;
-    int32_t shrink;
-    int32_t tree_count;
-    float cascade_threshold;
-    int32_t nodes_per_tree;
-    int32_t terms_per_feature;
-    int32_t feature_count;
+    // Rebuilds the stored compiled model from the fields as they stand (for
+    // callers that write model fields directly and detect many times).
+    void recompile();
+
+    // The stages' inputs, built from the fields as they stand.
+    ChannelLayout channel_layout() const;
+    PyramidSettings pyramid_settings() const;
+    const ChannelTables& channel_tables() const { return tables_; }
+    // The stored compilation when it still matches the fields, else a fresh one.
+    std::shared_ptr<const CompiledModel> compiled_model() const;
+
+    // Scan parameters (fixed; level pixels).
+    int32_t stride;                  // step between window positions; 4
+    // Channel layout (model file; read by the channel stages).
+    int32_t channel_count;           // colour + magnitude + orientation; 10
+    int32_t color_channel_count;     // 3
+    int32_t magnitude_channel_count; // 1
+    int32_t orientation_channel_count;  // 6
+    // Power-law exponents of the approximated levels (model file).
+    float color_exponent;            // 0
+    float magnitude_exponent;        // 0
+    float orientation_exponent;      // 0
+    // Pyramid (fixed).
+    int32_t approximated_scales;     // approximated scales between computed ones; 7
+    int32_t scales_per_octave;       // 8
+    int32_t shrink;                  // level pixels per cell along each axis; 4
+    // Trees (model file): tree_count trees of nodes_per_tree slots; slot k of
+    // tree t at index t*nodes_per_tree + k of the node arrays.
+    int32_t tree_count;              // 0 until a model is loaded
+    float cascade_threshold;         // running-score threshold; -1, the caller sets it per run
+    int32_t nodes_per_tree;          // 0
+    // Features (model file): feature f sums term_count[f] of its
+    // terms_per_feature terms, term m at index f*terms_per_feature + m.
+    int32_t terms_per_feature;       // 0
+    int32_t feature_count;           // 0
     std::unique_ptr<int32_t[]> node_feature;        // N*T
     std::unique_ptr<float[]> node_threshold;        // N*T
     std::unique_ptr<int32_t[]> node_child;          // N*T, 0 marks a leaf
-    std::unique_ptr<float[]> node_value;            // N*T, working copy
+    std::unique_ptr<float[]> node_value;            // N*T, working copy: loaded value + offset
     std::unique_ptr<float[]> node_value_loaded;     // N*T, as read from the file
-    float node_value_offset;
+    float node_value_offset;         // 0; the caller sets it per run (apply_tuning)
     std::unique_ptr<float[]> term_weight;           // A*B
-    std::unique_ptr<int32_t[]> term_cell;           // A*B
+    std::unique_ptr<int32_t[]> term_cell;           // A*B, window cell numbers
     std::unique_ptr<int32_t[]> term_count;          // B
-    int32_t window_height;
-    int32_t window_width;
-    float box_height;
-    float box_width;
-    int32_t color_space;
-    int32_t color_input;
+    // Window (model file) and reported box (fixed).
+    int32_t window_height;           // level pixels; 64
+    int32_t window_width;            // level pixels; 32
+    float box_height;                // frame pixels at scale 1; 50
+    float box_width;                 // frame pixels at scale 1; 20.5
+    // Input kind and colour space selectors (fixed; 1 is the only one implemented).
+    int32_t color_space;             // 1
+    int32_t color_input;             // 1
 
-    // Threads one detect() call may use (1 = the calling thread only).
+    // Threads one detect() call may use (1 = the calling thread only); 1.
     int32_t thread_count;
     // Where load_model() writes its one-line result (standard output unless
     // a caller needs that stream for something else; null for none).
     std::FILE* load_report_stream;
+
+private:
+    CompiledModel compile_fields() const;
+    bool fields_match(const CompiledModel& model) const;
+
+    ChannelTables tables_;
+    std::shared_ptr<const CompiledModel> compiled_;
 };
+
+// The stage entry points called with a detector: each passes the stage the
+// input the detector builds from its fields, and its thread_count.
+MatrixStack* convert_to_luv(const PedestrianDetector& detector, const cv::Mat& image);
+MatrixStack* compute_gradient_channels(const PedestrianDetector& detector, const Matrix& source,
+                                       int32_t orientation_count);
+MatrixStack* compute_channels(const PedestrianDetector& detector, const cv::Mat& image);
+MatrixStack* compute_aggregated_channels(const PedestrianDetector& detector, const cv::Mat& image,
+                                         int32_t shrink);
+std::vector<DetectionBox> classify_windows(const PedestrianDetector& detector, const double* level_buffer,
+                                           int32_t cols, int32_t rows);
+int32_t window_column_count(const PedestrianDetector& detector, int32_t cols);
+std::vector<DetectionBox> scan_levels(const PedestrianDetector& detector,
+                                      const std::vector<LevelBuffer>& levels, int32_t image_rows);
+
+}  // namespace zelnor

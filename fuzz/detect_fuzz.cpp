@@ -16,6 +16,8 @@
 
 #include "detector/pedestrian_detector.h"
 
+using namespace zelnor;
+
 namespace {
 
 // One depth-1 tree over the first lightness cell, and two trees that test

@@ -8,6 +8,8 @@
 
 #include "detector/model_reader.h"
 
+using namespace zelnor;
+
 namespace {
 
 constexpr int32_t kShrink = 4;

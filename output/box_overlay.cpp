@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <opencv2/imgproc.hpp>
 
+namespace zelnor {
+
 namespace {
 
 const cv::Scalar kBoxColour(0, 255, 255, 0);  // yellow, in BGR order
@@ -43,3 +45,5 @@ void draw_elapsed_time(cv::Mat& frame, double seconds) {
     std::snprintf(text, sizeof text, "%.4f s", seconds);
     put_large_text(frame, text, cv::Point(10, 40));
 }
+
+}  // namespace zelnor

@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+namespace zelnor {
+
 std::string format_result_line(const DetectionBox& box, int frame_number) {
     char line[160];
     if (frame_number < 0) {
@@ -33,3 +35,5 @@ bool ResultFileWriter::close() {
     failed_ = failed_ || !ok;
     return !failed_;
 }
+
+}  // namespace zelnor

@@ -8,6 +8,8 @@
 
 #include "detector/detection_box.h"
 
+namespace zelnor {
+
 inline constexpr const char* kResultFileName = "QORV_PD.txt";
 
 // One line without its line end; frame_number < 0 gives the five-field form.
@@ -32,3 +34,5 @@ private:
     std::FILE* file_ = nullptr;
     bool failed_ = false;
 };
+
+}  // namespace zelnor

@@ -7,7 +7,8 @@
 #include "channels/color_conversion.h"
 #include "channels/gradient_channels.h"
 #include "channels/parallel_for.h"
-#include "detector/pedestrian_detector.h"
+
+namespace zelnor {
 
 namespace {
 
@@ -32,13 +33,13 @@ struct BandBuffer {
 // columns 1 and cols-2.
 int32_t gradient_source_row(int32_t i, int32_t rows) { return std::clamp(i, 1, rows - 2); }
 
-void compute_band(const PedestrianDetector& detector, const cv::Mat& image, int32_t shrink,
-                  int32_t band, BandBuffer& buffer, MatrixStack& result) {
+void compute_band(const ChannelLayout& layout, const ChannelTables& tables, const cv::Mat& image,
+                  int32_t shrink, int32_t band, BandBuffer& buffer, MatrixStack& result) {
     const int32_t rows = image.rows;
     const int32_t cols = image.cols;
-    const int32_t color_count = detector.color_channel_count;
-    const int32_t n = detector.orientation_channel_count;
-    const int32_t channel_count = detector.channel_count;
+    const int32_t color_count = layout.color_channel_count;
+    const int32_t n = layout.orientation_channel_count;
+    const int32_t channel_count = layout.channel_count;
     const int32_t first_row = band * shrink;
     const bool has_interior = rows >= 3 && cols >= 3;
 
@@ -57,7 +58,7 @@ void compute_band(const PedestrianDetector& detector, const cv::Mat& image, int3
         const bool in_band = l >= 0 && l < shrink;
         double* u_row = in_band && color_count > 1 ? buffer.channel_row(shrink, 1, l) : nullptr;
         double* v_row = in_band && color_count > 2 ? buffer.channel_row(shrink, 2, l) : nullptr;
-        convert_row_to_luv(detector, image.ptr<uint8_t>(i), cols, buffer.lightness_row(i), u_row, v_row);
+        convert_row_to_luv(tables, image.ptr<uint8_t>(i), cols, buffer.lightness_row(i), u_row, v_row);
         if (in_band && color_count > 0) {
             std::copy_n(buffer.lightness_row(i), cols, buffer.channel_row(shrink, 0, l));
         }
@@ -69,7 +70,7 @@ void compute_band(const PedestrianDetector& detector, const cv::Mat& image, int3
             const int32_t source = gradient_source_row(first_row + l, rows);
             double* magnitude = buffer.channel_row(shrink, color_count, l);
             for (int32_t b = 0; b < n; ++b) bin_rows[b] = buffer.channel_row(shrink, color_count + 1 + b, l);
-            compute_gradient_row(detector, buffer.lightness_row(source - 1), buffer.lightness_row(source),
+            compute_gradient_row(tables, buffer.lightness_row(source - 1), buffer.lightness_row(source),
                                  buffer.lightness_row(source + 1), cols, n, magnitude, bin_rows.data());
             for (int32_t c = color_count; c <= color_count + n; ++c) {
                 double* row = buffer.channel_row(shrink, c, l);
@@ -98,28 +99,27 @@ void compute_band(const PedestrianDetector& detector, const cv::Mat& image, int3
 
 }  // namespace
 
-MatrixStack* compute_aggregated_channels(PedestrianDetector& detector, const cv::Mat& image,
-                                         int32_t shrink) {
-    const bool default_layout = detector.color_input == 1 && detector.color_space == 1 &&
-                                detector.magnitude_channel_count == 1 &&
-                                detector.color_channel_count >= 0 && detector.color_channel_count <= 3 &&
-                                detector.channel_count == detector.color_channel_count + 1 +
-                                                              detector.orientation_channel_count;
+MatrixStack* compute_aggregated_channels(const ChannelLayout& layout, const ChannelTables& tables,
+                                         const cv::Mat& image, int32_t shrink, int32_t thread_count) {
+    const bool default_layout = layout.has_supported_color_stage() && layout.magnitude_channel_count == 1 &&
+                                layout.color_channel_count >= 0 && layout.color_channel_count <= 3 &&
+                                layout.channel_count ==
+                                    layout.color_channel_count + 1 + layout.orientation_channel_count;
     const int32_t rows_out = image.rows / std::max(shrink, 1);
     const int32_t cols_out = image.cols / std::max(shrink, 1);
     if (!default_layout || shrink <= 1 || rows_out < 1 || cols_out < 1) return nullptr;
-    if (!detector.lightness_table_ready) build_lightness_table(detector);
-    if (!detector.acos_table_ready) build_acos_table(detector);
 
-    MatrixStack* result = alloc_matrix_stack(detector.channel_count, rows_out, cols_out);
-    parallel_for_rows(rows_out, detector.thread_count, [&](int32_t first_band, int32_t end_band) {
+    MatrixStack* result = alloc_matrix_stack(layout.channel_count, rows_out, cols_out);
+    parallel_for_rows(rows_out, thread_count, [&](int32_t first_band, int32_t end_band) {
         BandBuffer buffer;
         buffer.cols = image.cols;
         buffer.lightness.resize(static_cast<size_t>(shrink + 2) * image.cols);
-        buffer.channels.resize(static_cast<size_t>(detector.channel_count) * shrink * image.cols);
+        buffer.channels.resize(static_cast<size_t>(layout.channel_count) * shrink * image.cols);
         for (int32_t band = first_band; band < end_band; ++band) {
-            compute_band(detector, image, shrink, band, buffer, *result);
+            compute_band(layout, tables, image, shrink, band, buffer, *result);
         }
     });
     return result;
 }
+
+}  // namespace zelnor

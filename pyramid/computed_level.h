@@ -3,19 +3,25 @@
 // without ever holding the full-resolution stack: the level image is worked
 // through in bands of shrink rows, each band's colour and gradient rows are
 // computed into a small buffer and summed into their cells at once.
-//
-// The result is element for element the one of compute_channels() followed
-// by aggregate_channels(): the same arithmetic on every element, the same
+#include <cstdint>
+
+#include "channels/channel_layout.h"
+#include "channels/channel_tables.h"
+#include "channels/matrix.h"
+
+namespace cv { class Mat; }
+
+namespace zelnor {
+
+// requires: image 8-bit BGR.
+// ensures: element for element the result of compute_channels() followed by
+// aggregate_channels(): the same arithmetic on every element, the same
 // border replication, the same order of summation. It serves the default
 // channel layout (colour input, L*u*v*, one magnitude channel, shrink > 1);
 // for any other layout, or a level smaller than one cell, it returns null
-// and the caller takes the two-step path.
-#include <cstdint>
+// and the caller takes the two-step path. Bands are shared out over up to
+// thread_count threads.
+MatrixStack* compute_aggregated_channels(const ChannelLayout& layout, const ChannelTables& tables,
+                                         const cv::Mat& image, int32_t shrink, int32_t thread_count);
 
-#include "channels/matrix.h"
-
-class PedestrianDetector;
-namespace cv { class Mat; }
-
-MatrixStack* compute_aggregated_channels(PedestrianDetector& detector, const cv::Mat& image,
-                                         int32_t shrink);
+}  // namespace zelnor

@@ -4,6 +4,8 @@
 #include <cstddef>
 #include <vector>
 
+namespace zelnor {
+
 MatrixStack* aggregate_channels(const MatrixStack& source, int32_t s) {
     const int32_t rows_in = source.matrices[0]->rows;
     const int32_t cols_in = source.matrices[0]->cols;
@@ -81,3 +83,5 @@ void resample_channel(int32_t source_cols, int32_t source_rows, const double* so
         }
     }
 }
+
+}  // namespace zelnor

@@ -4,6 +4,8 @@
 
 #include "channels/matrix.h"
 
+namespace zelnor {
+
 // A new stack whose matrices are the means of s x s blocks of the source's
 // (rows / s by cols / s; partial blocks at the bottom and right are dropped).
 MatrixStack* aggregate_channels(const MatrixStack& source, int32_t s);
@@ -13,3 +15,5 @@ MatrixStack* aggregate_channels(const MatrixStack& source, int32_t s);
 // bilinear interpolation and multiplies every element by factor.
 void resample_channel(int32_t source_cols, int32_t source_rows, const double* source,
                       int32_t target_cols, int32_t target_rows, double* target, float factor);
+
+}  // namespace zelnor

@@ -1,19 +1,19 @@
+#include "pyramid/scale_schedule.h"
+
 #include <algorithm>
 #include <cmath>
 
-#include "detector/pedestrian_detector.h"
+namespace zelnor {
 
-std::vector<float> PedestrianDetector::compute_scales(int32_t scales_per_octave_arg,
-                                                      int32_t window_width_arg,
-                                                      int32_t window_height_arg, int32_t image_width,
-                                                      int32_t image_height) const {
-    const float ratio_w = static_cast<float>(image_width) / static_cast<float>(window_width_arg);
-    const float ratio_h = static_cast<float>(image_height) / static_cast<float>(window_height_arg);
+std::vector<float> compute_scales(int32_t scales_per_octave, int32_t window_width, int32_t window_height,
+                                  int32_t image_width, int32_t image_height) {
+    const float ratio_w = static_cast<float>(image_width) / static_cast<float>(window_width);
+    const float ratio_h = static_cast<float>(image_height) / static_cast<float>(window_height);
     const float r = std::min(ratio_w, ratio_h);
     // Scales per octave times the number of octaves from the image down to
     // the window, plus the full-size scale.
     const double steps =
-        static_cast<double>(static_cast<float>(scales_per_octave_arg) * std::log(r)) / std::log(2.0) + 1.0;
+        static_cast<double>(static_cast<float>(scales_per_octave) * std::log(r)) / std::log(2.0) + 1.0;
     std::vector<float> scales;
     // A frame smaller than the window (or empty) has no scale at all; the
     // test also keeps a not-a-number or huge value from reaching the cast.
@@ -21,8 +21,10 @@ std::vector<float> PedestrianDetector::compute_scales(int32_t scales_per_octave_
     const int32_t n = static_cast<int32_t>(steps);
     scales.reserve(static_cast<size_t>(n));
     for (int32_t i = 0; i < n; ++i) {
-        const float e = static_cast<float>(-i) / static_cast<float>(scales_per_octave_arg);
+        const float e = static_cast<float>(-i) / static_cast<float>(scales_per_octave);
         scales.push_back(static_cast<float>(std::pow(2.0, static_cast<double>(e))));
     }
     return scales;
 }
+
+}  // namespace zelnor

@@ -12,6 +12,8 @@
 #include "tools/input_source.h"
 #include "tools/output_folder.h"
 
+namespace zelnor {
+
 namespace {
 
 constexpr int kExitUsage = 2;
@@ -73,3 +75,5 @@ int zelnor_detect_main(int argc, char** argv) {
     const bool show_progress = !options.quiet && isatty(STDERR_FILENO) == 1;
     return run_detect_inputs(detector, options, model_path, show_progress);
 }
+
+}  // namespace zelnor

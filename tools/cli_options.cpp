@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <thread>
 
+namespace zelnor {
+
 namespace {
 
 bool parse_float(const std::string& text, float& value) {
@@ -132,3 +134,5 @@ std::string usage_text() {
            "its results not written (the other inputs still run); 2 usage error, unusable\n"
            "model or unwritable output folder (nothing is written).\n";
 }
+
+}  // namespace zelnor

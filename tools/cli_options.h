@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+namespace zelnor {
+
 struct CliOptions {
     std::string model_path;       // empty: use the default model
     float threshold = 0.0f;       // cascade threshold, as the desktop dialog starts
@@ -43,3 +45,5 @@ CliParseResult parse_cli_options(const std::vector<std::string>& args);
 
 // The full usage text, ending with a line end.
 std::string usage_text();
+
+}  // namespace zelnor

@@ -5,6 +5,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+namespace zelnor {
+
 DecoderMessagesQuieted::DecoderMessagesQuieted() {
     std::fflush(stderr);
     const int null_fd = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
@@ -20,3 +22,5 @@ DecoderMessagesQuieted::~DecoderMessagesQuieted() {
     ::dup2(saved_, STDERR_FILENO);
     ::close(saved_);
 }
+
+}  // namespace zelnor

@@ -1,4 +1,6 @@
 #pragma once
+
+namespace zelnor {
 // Keeps the decoder libraries' own messages (libjpeg's "Premature end of
 // JPEG file", libpng's warnings, FFmpeg's log) off standard error while an
 // input is opened or a frame is read: zelnor-detect says what went wrong in
@@ -15,3 +17,5 @@ public:
 private:
     int saved_ = -1;
 };
+
+}  // namespace zelnor

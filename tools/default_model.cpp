@@ -3,6 +3,8 @@
 #include <fstream>
 #include <unistd.h>
 
+namespace zelnor {
+
 #ifndef ZELNOR_SOURCE_DIR
 #error "ZELNOR_SOURCE_DIR must name the source tree"
 #endif
@@ -34,3 +36,5 @@ std::string find_default_model() {
     }
     return "";
 }
+
+}  // namespace zelnor

@@ -6,8 +6,12 @@
 #include <string>
 #include <vector>
 
+namespace zelnor {
+
 // The places looked at, in order.
 std::vector<std::string> default_model_candidates();
 
 // The first candidate that is a readable file, or "" when there is none.
 std::string find_default_model();
+
+}  // namespace zelnor

@@ -19,6 +19,8 @@
 #include "tools/output_naming.h"
 #include "tools/progress_meter.h"
 
+namespace zelnor {
+
 namespace {
 
 void report(const std::string& message) {
@@ -206,3 +208,5 @@ int run_detect_inputs(PedestrianDetector& detector, const CliOptions& options,
     }
     return all_ok ? 0 : 1;
 }
+
+}  // namespace zelnor

@@ -27,7 +27,11 @@
 
 #include "tools/cli_options.h"
 
+namespace zelnor {
+
 class PedestrianDetector;
 
 int run_detect_inputs(PedestrianDetector& detector, const CliOptions& options,
                       const std::string& model_path, bool show_progress);
+
+}  // namespace zelnor

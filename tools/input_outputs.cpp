@@ -9,6 +9,8 @@
 #include "tools/decoder_quiet.h"
 #include "tools/json_detection.h"
 
+namespace zelnor {
+
 namespace {
 
 // Annotated videos of inputs that report no frame rate.
@@ -147,3 +149,5 @@ bool InputOutputs::finish_and_commit() {
     }
     return true;
 }
+
+}  // namespace zelnor

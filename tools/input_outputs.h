@@ -20,6 +20,8 @@
 #include "output/result_file.h"
 #include "tools/pending_file.h"
 
+namespace zelnor {
+
 struct OutputPlan {
     std::string input;            // the input's path as given (for JSON and messages)
     std::string result_path;
@@ -69,3 +71,5 @@ private:
     cv::VideoWriter video_writer_;
     int frames_written_ = 0;
 };
+
+}  // namespace zelnor

@@ -15,6 +15,8 @@
 #include "tools/decoder_quiet.h"
 #include "tools/jpeg_completeness.h"
 
+namespace zelnor {
+
 bool open_input(const std::string& path, InputSource& source, std::string& problem) {
     // Only existing regular files: the video layer would otherwise read a
     // name as a stream pipeline, an image-sequence pattern or a device.
@@ -77,3 +79,5 @@ void quiet_image_library_logs() {
     // Read when the video layer first starts its decoder library; -8 is its "quiet".
     setenv("OPENCV_FFMPEG_LOGLEVEL", "-8", 0);
 }
+
+}  // namespace zelnor

@@ -9,6 +9,8 @@
 #include <opencv2/core.hpp>
 #include <opencv2/videoio.hpp>
 
+namespace zelnor {
+
 enum class InputKind { image, video };
 
 struct InputSource {
@@ -35,3 +37,5 @@ cv::Mat as_bgr_frame(const cv::Mat& frame);
 // error (zelnor-detect reports those itself), unless the user asked for them
 // through OpenCV's environment variables.
 void quiet_image_library_logs();
+
+}  // namespace zelnor

@@ -7,6 +7,8 @@
 
 #include <unistd.h>
 
+namespace zelnor {
+
 namespace {
 
 constexpr size_t kMaxPathLength = 4096;
@@ -98,3 +100,5 @@ int register_pending_file(const std::string& path) {
 void unregister_pending_file(int slot) {
     if (slot >= 0 && slot < kMaxPendingFiles) g_used[slot].store(false);
 }
+
+}  // namespace zelnor

@@ -14,6 +14,8 @@
 // kMaxPendingFiles at a time); the handler removes them with unlink only.
 #include <string>
 
+namespace zelnor {
+
 inline constexpr int kMaxPendingFiles = 8;
 
 void install_interrupt_handlers();
@@ -31,3 +33,5 @@ int interrupt_signal();
 // register_pending_file returns a slot (-1 when all are taken).
 int register_pending_file(const std::string& path);
 void unregister_pending_file(int slot);
+
+}  // namespace zelnor

@@ -5,6 +5,8 @@
 #include <iterator>
 #include <vector>
 
+namespace zelnor {
+
 namespace {
 
 constexpr uint8_t kMarkerStart = 0xFF;
@@ -51,3 +53,5 @@ bool jpeg_is_truncated(const std::string& path) {
     }
     return true;
 }
+
+}  // namespace zelnor

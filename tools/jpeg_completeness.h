@@ -7,6 +7,10 @@
 // JPEG are not judged.
 #include <string>
 
+namespace zelnor {
+
 // True for a file that starts with a JPEG start-of-image marker and has no
 // end-of-image marker after its last segment.
 bool jpeg_is_truncated(const std::string& path);
+
+}  // namespace zelnor

@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <cstdio>
 
+namespace zelnor {
+
 namespace {
 
 // Length of the valid UTF-8 sequence starting at text[i], or 0 if none starts there.
@@ -91,3 +93,5 @@ std::string format_json_detection(const std::string& input, bool is_video, int f
            ", \"height\": " + std::to_string(box.height) + ", \"score\": " +
            format_score(box.score) + "}";
 }
+
+}  // namespace zelnor

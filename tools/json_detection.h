@@ -13,7 +13,11 @@
 
 #include "detector/detection_box.h"
 
+namespace zelnor {
+
 std::string json_string(const std::string& text);
 
 std::string format_json_detection(const std::string& input, bool is_video, int frame_number,
                                   const DetectionBox& box);
+
+}  // namespace zelnor

@@ -9,6 +9,8 @@
 
 #include "tools/output_naming.h"
 
+namespace zelnor {
+
 bool check_output_folder(const std::string& folder, std::string& problem) {
     struct stat info {};
     if (stat(folder.c_str(), &info) != 0) {
@@ -31,3 +33,5 @@ bool check_output_folder(const std::string& folder, std::string& problem) {
     unlink(name.data());
     return true;
 }
+
+}  // namespace zelnor

@@ -5,5 +5,9 @@
 // read-only file systems and for the superuser).
 #include <string>
 
+namespace zelnor {
+
 // True when writable; otherwise false with the reason in problem.
 bool check_output_folder(const std::string& folder, std::string& problem);
+
+}  // namespace zelnor

@@ -4,6 +4,8 @@
 
 #include "output/result_file.h"
 
+namespace zelnor {
+
 namespace {
 
 std::string file_name_of(const std::string& path) {
@@ -45,3 +47,5 @@ std::string path_in_folder(const std::string& folder, const std::string& file_na
     if (folder.back() == '/') return folder + file_name;
     return folder + "/" + file_name;
 }
+
+}  // namespace zelnor

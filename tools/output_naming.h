@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+namespace zelnor {
+
 // One unique name per input, in input order.
 std::vector<std::string> unique_input_names(const std::vector<std::string>& inputs);
 
@@ -25,3 +27,5 @@ std::string annotated_video_name(const std::string& unique_name);
 
 // folder joined with a file name ("a/b" + "c" is "a/b/c").
 std::string path_in_folder(const std::string& folder, const std::string& file_name);
+
+}  // namespace zelnor

@@ -11,6 +11,8 @@
 
 #include "tools/interrupt.h"
 
+namespace zelnor {
+
 namespace {
 
 // The permissions a new file gets from the process's umask (mkstemp
@@ -60,3 +62,5 @@ void PendingFile::discard() {
     slot_ = -1;
     temp_path_.clear();
 }
+
+}  // namespace zelnor

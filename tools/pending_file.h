@@ -10,6 +10,8 @@
 // second Ctrl-C while it exists (see tools/interrupt.h).
 #include <string>
 
+namespace zelnor {
+
 class PendingFile {
 public:
     explicit PendingFile(std::string final_path);
@@ -37,3 +39,5 @@ private:
     std::string error_;
     int slot_ = -1;
 };
+
+}  // namespace zelnor

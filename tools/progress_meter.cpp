@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+namespace zelnor {
+
 ProgressMeter::ProgressMeter(bool enabled, std::string label)
     : enabled_(enabled), label_(std::move(label)), start_(std::chrono::steady_clock::now()) {}
 
@@ -26,3 +28,5 @@ void ProgressMeter::finish() {
     std::fflush(stderr);
     printed_ = false;
 }
+
+}  // namespace zelnor

@@ -6,6 +6,8 @@
 #include <chrono>
 #include <string>
 
+namespace zelnor {
+
 class ProgressMeter {
 public:
     // label is printed before every update (e.g. the input's name), may be "".
@@ -22,3 +24,5 @@ private:
     std::string label_;
     std::chrono::steady_clock::time_point start_;
 };
+
+}  // namespace zelnor

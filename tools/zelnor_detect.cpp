@@ -2,4 +2,4 @@
 // command line; everything but main() lives in the zelnor_cli library.
 #include "tools/cli_main.h"
 
-int main(int argc, char** argv) { return zelnor_detect_main(argc, argv); }
+int main(int argc, char** argv) { return zelnor::zelnor_detect_main(argc, argv); }

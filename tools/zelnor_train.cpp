@@ -9,6 +9,7 @@
 #include "train/trainer.h"
 
 int main(int argc, char** argv) {
+    using namespace zelnor;
     const TrainCommandLine command = parse_train_command_line(std::vector<std::string>(argv + 1, argv + argc));
     if (command.request == TrainRequest::help) {
         std::cout << train_usage_text();

@@ -8,6 +8,8 @@
 #include "train/feature_bins.h"
 #include "channels/parallel_for.h"
 
+namespace zelnor {
+
 namespace {
 
 // A node split: feature and the index of its edge (-1 when the feature has
@@ -206,3 +208,5 @@ double forest_score(const std::vector<DepthTwoTree>& trees, const float* feature
     for (const DepthTwoTree& tree : trees) score += static_cast<double>(tree_output(tree, features));
     return score;
 }
+
+}  // namespace zelnor

@@ -19,6 +19,8 @@
 
 #include "train/sample_set.h"
 
+namespace zelnor {
+
 // Node 0 is the root; node 1 takes the values below threshold[0], node 2
 // the others. Leaf 2k is reached from node 1 + k for values below its
 // threshold, leaf 2k + 1 otherwise.
@@ -49,3 +51,5 @@ float tree_output(const DepthTwoTree& tree, const float* features);
 
 // Sum of the outputs of all trees, in double precision as the detector adds them.
 double forest_score(const std::vector<DepthTwoTree>& trees, const float* features);
+
+}  // namespace zelnor

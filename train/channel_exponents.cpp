@@ -7,6 +7,8 @@
 #include "detector/pedestrian_detector.h"
 #include "train/parallel_workers.h"
 
+namespace zelnor {
+
 namespace {
 
 constexpr int32_t kScaleSteps = 8;  // scales 2^(-i/8), i = 0..8: one octave
@@ -78,3 +80,5 @@ ChannelExponents estimate_channel_exponents(const std::vector<cv::Mat>& images, 
     }
     return ChannelExponents{lambda[0], lambda[1], lambda[2]};
 }
+
+}  // namespace zelnor

@@ -16,6 +16,10 @@
 
 namespace cv { class Mat; }
 
+namespace zelnor {
+
 // A group whose mean is not positive in some image leaves that image out of
 // that group's fit; a group with no usable image gets the exponent 0.
 ChannelExponents estimate_channel_exponents(const std::vector<cv::Mat>& images, int32_t thread_count);
+
+}  // namespace zelnor

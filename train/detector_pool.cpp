@@ -2,6 +2,8 @@
 
 #include "detector/pedestrian_detector.h"
 
+namespace zelnor {
+
 DetectorPool::DetectorPool(int32_t worker_count, std::string model_path)
     : model_path_(std::move(model_path)), detectors_(static_cast<size_t>(worker_count)) {}
 
@@ -21,3 +23,5 @@ PedestrianDetector* DetectorPool::at(int32_t worker) {
     }
     return detector.get();
 }
+
+}  // namespace zelnor

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+namespace zelnor {
+
 class PedestrianDetector;
 
 class DetectorPool {
@@ -26,3 +28,5 @@ private:
     std::vector<std::unique_ptr<PedestrianDetector>> detectors_;
     std::mutex load_mutex_;  // load_model reports on standard output: one load at a time
 };
+
+}  // namespace zelnor

@@ -4,6 +4,8 @@
 
 #include "channels/parallel_for.h"
 
+namespace zelnor {
+
 namespace {
 
 // Indices of at most max_samples samples spread evenly over the set.
@@ -55,3 +57,5 @@ std::vector<uint8_t> quantise_samples(const FeatureBins& bins, const SampleSet& 
     });
     return codes;
 }
+
+}  // namespace zelnor

@@ -12,6 +12,8 @@
 
 #include "train/sample_set.h"
 
+namespace zelnor {
+
 struct FeatureBins {
     std::vector<std::vector<float>> edges;  // per feature, strictly rising
 };
@@ -25,3 +27,5 @@ FeatureBins choose_feature_bins(const SampleSet& positives, const SampleSet& neg
 // f * sample_count + i, positives first, then negatives.
 std::vector<uint8_t> quantise_samples(const FeatureBins& bins, const SampleSet& positives,
                                       const SampleSet& negatives, int32_t thread_count);
+
+}  // namespace zelnor

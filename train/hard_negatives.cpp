@@ -10,6 +10,8 @@
 #include "train/sample_windows.h"
 #include "train/window_features.h"
 
+namespace zelnor {
+
 namespace {
 
 // The windows of the best false positives of one frame.
@@ -64,3 +66,5 @@ bool mine_hard_negatives(const std::vector<TrainingImage>& images, const MiningS
     }
     return read;
 }
+
+}  // namespace zelnor

@@ -14,6 +14,8 @@
 #include "train/sample_set.h"
 #include "train/training_images.h"
 
+namespace zelnor {
+
 struct MiningSettings {
     std::string model_path;          // the model to run
     float cascade_threshold = -1.0f; // low, so that near misses are found too
@@ -29,3 +31,5 @@ struct MiningSettings {
 // message when an image cannot be read or the model does not load.
 bool mine_hard_negatives(const std::vector<TrainingImage>& images, const MiningSettings& settings,
                          SampleSet& found, std::string& error);
+
+}  // namespace zelnor

@@ -5,6 +5,8 @@
 #include <system_error>
 #include <opencv2/videoio.hpp>
 
+namespace zelnor {
+
 namespace {
 
 // The source being read: a still image, or a video with the number of
@@ -82,3 +84,5 @@ bool for_each_image_batch(const std::vector<TrainingImage>& images, size_t batch
     }
     return true;
 }
+
+}  // namespace zelnor

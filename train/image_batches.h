@@ -13,6 +13,8 @@
 
 namespace cv { class Mat; }
 
+namespace zelnor {
+
 // Calls visit(first, frames) for consecutive runs of images, frames[i]
 // holding image first + i as 8-bit BGR, in list order. The list must be
 // sorted by source, then frame (as gather_training_images() sorts it).
@@ -21,3 +23,5 @@ namespace cv { class Mat; }
 bool for_each_image_batch(const std::vector<TrainingImage>& images, size_t batch_size,
                           const std::function<void(size_t first, const std::vector<cv::Mat>& frames)>& visit,
                           std::string& error);
+
+}  // namespace zelnor

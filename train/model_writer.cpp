@@ -7,6 +7,8 @@
 
 #include "detector/pedestrian_detector.h"
 
+namespace zelnor {
+
 namespace {
 
 constexpr int32_t kSlotsPerTree = 7;
@@ -145,3 +147,5 @@ bool write_model_file(const std::string& path, const ModelData& model, std::stri
     }
     return true;
 }
+
+}  // namespace zelnor

@@ -19,6 +19,8 @@
 #include "detector/model_reader.h"
 #include "train/boosted_trees.h"
 
+namespace zelnor {
+
 class PedestrianDetector;
 
 struct ChannelExponents {
@@ -41,3 +43,5 @@ std::string model_text(const ModelData& model);
 // so an existing file is replaced only by a complete one. Returns false with
 // a message when the folder is not writable.
 bool write_model_file(const std::string& path, const ModelData& model, std::string& error);
+
+}  // namespace zelnor

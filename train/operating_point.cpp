@@ -11,6 +11,8 @@
 #include "train/image_batches.h"
 #include "train/parallel_workers.h"
 
+namespace zelnor {
+
 namespace {
 
 void shift_leaves(ModelData& model, int32_t tree, float shift) {
@@ -111,3 +113,5 @@ bool tune_threshold(const ThresholdTuning& tuning, float& threshold, EvaluationR
     threshold = static_cast<float>((score + lower) / 2.0 + tuning.floor);
     return true;
 }
+
+}  // namespace zelnor

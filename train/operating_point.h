@@ -25,6 +25,8 @@
 #include "train/boosted_trees.h"
 #include "train/sample_set.h"
 
+namespace zelnor {
+
 // One entry per tree (the last is the floor of the tuning run).
 std::vector<float> rejection_trace(const std::vector<DepthTwoTree>& trees, const SampleSet& positives,
                                    double margin, double cap, int32_t thread_count);
@@ -50,3 +52,5 @@ struct ThresholdTuning {
 
 bool tune_threshold(const ThresholdTuning& tuning, float& threshold, EvaluationResult& result,
                     std::string& error);
+
+}  // namespace zelnor

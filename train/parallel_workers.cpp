@@ -5,6 +5,8 @@
 
 #include "channels/parallel_for.h"
 
+namespace zelnor {
+
 int32_t parallel_worker_count(size_t count, int32_t thread_count) {
     const size_t threads = static_cast<size_t>(std::max<int32_t>(thread_count, 1));
     return static_cast<int32_t>(std::max<size_t>(std::min(threads, count), 1));
@@ -18,3 +20,5 @@ void parallel_for_workers(size_t count, int32_t thread_count,
         for (size_t i = next.fetch_add(1); i < count; i = next.fetch_add(1)) body(i, worker);
     });
 }
+
+}  // namespace zelnor

@@ -10,8 +10,12 @@
 #include <cstdint>
 #include <functional>
 
+namespace zelnor {
+
 // The number of workers parallel_for_workers uses for count items.
 int32_t parallel_worker_count(size_t count, int32_t thread_count);
 
 void parallel_for_workers(size_t count, int32_t thread_count,
                           const std::function<void(size_t index, int32_t worker)>& body);
+
+}  // namespace zelnor

@@ -5,6 +5,8 @@
 // cryptography; one instance per sequential stream of decisions.
 #include <cstdint>
 
+namespace zelnor {
+
 class RandomSource {
 public:
     explicit RandomSource(uint64_t seed) : state_(seed) {}
@@ -27,3 +29,5 @@ public:
 private:
     uint64_t state_;
 };
+
+}  // namespace zelnor

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <vector>
 
+namespace zelnor {
+
 struct SampleSet {
     int32_t feature_count = 0;
     std::vector<float> values;
@@ -19,3 +21,5 @@ struct SampleSet {
         values.insert(values.end(), features, features + feature_count);
     }
 };
+
+}  // namespace zelnor

@@ -5,6 +5,8 @@
 #include "detector/pedestrian_detector.h"
 #include "eval/frame_matching.h"
 
+namespace zelnor {
+
 bool clear_of_people(const EvalBox& box, const std::vector<EvalBox>& occupied, double overlap_limit) {
     for (const EvalBox& other : occupied) {
         if (intersection_over_union(box, other) > overlap_limit) return false;
@@ -80,3 +82,5 @@ std::vector<WindowPlacement> random_background_windows(const PedestrianDetector&
     }
     return windows;
 }
+
+}  // namespace zelnor

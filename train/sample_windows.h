@@ -11,6 +11,8 @@
 #include "train/training_images.h"
 #include "train/window_geometry.h"
 
+namespace zelnor {
+
 class PedestrianDetector;
 
 // A window whose reported box overlaps no occupied box by an intersection
@@ -41,3 +43,5 @@ std::vector<WindowPlacement> random_background_windows(const PedestrianDetector&
                                                        const TrainingImage& image, int32_t width,
                                                        int32_t height, size_t count,
                                                        double overlap_limit, RandomSource& random);
+
+}  // namespace zelnor

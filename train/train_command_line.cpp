@@ -6,6 +6,8 @@
 #include <limits>
 #include <thread>
 
+namespace zelnor {
+
 namespace {
 
 bool parse_count(const std::string& text, long long least, long long most, long long& value) {
@@ -161,3 +163,5 @@ TrainCommandLine parse_train_command_line(const std::vector<std::string>& args) 
     result.request = TrainRequest::run;
     return result;
 }
+
+}  // namespace zelnor

@@ -16,6 +16,8 @@
 
 #include "train/trainer.h"
 
+namespace zelnor {
+
 enum class TrainRequest { run, help, error };
 
 struct TrainCommandLine {
@@ -28,3 +30,5 @@ struct TrainCommandLine {
 TrainCommandLine parse_train_command_line(const std::vector<std::string>& args);
 
 std::string train_usage_text();
+
+}  // namespace zelnor

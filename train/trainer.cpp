@@ -22,6 +22,8 @@
 #include "train/window_features.h"
 #include "train/window_sampling.h"
 
+namespace zelnor {
+
 namespace {
 
 constexpr size_t kBatchSize = 32;
@@ -234,3 +236,5 @@ bool train_model(const TrainingOptions& options, std::ostream& log, std::string&
     progress.note("model written to " + options.output_path + ": " + std::to_string(trees.size()) + " trees");
     return true;
 }
+
+}  // namespace zelnor

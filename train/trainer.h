@@ -23,6 +23,8 @@
 #include <string>
 #include <vector>
 
+namespace zelnor {
+
 struct TrainingOptions {
     std::string truth_path;
     std::string frames_path;                     // may be empty
@@ -52,3 +54,5 @@ struct TrainingOptions {
 // Progress goes to log. Returns false with a message on bad input (an
 // unreadable file, no positives, an unwritable output).
 bool train_model(const TrainingOptions& options, std::ostream& log, std::string& error);
+
+}  // namespace zelnor

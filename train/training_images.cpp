@@ -8,6 +8,8 @@
 #include "eval/ground_truth_file.h"
 #include "eval/source_path.h"
 
+namespace zelnor {
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -64,3 +66,5 @@ bool gather_training_images(const std::string& truth_path, const std::string& fr
               [](const TrainingImage& a, const TrainingImage& b) { return a.source < b.source; });
     return true;
 }
+
+}  // namespace zelnor

@@ -8,6 +8,8 @@
 
 #include "eval/eval_box.h"
 
+namespace zelnor {
+
 struct TrainingImage {
     std::string source;  // absolute, normalised path of the image or video
     int frame = 0;       // 0-based frame index; 0 for a still image
@@ -33,3 +35,4 @@ bool gather_training_images(const std::string& truth_path, const std::string& fr
                             const std::vector<std::string>& background_folders,
                             double min_height, TrainingImages& images, std::string& error);
 
+}  // namespace zelnor

@@ -3,6 +3,8 @@
 #include <cmath>
 #include <cstdio>
 
+namespace zelnor {
+
 namespace {
 constexpr double kSecondsBetweenLines = 3.0;
 }
@@ -88,3 +90,5 @@ void TrainingProgress::mining_done(double seconds) {
     if (mining_images_ > 0) mining_rate_ = seconds / static_cast<double>(mining_images_);
     ++mining_passes_done_;
 }
+
+}  // namespace zelnor

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+namespace zelnor {
+
 class TrainingProgress {
 public:
     TrainingProgress(std::ostream& out, std::vector<int32_t> rounds, size_t mining_images);
@@ -43,3 +45,5 @@ private:
 
 // "1h02m03s", "4m05s", "6s"
 std::string format_duration(double seconds);
+
+}  // namespace zelnor

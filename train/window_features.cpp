@@ -7,6 +7,8 @@
 #include "detector/pedestrian_detector.h"
 #include "pyramid/resampling.h"
 
+namespace zelnor {
+
 int32_t window_feature_count(const PedestrianDetector& detector) {
     const WindowShape shape = window_shape_of(detector);
     return detector.channel_count * shape.cell_columns() * shape.cell_rows();
@@ -52,3 +54,5 @@ void compute_window_features(PedestrianDetector& detector, const cv::Mat& frame,
     }
     free_matrix_stack(cells);
 }
+
+}  // namespace zelnor

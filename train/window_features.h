@@ -14,8 +14,11 @@
 
 #include "train/window_geometry.h"
 
-class PedestrianDetector;
 namespace cv { class Mat; }
+
+namespace zelnor {
+
+class PedestrianDetector;
 
 // channel_count * cell_columns * cell_rows of the detector's window.
 int32_t window_feature_count(const PedestrianDetector& detector);
@@ -25,3 +28,5 @@ int32_t window_feature_count(const PedestrianDetector& detector);
 // first use, so one detector must not serve two threads at once.
 void compute_window_features(PedestrianDetector& detector, const cv::Mat& frame,
                              const WindowPlacement& window, float* features);
+
+}  // namespace zelnor

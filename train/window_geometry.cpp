@@ -2,6 +2,8 @@
 
 #include "detector/pedestrian_detector.h"
 
+namespace zelnor {
+
 namespace {
 // The fixed constants of detect()'s window-to-box mapping.
 constexpr double kBoxColumnOffset = 6.0;
@@ -38,3 +40,5 @@ WindowPlacement window_for_box(const EvalBox& box, const WindowShape& shape) {
     window.top = (box.top - kFrameOffset) * window.scale - kBoxRowOffset;
     return window;
 }
+
+}  // namespace zelnor

@@ -11,6 +11,8 @@
 
 #include "eval/eval_box.h"
 
+namespace zelnor {
+
 class PedestrianDetector;
 
 // The fixed scan parameters a window depends on, taken from a detector.
@@ -43,3 +45,5 @@ EvalBox frame_box_of_window(const WindowPlacement& window, const WindowShape& sh
 // The window whose reported box has the height and horizontal centre of box
 // (its width follows from the detector's box proportions).
 WindowPlacement window_for_box(const EvalBox& box, const WindowShape& shape);
+
+}  // namespace zelnor

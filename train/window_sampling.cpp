@@ -5,6 +5,8 @@
 #include "train/parallel_workers.h"
 #include "train/window_features.h"
 
+namespace zelnor {
+
 void sample_windows(const std::vector<cv::Mat>& frames, const std::vector<WindowJob>& jobs,
                     DetectorPool& pool, int32_t thread_count, SampleSet& samples) {
     const size_t features = static_cast<size_t>(samples.feature_count);
@@ -15,3 +17,5 @@ void sample_windows(const std::vector<cv::Mat>& frames, const std::vector<Window
                                 samples.values.data() + first + j * features);
     });
 }
+
+}  // namespace zelnor

@@ -12,6 +12,8 @@
 
 namespace cv { class Mat; }
 
+namespace zelnor {
+
 struct WindowJob {
     size_t frame = 0;  // index into the batch
     WindowPlacement window;
@@ -19,3 +21,5 @@ struct WindowJob {
 
 void sample_windows(const std::vector<cv::Mat>& frames, const std::vector<WindowJob>& jobs,
                     DetectorPool& pool, int32_t thread_count, SampleSet& samples);
+
+}  // namespace zelnor

@@ -68,7 +68,7 @@ TEST_F(ZelnorDialogTest, OpenDetectorLoadsIntoAFreshDetectorEveryTime) {
         {"loading again after failures", Model("reject_all.model"), {}, 1},
     };
     for (const Case& c : cases) {
-        const PedestrianDetector* before = dlg.m_pDetector.get();
+        const zelnor::PedestrianDetector* before = dlg.m_pDetector.get();
         script.messages.clear();
         script.file_answers.push_back(c.answer);
         Click(IDC_OPEN_DETECTOR);

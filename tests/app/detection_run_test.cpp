@@ -12,6 +12,8 @@
 #include "qt_test_support.h"
 #include "zelnor_dialog_fixture.h"
 
+using namespace zelnor;
+
 namespace {
 
 size_t CountFields(const std::string& line) { return static_cast<size_t>(std::count(line.begin(), line.end(), ',')) + 1; }

@@ -12,6 +12,8 @@
 #include "qt_test_support.h"
 #include "tests/temp_folder.h"
 
+using namespace zelnor;
+
 void ZelnorDialogTest::SetUp() {
     EnsureOffscreenApplication();
     script = ModalScript{};

@@ -13,6 +13,8 @@
 #include "tests/channels/stack_checks.h"
 #include "tests/channels/test_frames.h"
 
+using namespace zelnor;
+
 using zelnor_test::same_matrix;
 using zelnor_test::StackPtr;
 
@@ -106,12 +108,5 @@ INSTANTIATE_TEST_SUITE_P(
                               "for gray scale image input it is not implemented yet!"},
         UnsupportedColourCase{"unknown_colour_space", 1, 2, "Color Space is unknown \n"}),
     [](const ::testing::TestParamInfo<UnsupportedColourCase>& info) { return info.param.name; });
-
-TEST(ComputeChannels, BuildsBothTablesOnFirstUse) {
-    PedestrianDetector detector;
-    StackPtr all(compute_channels(detector, zelnor_test::random_frame(4, 4, 1)));
-    EXPECT_TRUE(detector.lightness_table_ready);
-    EXPECT_TRUE(detector.acos_table_ready);
-}
 
 }  // namespace

@@ -1,16 +1,19 @@
 // Colour stage: lightness table, the L*u*v* values of pure colours and of
 // arbitrary pixels to the last bit, reading through the row step, and the
-// table being built once per detector.
+// tables a detector holds from its construction.
 #include <gtest/gtest.h>
 #include <opencv2/core.hpp>
 
 #include <random>
 #include <ostream>
 
+#include "channels/channel_tables.h"
 #include "channels/color_conversion.h"
 #include "detector/pedestrian_detector.h"
 #include "tests/channels/luv_reference.h"
 #include "tests/channels/stack_checks.h"
+
+using namespace zelnor;
 
 using zelnor_test::reference_luv;
 using zelnor_test::same_bits;
@@ -38,21 +41,18 @@ TEST(ColorCoefficients, ListedNumbersTimesOneOver255AreTheStoredDoubles) {
 }
 
 TEST(LightnessTable, EveryEntryFollowsTheTwoBranchesAndTheTailRepeatsEntry1024) {
-    PedestrianDetector detector;
-    EXPECT_FALSE(detector.lightness_table_ready);
-    build_lightness_table(detector);
-    EXPECT_TRUE(detector.lightness_table_ready);
+    const ChannelTables tables;
     for (int32_t k = 0; k < 1064; ++k)
-        EXPECT_TRUE(same_bits(detector.lightness_table[k], zelnor_test::reference_lightness_entry(k)))
+        EXPECT_TRUE(same_bits(tables.lightness[k], zelnor_test::reference_lightness_entry(k)))
             << "entry " << k;
-    EXPECT_TRUE(same_bits(detector.lightness_table[1024], 100 * 0.003703703703703704));
-    EXPECT_TRUE(same_bits(detector.lightness_table[1063], detector.lightness_table[1024]));
+    EXPECT_TRUE(same_bits(tables.lightness[1024], 100 * 0.003703703703703704));
+    EXPECT_TRUE(same_bits(tables.lightness[1063], tables.lightness[1024]));
     // Entry 9 is the last of the linear branch, entry 10 the first cube root.
-    EXPECT_NEAR(detector.lightness_table[9], 0.0294041763, 1e-10);
-    EXPECT_TRUE(same_bits(detector.lightness_table[9],
+    EXPECT_NEAR(tables.lightness[9], 0.0294041763, 1e-10);
+    EXPECT_TRUE(same_bits(tables.lightness[9],
                           9 * 0.0009765625 * 903.2962962962961 * 0.003703703703703704));
-    EXPECT_NEAR(detector.lightness_table[10], 0.0325727823, 1e-10);
-    EXPECT_TRUE(same_bits(detector.lightness_table[10],
+    EXPECT_NEAR(tables.lightness[10], 0.0325727823, 1e-10);
+    EXPECT_TRUE(same_bits(tables.lightness[10],
                           (std::pow(10 * 0.0009765625, 0.3333333333333333) * 116 - 16) *
                               0.003703703703703704));
 }
@@ -78,7 +78,7 @@ TEST_P(PureColor, MatchesTheDocumentedIndexAndValues) {
     const double l = luv->matrices[0]->data[0][0];
     const double u = luv->matrices[1]->data[0][0];
     const double v = luv->matrices[2]->data[0][0];
-    EXPECT_TRUE(same_bits(l, detector.lightness_table[c.index]));
+    EXPECT_TRUE(same_bits(l, detector.channel_tables().lightness[c.index]));
     EXPECT_NEAR(l, c.l, 1e-6);
     EXPECT_NEAR(u, c.u, 1e-6);
     EXPECT_NEAR(v, c.v, 1e-6);
@@ -163,22 +163,25 @@ TEST(ConvertToLuv, ReadsASubMatrixViewThroughItsRowStep) {
     EXPECT_TRUE(zelnor_test::same_stack(*from_view, *from_copy));
 }
 
-// The table is built on first use only: a later call reads the stored table.
-TEST(ConvertToLuv, SecondImageReusesTheTableUnchanged) {
-    PedestrianDetector detector;
-    StackPtr first(convert_to_luv(detector, one_pixel(255, 255, 255)));
-    EXPECT_TRUE(detector.lightness_table_ready);
-    detector.lightness_table[1024] = 0.75;
-    StackPtr second(convert_to_luv(detector, one_pixel(255, 255, 255)));
-    EXPECT_TRUE(same_bits(second->matrices[0]->data[0][0], 0.75));
+// The conversion reads the table it is given, built once by its owner.
+TEST(ConvertToLuv, ReadsTheTableItIsGiven) {
+    ChannelTables tables;
+    tables.lightness[1024] = 0.75;
+    StackPtr white(convert_to_luv(tables, one_pixel(255, 255, 255)));
+    EXPECT_TRUE(same_bits(white->matrices[0]->data[0][0], 0.75));
+    tables.lightness[0] = 0.5;
+    StackPtr black(convert_to_luv(tables, one_pixel(0, 0, 0)));
+    EXPECT_TRUE(same_bits(black->matrices[0]->data[0][0], 0.5));
 }
 
-TEST(ConvertToLuv, ABuiltTableIsNotRebuilt) {
-    PedestrianDetector detector;
-    build_lightness_table(detector);
-    detector.lightness_table[0] = 0.5;
-    StackPtr luv(convert_to_luv(detector, one_pixel(0, 0, 0)));
-    EXPECT_TRUE(same_bits(luv->matrices[0]->data[0][0], 0.5));
+// A detector holds both tables from its construction on.
+TEST(ChannelTables, ADetectorHoldsBothTablesFromConstruction) {
+    const PedestrianDetector detector;
+    const ChannelTables fresh;
+    for (int32_t k = 0; k < 1064; ++k)
+        ASSERT_TRUE(same_bits(detector.channel_tables().lightness[k], fresh.lightness[k])) << k;
+    for (int32_t k = -10010; k <= 10009; ++k)
+        ASSERT_TRUE(same_bits(detector.channel_tables().acos_center()[k], fresh.acos_center()[k])) << k;
 }
 
 }  // namespace

@@ -12,6 +12,8 @@
 #include "tests/channels/gradient_reference.h"
 #include "tests/channels/stack_checks.h"
 
+using namespace zelnor;
+
 using zelnor_test::same_bits;
 using zelnor_test::StackPtr;
 
@@ -31,25 +33,22 @@ TEST(AcosTable, CapConstantIsPiMinusSinglePrecisionMillionth) {
 }
 
 TEST(AcosTable, EveryEntryIsTheCappedSinglePrecisionArcCosine) {
-    PedestrianDetector detector;
-    EXPECT_FALSE(detector.acos_table_ready);
-    build_acos_table(detector);
-    ASSERT_TRUE(detector.acos_table_ready);
-    ASSERT_NE(detector.acos_table, nullptr);
-    ASSERT_EQ(detector.acos_table_center, detector.acos_table.get() + 10010);
+    const ChannelTables tables;
+    ASSERT_EQ(tables.acos.size(), 20020u);
+    ASSERT_EQ(tables.acos_center(), tables.acos.data() + 10010);
     int32_t mismatches = 0;
     for (int32_t k = -10010; k <= 10009 && mismatches < 5; ++k) {
-        auto same = same_bits(detector.acos_table_center[k], zelnor_test::reference_acos_entry(k));
+        auto same = same_bits(tables.acos_center()[k], zelnor_test::reference_acos_entry(k));
         if (!same) {
             ++mismatches;
             ADD_FAILURE() << same.message() << " at index " << k;
         }
     }
-    EXPECT_TRUE(same_bits(detector.acos_table_center[-10010], zelnor_test::kAngleCap));
-    EXPECT_TRUE(same_bits(detector.acos_table_center[-10000], zelnor_test::kAngleCap));
-    EXPECT_TRUE(same_bits(detector.acos_table_center[0], 1.5707963705062866));
-    EXPECT_TRUE(same_bits(detector.acos_table_center[10000], 0.0));
-    EXPECT_TRUE(same_bits(detector.acos_table_center[10009], 0.0));
+    EXPECT_TRUE(same_bits(tables.acos_center()[-10010], zelnor_test::kAngleCap));
+    EXPECT_TRUE(same_bits(tables.acos_center()[-10000], zelnor_test::kAngleCap));
+    EXPECT_TRUE(same_bits(tables.acos_center()[0], 1.5707963705062866));
+    EXPECT_TRUE(same_bits(tables.acos_center()[10000], 0.0));
+    EXPECT_TRUE(same_bits(tables.acos_center()[10009], 0.0));
 }
 
 struct BinCase {
@@ -147,9 +146,8 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<IndexEdgeCase>& info) { return info.param.name; });
 
 TEST(GradientChannels, DocumentedAnglesAndBinValues) {
-    PedestrianDetector detector;
-    build_acos_table(detector);
-    const double* t = detector.acos_table_center;
+    const ChannelTables tables;
+    const double* t = tables.acos_center();
     EXPECT_NEAR(t[-10000] * 180.0 / 3.141592653589793 / 30.0, 5.999998, 1e-6);
     EXPECT_NEAR(t[0] * 180.0 / 3.141592653589793 / 30.0, 3.00000008, 1e-8);
     EXPECT_NEAR(t[7071] * 180.0 / 3.141592653589793 / 30.0, 1.50002, 1e-5);
@@ -234,15 +232,14 @@ TEST(GradientChannels, CornersTakeTheirDiagonalInteriorNeighbour) {
     EXPECT_NE(m.data[1][1], 0.0);
 }
 
-TEST(GradientChannels, SecondCallReusesTheTable) {
+// The stage reads the tables it is given, built once by their owner.
+TEST(GradientChannels, ReadsTheTablesItIsGiven) {
     StackPtr src = make_source(3, 3, {0, 0, 0, 0, 0, 2, 0, 0, 0});  // gx = 1, gy = 0
-    PedestrianDetector detector;
-    StackPtr first(compute_gradient_channels(detector, *src->matrices[0], 6));
-    ASSERT_TRUE(detector.acos_table_ready);
-    const double* table = detector.acos_table.get();
-    detector.acos_table_center[10000] = 3.141592653589793 / 2;  // now reads as bin 3
-    StackPtr second(compute_gradient_channels(detector, *src->matrices[0], 6));
-    EXPECT_EQ(detector.acos_table.get(), table);
+    ChannelTables tables;
+    StackPtr first(compute_gradient_channels(tables, *src->matrices[0], 6));
+    EXPECT_TRUE(same_bits(first->matrices[1 + 0]->data[1][1], 1.0));
+    tables.acos_center()[10000] = 3.141592653589793 / 2;  // now reads as bin 3
+    StackPtr second(compute_gradient_channels(tables, *src->matrices[0], 6));
     EXPECT_TRUE(same_bits(second->matrices[1 + 3]->data[1][1], 1.0));
     EXPECT_TRUE(same_bits(second->matrices[1 + 0]->data[1][1], 0.0));
 }

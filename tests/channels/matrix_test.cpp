@@ -13,6 +13,8 @@
 #include "tests/channels/stack_checks.h"
 #include "tests/temp_folder.h"
 
+using namespace zelnor;
+
 using zelnor_test::same_matrix;
 using zelnor_test::StackPtr;
 

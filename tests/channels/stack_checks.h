@@ -12,6 +12,8 @@
 
 namespace zelnor_test {
 
+using namespace zelnor;
+
 inline uint64_t bits_of(double v) {
     uint64_t b;
     std::memcpy(&b, &v, sizeof b);

@@ -19,6 +19,8 @@
 #include "tests/channels/stack_checks.h"
 #include "tests/temp_folder.h"
 
+using namespace zelnor;
+
 using zelnor_test::same_bits;
 
 namespace {
@@ -83,10 +85,7 @@ void expect_defaults(const PedestrianDetector& d) {
     EXPECT_EQ(d.term_weight, nullptr);
     EXPECT_EQ(d.term_cell, nullptr);
     EXPECT_EQ(d.term_count, nullptr);
-    EXPECT_EQ(d.acos_table, nullptr);
-    EXPECT_EQ(d.acos_table_center, nullptr);
-    EXPECT_FALSE(d.lightness_table_ready);
-    EXPECT_FALSE(d.acos_table_ready);
+    EXPECT_EQ(d.compiled_model()->tree_count, 0);
     EXPECT_TRUE(same_bits(d.cascade_threshold, -1.0f));
     EXPECT_TRUE(same_bits(d.node_value_offset, 0.0f));
 }

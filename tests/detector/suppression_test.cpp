@@ -8,6 +8,8 @@
 
 #include "detector/pedestrian_detector.h"
 
+using namespace zelnor;
+
 namespace {
 
 DetectionBox box(int32_t left, int32_t top, int32_t width, int32_t height, double score) {

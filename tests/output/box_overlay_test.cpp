@@ -7,6 +7,8 @@
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
 
+using namespace zelnor;
+
 namespace {
 
 const cv::Vec3b kYellow(0, 255, 255);

@@ -18,6 +18,8 @@
 #include "tests/channels/stack_checks.h"
 #include "tests/channels/test_frames.h"
 
+using namespace zelnor;
+
 using zelnor_test::random_frame;
 using zelnor_test::same_bits;
 using zelnor_test::same_stack;

@@ -13,6 +13,8 @@
 #include "pyramid/computed_level.h"
 #include "pyramid/resampling.h"
 
+using namespace zelnor;
+
 namespace {
 
 cv::Mat random_image(int rows, int cols, uint64_t seed) {

@@ -11,6 +11,8 @@
 #include "pyramid/resampling.h"
 #include "tests/channels/stack_checks.h"
 
+using namespace zelnor;
+
 using zelnor_test::same_bits;
 using zelnor_test::StackPtr;
 

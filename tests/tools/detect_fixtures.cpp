@@ -7,6 +7,8 @@
 #include "detector/pedestrian_detector.h"
 #include "output/result_file.h"
 
+using namespace zelnor;
+
 std::string model_fixture(const std::string& name) { return ZELNOR_TEST_DATA "/" + name; }
 
 cv::Mat figure_frame(int x) {

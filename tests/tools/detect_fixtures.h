@@ -24,7 +24,7 @@ bool write_video(const std::string& path, const std::vector<cv::Mat>& frames);
 
 struct ExpectedBoxes {
     int frame_number = -1;  // -1 for a still image
-    std::vector<DetectionBox> boxes;
+    std::vector<zelnor::DetectionBox> boxes;
 };
 
 // The boxes detect() gives per image or video frame with the tuning applied,

@@ -21,6 +21,8 @@
 #include "output/result_file.h"
 #include "program_runner.h"
 
+using namespace zelnor;
+
 namespace {
 
 const std::string kModel = model_fixture("bright_centre.txt");

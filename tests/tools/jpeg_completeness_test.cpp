@@ -10,6 +10,8 @@
 #include "tests/temp_folder.h"
 #include "tools/jpeg_completeness.h"
 
+using namespace zelnor;
+
 namespace {
 
 std::string sample_bytes() {

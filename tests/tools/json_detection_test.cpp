@@ -10,6 +10,8 @@
 
 #include "eval/json_line.h"
 
+using namespace zelnor;
+
 namespace {
 
 TEST(JsonDetection, FixedLayoutOfOneLine) {

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+using namespace zelnor;
+
 namespace {
 
 TEST(OutputNaming, UniqueNamesFromFileNamesWithNumberedRepeats) {

@@ -3,6 +3,8 @@
 
 #include "train/train_command_line.h"
 
+using namespace zelnor;
+
 namespace {
 
 TEST(TrainCommandLineTest, ReadsEveryOption) {

@@ -9,6 +9,8 @@
 #include "tests/eval/temp_folder.h"
 #include "train/image_batches.h"
 
+using namespace zelnor;
+
 namespace {
 
 // A video whose frame k is uniformly grey at level 40 * k + 20.

@@ -10,13 +10,15 @@
 #include "channels/channel_stack.h"
 #include "detector/pedestrian_detector.h"
 #include "pyramid/resampling.h"
-#include "pyramid/window_classifier.h"
+#include "detector/window_classifier.h"
 #include "synthetic_scenes.h"
 #include "tests/eval/temp_folder.h"
 #include "train/boosted_trees.h"
 #include "train/model_writer.h"
 #include "train/operating_point.h"
 #include "train/window_features.h"
+
+using namespace zelnor;
 
 namespace {
 

@@ -14,6 +14,8 @@
 #include "tests/eval/temp_folder.h"
 #include "train/trainer.h"
 
+using namespace zelnor;
+
 namespace {
 
 using zelnor_test::draw_person;

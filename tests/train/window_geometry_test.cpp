@@ -4,6 +4,8 @@
 
 #include "train/window_geometry.h"
 
+using namespace zelnor;
+
 namespace {
 
 const WindowShape kShape;  // 32 x 64 window, shrink 4, box 20.5 x 50

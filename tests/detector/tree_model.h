@@ -9,6 +9,8 @@
 
 namespace zelnor_test {
 
+using namespace zelnor;
+
 struct TreeModel {
     int32_t nodes_per_tree = 3;
     std::vector<int32_t> node_feature;  // N per tree

@@ -9,9 +9,11 @@
 #include <ostream>
 
 #include "detector/pedestrian_detector.h"
-#include "pyramid/window_classifier.h"
+#include "detector/window_classifier.h"
 #include "tests/channels/stack_checks.h"
-#include "tests/pyramid/tree_model.h"
+#include "tests/detector/tree_model.h"
+
+using namespace zelnor;
 
 using zelnor_test::same_bits;
 using zelnor_test::TreeModel;

@@ -1,0 +1,89 @@
+#include "detector/window_classifier.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+
+namespace zelnor {
+
+namespace {
+
+// Window positions along one axis: ceil((shrink*cells - window + 1) / stride)
+// in single precision; none when that is not positive.
+int32_t position_count(int32_t shrink, int32_t cells, int32_t window, int32_t stride) {
+    const float count =
+        std::ceil(static_cast<float>(shrink * cells - window + 1) / static_cast<float>(stride));
+    return count > 0 ? static_cast<int32_t>(count) : 0;
+}
+
+// Weighted sum of the feature's cells, each term multiplied and added in
+// double precision and the sum rounded to single precision after every term.
+float feature_value(const PackedTerm* terms, int32_t count, const double* window) {
+    float v = 0.0f;
+    for (int32_t m = 0; m < count; ++m) {
+        v = static_cast<float>(static_cast<double>(terms[m].weight) * window[terms[m].offset] +
+                               static_cast<double>(v));
+    }
+    return v;
+}
+
+}  // namespace
+
+int32_t window_column_count(const CompiledModel& model, int32_t cols) {
+    return position_count(model.shrink, cols, model.window_width, model.stride);
+}
+
+std::vector<DetectionBox> classify_windows(const CompiledModel& model, const double* level_buffer,
+                                           int32_t cols, int32_t rows) {
+    return classify_window_columns(model, resolve_terms(model, cols, rows), level_buffer, cols, rows, 0,
+                                   window_column_count(model, cols));
+}
+
+std::vector<DetectionBox> classify_window_columns(const CompiledModel& model,
+                                                  const std::vector<PackedTerm>& level_terms,
+                                                  const double* level_buffer, int32_t cols, int32_t rows,
+                                                  int32_t x_begin, int32_t x_end) {
+    std::vector<DetectionBox> boxes;
+    const int32_t stride = model.stride;
+    const int32_t shrink = model.shrink;
+    const int32_t ny = position_count(shrink, rows, model.window_height, stride);
+    const int32_t nx = std::min(x_end, position_count(shrink, cols, model.window_width, stride));
+    if (x_begin >= nx || ny == 0) return boxes;
+
+    const PackedNode* nodes = model.nodes.data();
+    const PackedTerm* terms = level_terms.data();
+    const int32_t a = model.terms_per_feature;
+    const int32_t* term_count = model.term_count.data();
+    const double threshold = static_cast<double>(model.cascade_threshold);
+    const int32_t slots = model.nodes_per_tree;
+    const int32_t tree_count = model.tree_count;
+    for (int32_t x = x_begin; x < nx; ++x) {
+        const int32_t x0 = (stride * x) / shrink;
+        for (int32_t y = 0; y < ny; ++y) {
+            const int32_t y0 = (stride * y) / shrink;
+            const double* window = level_buffer + (static_cast<int64_t>(x0) * rows + y0);
+            double score = 0.0;
+            for (int32_t t = 0; t < tree_count; ++t) {
+                const PackedNode* tree = nodes + static_cast<ptrdiff_t>(t) * slots;
+                const PackedNode* node = tree;
+                while (node->child != 0) {
+                    const int32_t f = node->feature;
+                    const float v = feature_value(terms + static_cast<ptrdiff_t>(f) * a, term_count[f], window);
+                    // Below the threshold: the first child; otherwise (also
+                    // for a value that is not a number) the second.
+                    node = node->threshold > v ? tree + node->child - 1 : tree + node->child;
+                }
+                score = score + static_cast<double>(node->value);
+                // Early rejection: a window at or below the threshold after
+                // any tree is dropped.
+                if (score <= threshold) break;
+            }
+            if (score > threshold) {
+                boxes.push_back({stride * x, stride * y, model.window_width, model.window_height, score});
+            }
+        }
+    }
+    return boxes;
+}
+
+}  // namespace zelnor
