@@ -12,6 +12,10 @@ namespace zelnor {
 std::vector<DetectionBox> PedestrianDetector::detect(const cv::Mat& image) const {
     // Only 8-bit three-channel frames are read; anything else has no boxes.
     if (image.empty() || image.type() != CV_8UC3) return {};
+    // Without trees nothing was learnt: no window is a person, whatever the
+    // threshold (each would otherwise score 0).
+    const std::shared_ptr<const CompiledModel> model = compiled_model();
+    if (model->tree_count == 0) return {};
     // Window cells are addressed with 32-bit offsets into a level's buffer.
     const int64_t level0_cells = static_cast<int64_t>(channel_count) * (image.rows / shrink + 1) *
                                  (image.cols / shrink + 1);
@@ -20,7 +24,6 @@ std::vector<DetectionBox> PedestrianDetector::detect(const cv::Mat& image) const
         return {};
     }
 
-    const std::shared_ptr<const CompiledModel> model = compiled_model();
     ChannelPyramid pyramid = zelnor::build_channel_pyramid(image, pyramid_settings(), tables_, thread_count);
     const auto level_count = static_cast<int32_t>(pyramid.size());
     std::vector<LevelBuffer> buffers(static_cast<size_t>(level_count));

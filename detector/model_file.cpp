@@ -57,14 +57,6 @@ std::FILE* open_regular_file(const char* path, std::string& why) {
     return file;
 }
 
-// Moves the parsed arrays into owned storage of exactly their size.
-template <typename T>
-std::unique_ptr<T[]> to_owned_array(const std::vector<T>& values) {
-    auto array = std::make_unique<T[]>(values.size());
-    for (size_t i = 0; i < values.size(); ++i) array[i] = values[i];
-    return array;
-}
-
 }  // namespace
 
 bool PedestrianDetector::load_model(const char* path) {
@@ -78,37 +70,13 @@ bool PedestrianDetector::load_model(const char* path) {
     ModelData model;
     const bool well_formed = read_model(file, shrink, model, error);
     std::fclose(file);
-    if (!well_formed) {
+    // read_model accepts only models with at least one tree and arrays as
+    // long as their counts, which is all install_model asks for.
+    if (!well_formed || !install_model(model)) {
         report_refusal(path, error);
         report_load(load_report_stream, kNotLoaded);
         return false;
     }
-
-    window_width = model.window_width;
-    window_height = model.window_height;
-    color_channel_count = model.color_channel_count;
-    orientation_channel_count = model.orientation_channel_count;
-    magnitude_channel_count = model.magnitude_channel_count;
-    channel_count = color_channel_count + magnitude_channel_count + orientation_channel_count;
-    color_exponent = model.color_exponent;
-    magnitude_exponent = model.magnitude_exponent;
-    orientation_exponent = model.orientation_exponent;
-    terms_per_feature = model.terms_per_feature;
-    feature_count = model.feature_count;
-    term_cell = to_owned_array(model.term_cell);
-    term_weight = to_owned_array(model.term_weight);
-    term_count = to_owned_array(model.term_count);
-    nodes_per_tree = model.nodes_per_tree;
-    tree_count = model.tree_count;
-    node_feature = to_owned_array(model.node_feature);
-    node_threshold = to_owned_array(model.node_threshold);
-    node_child = to_owned_array(model.node_child);
-    node_value = to_owned_array(model.node_value);
-    // The loaded values are kept bit for bit; runs derive node_value from them.
-    node_value_loaded = to_owned_array(model.node_value);
-    recompile();
-
-    // read_model accepts only models with at least one tree.
     report_load(load_report_stream, "detector has been loaded successfully!\n");
     return true;
 }

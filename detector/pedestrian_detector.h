@@ -6,8 +6,8 @@
 // From its fields it builds the narrow inputs the stages read: the channel
 // layout, the pyramid settings and the compiled model (nodes and terms
 // packed for the scan). The two channel lookup tables are built by the
-// constructor; the compiled model is built by load_model(), apply_tuning()
-// and recompile(). A caller that writes fields directly still gets what the
+// constructor; the compiled model is built by load_model(), install_model(),
+// apply_tuning() and recompile(). A caller that writes fields directly still gets what the
 // fields describe: detect() compiles a private copy for that call when the
 // fields no longer match the stored compilation.
 //
@@ -27,6 +27,7 @@
 #include "detector/compiled_model.h"
 #include "detector/detection_box.h"
 #include "detector/level_buffer.h"
+#include "detector/model_reader.h"
 #include "pyramid/channel_pyramid.h"
 
 namespace cv { class Mat; }
@@ -49,6 +50,14 @@ public:
     // a regular file, a malformed file and a file without trees are refused
     // with the reason on standard error and leave the detector as it was.
     bool load_model(const char* path);
+
+    // Installs a model held in memory (as read_model() gives it or a trainer
+    // builds it): every model field, node_value = node_value_loaded = the
+    // model's node values, node_value_offset = 0, then recompiles. Returns
+    // false, changing nothing, when the model has no trees or an array's
+    // length differs from its counts. Prints nothing. The values are taken
+    // as they are: the checks of read_model() are the file's.
+    bool install_model(const ModelData& model);
 
     // requires: nothing (any image).
     // ensures: all boxes of one 8-bit BGR frame in frame pixels, highest

@@ -17,7 +17,7 @@ constexpr int32_t kGroups = 3;      // colour, magnitude, orientation
 double scale_at(int32_t step) { return std::pow(2.0, -static_cast<double>(step) / kScaleSteps); }
 
 // Mean of every channel group over all pixels of the image at one scale.
-void group_means(PedestrianDetector& detector, const cv::Mat& image, int32_t step, double* means) {
+void group_means(const PedestrianDetector& detector, const cv::Mat& image, int32_t step, double* means) {
     const double s = scale_at(step);
     cv::Mat resized = image;
     if (step > 0) {
@@ -48,12 +48,11 @@ ChannelExponents estimate_channel_exponents(const std::vector<cv::Mat>& images, 
     const size_t steps = kScaleSteps + 1;
     const size_t jobs = images.size() * steps;
     std::vector<double> means(jobs * kGroups, 0.0);
-    std::vector<std::unique_ptr<PedestrianDetector>> detectors(
-        static_cast<size_t>(parallel_worker_count(jobs, thread_count)));
-    parallel_for_workers(jobs, thread_count, [&](size_t job, int32_t worker) {
-        auto& detector = detectors[static_cast<size_t>(worker)];
-        if (!detector) detector = std::make_unique<PedestrianDetector>();
-        group_means(*detector, images[job / steps], static_cast<int32_t>(job % steps), &means[job * kGroups]);
+    // One detector with the default layout serves every worker (its channel
+    // computation runs on the worker's thread only).
+    const PedestrianDetector detector;
+    parallel_for_workers(jobs, thread_count, [&](size_t job, int32_t) {
+        group_means(detector, images[job / steps], static_cast<int32_t>(job % steps), &means[job * kGroups]);
     });
 
     float lambda[kGroups] = {0.0f, 0.0f, 0.0f};

@@ -1,10 +1,8 @@
 #include "train/hard_negatives.h"
 
-#include <atomic>
 #include <opencv2/core.hpp>
 
 #include "detector/pedestrian_detector.h"
-#include "train/detector_pool.h"
 #include "train/image_batches.h"
 #include "train/parallel_workers.h"
 #include "train/sample_windows.h"
@@ -15,10 +13,9 @@ namespace zelnor {
 namespace {
 
 // The windows of the best false positives of one frame.
-std::vector<WindowPlacement> false_positive_windows(PedestrianDetector& detector, const cv::Mat& frame,
+std::vector<WindowPlacement> false_positive_windows(const PedestrianDetector& detector, const cv::Mat& frame,
                                                     const TrainingImage& image,
                                                     const MiningSettings& settings) {
-    detector.apply_tuning(settings.cascade_threshold, 0.0f);
     const WindowShape shape = window_shape_of(detector);
     std::vector<WindowPlacement> windows;
     for (const DetectionBox& found : detector.detect(frame)) {  // best first
@@ -35,22 +32,23 @@ std::vector<WindowPlacement> false_positive_windows(PedestrianDetector& detector
 
 bool mine_hard_negatives(const std::vector<TrainingImage>& images, const MiningSettings& settings,
                          SampleSet& found, std::string& error) {
-    DetectorPool pool(parallel_worker_count(settings.batch_size, settings.thread_count), settings.model_path);
-    std::atomic<bool> unloadable{false};
+    PedestrianDetector detector;
+    if (!detector.install_model(settings.model)) {
+        error = "the model built for mining has no trees";
+        return false;
+    }
+    detector.apply_tuning(settings.cascade_threshold, 0.0f);
+    // The images are shared out over the threads; each detection runs on one.
+    detector.thread_count = 1;
     const bool read = for_each_image_batch(images, settings.batch_size,
         [&](size_t first, const std::vector<cv::Mat>& frames) {
             std::vector<SampleSet> per_frame(frames.size(), SampleSet{found.feature_count, {}});
-            parallel_for_workers(frames.size(), settings.thread_count, [&](size_t i, int32_t worker) {
-                PedestrianDetector* detector = pool.at(worker);
-                if (detector == nullptr) {
-                    unloadable = true;
-                    return;
-                }
-                const auto windows = false_positive_windows(*detector, frames[i], images[first + i], settings);
+            parallel_for_workers(frames.size(), settings.thread_count, [&](size_t i, int32_t) {
+                const auto windows = false_positive_windows(detector, frames[i], images[first + i], settings);
                 SampleSet& samples = per_frame[i];
                 samples.values.resize(windows.size() * static_cast<size_t>(samples.feature_count));
                 for (size_t k = 0; k < windows.size(); ++k) {
-                    compute_window_features(*detector, frames[i], windows[k],
+                    compute_window_features(detector, frames[i], windows[k],
                                             samples.values.data() + k * static_cast<size_t>(samples.feature_count));
                 }
             });
@@ -60,10 +58,6 @@ bool mine_hard_negatives(const std::vector<TrainingImage>& images, const MiningS
             if (settings.progress) settings.progress(first + frames.size(), found.size());
         },
         error);
-    if (unloadable) {
-        error = settings.model_path + ": the model written for mining does not load";
-        return false;
-    }
     return read;
 }
 

@@ -7,7 +7,6 @@
 #include "detector/pedestrian_detector.h"
 #include "eval/ground_truth_file.h"
 #include "channels/parallel_for.h"
-#include "train/detector_pool.h"
 #include "train/image_batches.h"
 #include "train/parallel_workers.h"
 
@@ -69,19 +68,21 @@ bool tune_threshold(const ThresholdTuning& tuning, float& threshold, EvaluationR
     for (const FrameKey& key : annotated) images.push_back(TrainingImage{key.source, key.frame, {}, {}});
 
     const size_t batch = 32;
-    DetectorPool pool(parallel_worker_count(batch, tuning.thread_count), tuning.model_path);
+    PedestrianDetector detector;
+    if (!detector.install_model(tuning.model)) {
+        error = "the model built for tuning has no trees";
+        return false;
+    }
+    detector.apply_tuning(0.0f, 0.0f);
+    // The frames are shared out over the threads; each detection runs on one.
+    detector.thread_count = 1;
     DetectionFrames detections;
-    bool loaded = true;
     const bool read = for_each_image_batch(images, batch,
         [&](size_t first, const std::vector<cv::Mat>& frames) {
             std::vector<std::vector<DetectionBox>> found(frames.size());
-            parallel_for_workers(frames.size(), tuning.thread_count, [&](size_t i, int32_t worker) {
-                PedestrianDetector* detector = pool.at(worker);
-                if (detector == nullptr) return;
-                detector->apply_tuning(0.0f, 0.0f);
-                found[i] = detector->detect(frames[i]);
+            parallel_for_workers(frames.size(), tuning.thread_count, [&](size_t i, int32_t) {
+                found[i] = detector.detect(frames[i]);
             });
-            if (pool.at(0) == nullptr) loaded = false;
             for (size_t i = 0; i < frames.size(); ++i) {
                 std::vector<ScoredBox>& boxes = detections[FrameKey{images[first + i].source, images[first + i].frame}];
                 for (const DetectionBox& b : found[i]) {
@@ -93,10 +94,6 @@ bool tune_threshold(const ThresholdTuning& tuning, float& threshold, EvaluationR
         },
         error);
     if (!read) return false;
-    if (!loaded) {
-        error = tuning.model_path + ": the model written for tuning does not load";
-        return false;
-    }
     result = evaluate_detections(truth, annotated, detections, EvaluationSettings{});
     if (result.curve.empty()) {
         error = tuning.truth_path + ": no person to tune the threshold on";

@@ -34,8 +34,7 @@ std::vector<float> rejection_trace(const std::vector<DepthTwoTree>& trees, const
 // trace holds at least tree_count - 1 entries.
 void fold_operating_point(ModelData& model, const std::vector<float>& trace, float threshold);
 
-// The raw final-score threshold at which the model, written with its
-// trace folded in and the final threshold at floor (the trace's last
+// The raw final-score threshold at which the model, with its trace folded in and the final threshold at floor (the trace's last
 // entry), reaches at most target_fppi false positives per image over the
 // fully annotated frames of a ground truth: half-way between the score of
 // that curve point and the next lower one. Writes the evaluation to result.
@@ -44,7 +43,7 @@ void fold_operating_point(ModelData& model, const std::vector<float>& trace, flo
 struct ThresholdTuning {
     std::string truth_path;
     std::string frames_path;  // may be empty
-    std::string model_path;   // the model with the floor as its threshold
+    ModelData model;          // the model with the floor as its threshold
     float floor = -1.0f;
     double target_fppi = 0.1;
     int32_t thread_count = 1;

@@ -3,13 +3,11 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <filesystem>
 #include <opencv2/core.hpp>
 
 #include "detector/pedestrian_detector.h"
 #include "train/boosted_trees.h"
 #include "train/channel_exponents.h"
-#include "train/detector_pool.h"
 #include "train/hard_negatives.h"
 #include "train/image_batches.h"
 #include "train/model_writer.h"
@@ -62,7 +60,6 @@ bool first_samples(const TrainingImages& images, const TrainingOptions& options,
     const size_t wanted = std::min(options.random_negatives, options.max_negatives);
     const size_t per_image = all.empty() ? 0 : (wanted + all.size() - 1) / all.size();
     RandomSource random(options.seed);
-    DetectorPool pool(parallel_worker_count(kBatchSize * 8, options.thread_count));
     const WindowShape shape = window_shape_of(layout);
     return for_each_image_batch(all, kBatchSize, [&](size_t first, const std::vector<cv::Mat>& frames) {
         std::vector<WindowJob> people;
@@ -79,8 +76,8 @@ bool first_samples(const TrainingImages& images, const TrainingOptions& options,
                 background.push_back(WindowJob{i, w});
             }
         }
-        sample_windows(frames, people, pool, options.thread_count, positives);
-        sample_windows(frames, background, pool, options.thread_count, negatives);
+        sample_windows(frames, people, layout, options.thread_count, positives);
+        sample_windows(frames, background, layout, options.thread_count, negatives);
     }, error);
 }
 
@@ -112,12 +109,11 @@ void merge_negatives(SampleSet& negatives, const SampleSet& mined, size_t max, R
     negatives = std::move(merged);
 }
 
-bool write_round_model(const std::string& path, const std::vector<DepthTwoTree>& trees,
-                       const ChannelExponents& exponents, const PedestrianDetector& layout,
-                       const std::vector<float>& trace, float threshold, std::string& error) {
+ModelData round_model(const std::vector<DepthTwoTree>& trees, const ChannelExponents& exponents,
+                      const PedestrianDetector& layout, const std::vector<float>& trace, float threshold) {
     ModelData model = model_from_trees(trees, exponents, layout);
     fold_operating_point(model, trace, threshold);
-    return write_model_file(path, model, error);
+    return model;
 }
 
 }  // namespace
@@ -166,7 +162,6 @@ bool train_model(const TrainingOptions& options, std::ostream& log, std::string&
     progress.note(std::to_string(positives.size()) + " positive windows, " +
                   std::to_string(negatives.size()) + " background windows (random, and badly placed around people)");
 
-    const std::string work_path = options.output_path + ".mining";
     std::vector<DepthTwoTree> trees;
     for (size_t round = 0; round < options.rounds.size(); ++round) {
         BoostingOptions boosting;
@@ -181,12 +176,8 @@ bool train_model(const TrainingOptions& options, std::ostream& log, std::string&
         if (round + 1 == options.rounds.size()) break;
 
         // Mining runs the raw forest: early rejection at the mining threshold.
-        if (!write_round_model(work_path, trees, exponents, layout, std::vector<float>(trees.size(), 0.0f), 0.0f,
-                               error)) {
-            return false;
-        }
         MiningSettings mining;
-        mining.model_path = work_path;
+        mining.model = round_model(trees, exponents, layout, std::vector<float>(trees.size(), 0.0f), 0.0f);
         mining.cascade_threshold = options.mining_threshold;
         mining.per_image = std::max<size_t>(1, std::min(options.hard_negatives_per_image,
                                                         options.max_negatives / std::max<size_t>(1, mining_images.size())));
@@ -196,10 +187,7 @@ bool train_model(const TrainingOptions& options, std::ostream& log, std::string&
         mining.progress = [&](size_t done, size_t found) { progress.mining(round, done, found); };
         SampleSet mined{positives.feature_count, {}};
         const auto mining_start = std::chrono::steady_clock::now();
-        const bool mined_ok = mine_hard_negatives(mining_images, mining, mined, error);
-        std::error_code ignored;
-        std::filesystem::remove(work_path, ignored);
-        if (!mined_ok) return false;
+        if (!mine_hard_negatives(mining_images, mining, mined, error)) return false;
         progress.mining_done(seconds_since(mining_start));
         merge_negatives(negatives, mined, options.max_negatives, random);
         progress.note("round " + std::to_string(round + 1) + "/" + std::to_string(options.rounds.size()) + ": " +
@@ -213,24 +201,20 @@ bool train_model(const TrainingOptions& options, std::ostream& log, std::string&
                   fixed(trace.size() > 1 ? trace[trace.size() - 2] : trace.back(), 2) + " before the last");
     float threshold = options.threshold;
     if (!options.tuning_truth_path.empty()) {
-        if (!write_round_model(work_path, trees, exponents, layout, trace, trace.back(), error)) return false;
         ThresholdTuning tuning;
         tuning.truth_path = options.tuning_truth_path;
         tuning.frames_path = options.tuning_frames_path;
-        tuning.model_path = work_path;
+        tuning.model = round_model(trees, exponents, layout, trace, trace.back());
         tuning.floor = trace.back();
         tuning.target_fppi = options.tuning_fppi;
         tuning.thread_count = options.thread_count;
         EvaluationResult result;
-        const bool tuned = tune_threshold(tuning, threshold, result, error);
-        std::error_code ignored;
-        std::filesystem::remove(work_path, ignored);
-        if (!tuned) return false;
+        if (!tune_threshold(tuning, threshold, result, error)) return false;
         progress.note("threshold " + fixed(threshold, 4) + " for " + fixed(options.tuning_fppi, 3) +
                       " false positives per image on the tuning frames (log-average miss rate there " +
                       fixed(100.0 * result.log_average_miss_rate, 2) + "% with the early rejection)");
     }
-    if (!write_round_model(options.output_path, trees, exponents, layout, trace, threshold, error)) {
+    if (!write_model_file(options.output_path, round_model(trees, exponents, layout, trace, threshold), error)) {
         return false;
     }
     progress.note("model written to " + options.output_path + ": " + std::to_string(trees.size()) + " trees");

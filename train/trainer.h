@@ -13,9 +13,9 @@
 //     that follows the training positives, and a final threshold tuned on
 //     held-out frames when given) and write the model file.
 // The same data, options and seed give the same file byte for byte for
-// every thread count. The output file is written only at the end; a
-// working file "<output>.mining" exists while a round is mined or the
-// threshold tuned. Memory is bounded by the positives plus about
+// every thread count. The output file is written only at the end; the
+// models of the mining rounds and of the threshold tuning are installed in
+// a detector in memory and never written. Memory is bounded by the positives plus about
 // max_negatives feature vectors (5 KB each with the default channels).
 #include <cstddef>
 #include <cstdint>

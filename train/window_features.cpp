@@ -35,7 +35,7 @@ cv::Mat cut_window(const cv::Mat& frame, const WindowPlacement& window, const Wi
 
 }  // namespace
 
-void compute_window_features(PedestrianDetector& detector, const cv::Mat& frame,
+void compute_window_features(const PedestrianDetector& detector, const cv::Mat& frame,
                              const WindowPlacement& window, float* features) {
     const WindowShape shape = window_shape_of(detector);
     const cv::Mat crop = cut_window(frame, window, shape);

@@ -24,9 +24,9 @@ class PedestrianDetector;
 int32_t window_feature_count(const PedestrianDetector& detector);
 
 // Writes window_feature_count(detector) values to features. frame is an
-// 8-bit, 3-channel BGR image. The detector's lookup tables may be filled on
-// first use, so one detector must not serve two threads at once.
-void compute_window_features(PedestrianDetector& detector, const cv::Mat& frame,
+// 8-bit, 3-channel BGR image. Only reads the detector, so one detector may
+// serve many threads at once.
+void compute_window_features(const PedestrianDetector& detector, const cv::Mat& frame,
                              const WindowPlacement& window, float* features);
 
 }  // namespace zelnor

@@ -8,12 +8,12 @@
 namespace zelnor {
 
 void sample_windows(const std::vector<cv::Mat>& frames, const std::vector<WindowJob>& jobs,
-                    DetectorPool& pool, int32_t thread_count, SampleSet& samples) {
+                    const PedestrianDetector& detector, int32_t thread_count, SampleSet& samples) {
     const size_t features = static_cast<size_t>(samples.feature_count);
     const size_t first = samples.values.size();
     samples.values.resize(first + jobs.size() * features);
-    parallel_for_workers(jobs.size(), thread_count, [&](size_t j, int32_t worker) {
-        compute_window_features(*pool.at(worker), frames[jobs[j].frame], jobs[j].window,
+    parallel_for_workers(jobs.size(), thread_count, [&](size_t j, int32_t) {
+        compute_window_features(detector, frames[jobs[j].frame], jobs[j].window,
                                 samples.values.data() + first + j * features);
     });
 }

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <random>
+#include <thread>
 #include <vector>
 #include <ostream>
 
@@ -136,14 +137,33 @@ INSTANTIATE_TEST_SUITE_P(
                     {7, 8, 21, 50, 1.0}}),
     [](const ::testing::TestParamInfo<MappingCase>& info) { return info.param.name; });
 
-TEST(Detect, ZeroTreesOnAWindowSizedFrameGiveOneBoxAt7And8) {
+TEST(Detect, AWindowSizedFrameGivesOneBoxAt7And8) {
     PedestrianDetector d;
+    TreeModel m;
+    m.add_leaf(0.5f);  // every window scores 0.5
+    zelnor_test::install(d, m);
     const std::vector<DetectionBox> boxes = d.detect(cv::Mat(64, 32, CV_8UC3, cv::Scalar(9, 99, 199)));
-    EXPECT_TRUE(same_boxes(boxes, {{7, 8, 20, 50, 0.0}}));
+    EXPECT_TRUE(same_boxes(boxes, {{7, 8, 20, 50, 0.5}}));
+}
+
+// Without a model there is nothing to find, whatever the threshold: a
+// window would otherwise score 0 and pass every negative threshold.
+TEST(Detect, NoModelFindsNothingAtAnyThreshold) {
+    const cv::Mat frame = random_frame(96, 128, 3);
+    for (const float threshold : {-1.0f, -1000.0f, 0.0f, 5.0f}) {
+        PedestrianDetector d;
+        d.apply_tuning(threshold, 0.0f);
+        EXPECT_TRUE(d.detect(frame).empty()) << threshold;
+        d.cascade_threshold = threshold;  // written directly, as a caller may
+        EXPECT_TRUE(d.detect(frame).empty()) << threshold;
+    }
 }
 
 TEST(Detect, FrameSmallerThanTheWindowGivesNothing) {
-    PedestrianDetector d;  // zero trees would accept every window
+    PedestrianDetector d;
+    TreeModel m;
+    m.add_leaf(0.5f);  // would accept every window
+    zelnor_test::install(d, m);
     EXPECT_TRUE(d.detect(cv::Mat(64, 31, CV_8UC3, cv::Scalar(1, 2, 3))).empty());
     EXPECT_TRUE(d.detect(cv::Mat(63, 32, CV_8UC3, cv::Scalar(1, 2, 3))).empty());
 }
@@ -330,6 +350,46 @@ TEST(Detect, ASubMatrixViewGivesTheSameBoxesAsItsCopy) {
     const std::vector<DetectionBox> from_view = d.detect(view);
     EXPECT_TRUE(same_boxes(from_view, d.detect(view.clone())));
     EXPECT_EQ(cv::norm(view, before, cv::NORM_INF), 0.0) << "the frame must not be modified";
+}
+
+// detect() only reads the detector: threads detecting with one detector at
+// once, each call itself on several threads, get the boxes of one call alone.
+TEST(Detect, OneDetectorServesManyThreadsAtOnce) {
+    const cv::Mat frame = random_frame(320, 240, 21);
+    PedestrianDetector d;
+    install_random_detector(d, 4, frame);
+    d.recompile();
+    d.thread_count = 2;
+    const std::vector<DetectionBox> want = d.detect(frame);
+    ASSERT_GT(want.size(), 3u);
+    const PedestrianDetector& shared = d;
+    std::vector<std::vector<DetectionBox>> got(6);
+    std::vector<std::thread> threads;
+    for (size_t t = 0; t < got.size(); ++t) {
+        threads.emplace_back([&, t] {
+            for (int repeat = 0; repeat < 3; ++repeat) got[t] = shared.detect(frame);
+        });
+    }
+    for (std::thread& thread : threads) thread.join();
+    for (size_t t = 0; t < got.size(); ++t) EXPECT_TRUE(same_boxes(got[t], want)) << "thread " << t;
+}
+
+// The compiled model is built when a model is installed or tuned and then
+// reused; a field written directly is seen by the next detection.
+TEST(Detect, CompiledOnceAndFieldsWrittenDirectlyStillCount) {
+    const cv::Mat frame = random_frame(200, 150, 9);
+    PedestrianDetector d;
+    install_random_detector(d, 7, frame);
+    d.apply_tuning(-1.0f, 0.0f);
+    const auto compiled = d.compiled_model();
+    EXPECT_EQ(d.compiled_model(), compiled) << "unchanged fields reuse the compilation";
+    const std::vector<DetectionBox> before = d.detect(frame);
+    ASSERT_FALSE(before.empty());
+    for (int32_t i = 0; i < d.nodes_per_tree * d.tree_count; ++i) d.node_value[i] = -1.0f;
+    EXPECT_NE(d.compiled_model(), compiled);
+    EXPECT_TRUE(d.detect(frame).empty()) << "every leaf now rejects";
+    d.apply_tuning(-1.0f, 0.0f);  // back to the loaded values
+    EXPECT_TRUE(same_boxes(d.detect(frame), before));
 }
 
 }  // namespace

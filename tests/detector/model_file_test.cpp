@@ -359,7 +359,7 @@ class MalformedModel : public ::testing::TestWithParam<MalformedCase> {};
 
 // Refused: false, the failure line on standard output, a description of the
 // item and the number on standard error, the defaults untouched, and a later
-// detection runs with zero trees.
+// detection finds nothing (there is no model).
 TEST_P(MalformedModel, IsRefusedAndLeavesTheDefaults) {
     const MalformedCase& c = GetParam();
     PedestrianDetector d;
@@ -370,11 +370,7 @@ TEST_P(MalformedModel, IsRefusedAndLeavesTheDefaults) {
     EXPECT_TRUE(mentions(r.err, "number " + std::to_string(c.number))) << r.err;
     expect_defaults(d);
     const cv::Mat frame(64, 32, CV_8UC3, cv::Scalar(40, 90, 160));
-    const std::vector<DetectionBox> boxes = d.detect(frame);
-    ASSERT_EQ(boxes.size(), 1u);  // zero trees: the one window scores 0 > -1
-    EXPECT_EQ(boxes[0].left, 7);
-    EXPECT_EQ(boxes[0].top, 8);
-    EXPECT_TRUE(same_bits(boxes[0].score, 0.0));
+    EXPECT_TRUE(d.detect(frame).empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -463,12 +459,90 @@ TEST(LoadModel, ClaimedHugeTablesAllocateOnlyWhatTheFileHolds) {
 #endif
 }
 
-TEST(LoadModel, DetectionAfterAZeroTreeLoadRunsWithZeroTrees) {
+// A refused load leaves a detector without a model, which finds nothing.
+TEST(LoadModel, DetectionAfterAZeroTreeLoadFindsNothing) {
     PedestrianDetector d;
     load(d, write_model("zero_trees_then_detect", "32 64 3 6 1 0 0 0 0 1 1 0 1.0 1 3 0"));
     const cv::Mat frame(64, 32, CV_8UC3, cv::Scalar(10, 20, 30));
-    ASSERT_EQ(d.detect(frame).size(), 1u);
+    EXPECT_TRUE(d.detect(frame).empty());
 }
+
+// The example model as a trainer would build it in memory.
+ModelData example_model_data() {
+    ModelData m;
+    m.window_width = 32;
+    m.window_height = 64;
+    m.color_channel_count = 3;
+    m.orientation_channel_count = 6;
+    m.magnitude_channel_count = 1;
+    m.magnitude_exponent = 0.1f;
+    m.orientation_exponent = 0.1f;
+    m.terms_per_feature = 1;
+    m.feature_count = 1;
+    m.term_cell = {0};
+    m.term_weight = {1.0f};
+    m.term_count = {1};
+    m.nodes_per_tree = 3;
+    m.tree_count = 1;
+    m.node_feature = {0, 0, 0};
+    m.node_threshold = {0.5f, 0.0f, 0.0f};
+    m.node_child = {2, 0, 0};
+    m.node_value = {0.0f, -1.0f, 1.0f};
+    return m;
+}
+
+TEST(InstallModel, AModelInMemoryInstallsAsItsFileLoadsAndPrintsNothing) {
+    PedestrianDetector d;
+    ::testing::internal::CaptureStdout();
+    ::testing::internal::CaptureStderr();
+    const bool installed = d.install_model(example_model_data());
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
+    ASSERT_TRUE(installed);
+    expect_example_model(d);
+    PedestrianDetector from_file;
+    ASSERT_TRUE(load(from_file, write_model("install_example", kExample)).ok);
+    const cv::Mat frame(128, 64, CV_8UC3, cv::Scalar(200, 180, 160));
+    const std::vector<DetectionBox> want = from_file.detect(frame);
+    const std::vector<DetectionBox> got = d.detect(frame);
+    ASSERT_EQ(got.size(), want.size());
+    for (size_t k = 0; k < got.size(); ++k) {
+        EXPECT_EQ(got[k].left, want[k].left);
+        EXPECT_TRUE(same_bits(got[k].score, want[k].score));
+    }
+}
+
+struct RefusedInstallCase {
+    const char* name;
+    void (*spoil)(ModelData&);
+};
+void PrintTo(const RefusedInstallCase& c, std::ostream* os) { *os << c.name; }
+
+class RefusedInstall : public ::testing::TestWithParam<RefusedInstallCase> {};
+
+TEST_P(RefusedInstall, ChangesNothing) {
+    ModelData m = example_model_data();
+    GetParam().spoil(m);
+    PedestrianDetector d;
+    EXPECT_FALSE(d.install_model(m));
+    expect_defaults(d);
+    EXPECT_TRUE(d.detect(cv::Mat(64, 32, CV_8UC3, cv::Scalar(1, 2, 3))).empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, RefusedInstall,
+    ::testing::Values(
+        RefusedInstallCase{"no_trees", [](ModelData& m) {
+                               m.tree_count = 0;
+                               m.node_feature.clear();
+                               m.node_threshold.clear();
+                               m.node_child.clear();
+                               m.node_value.clear();
+                           }},
+        RefusedInstallCase{"node_array_shorter_than_its_counts", [](ModelData& m) { m.node_value.pop_back(); }},
+        RefusedInstallCase{"term_array_longer_than_its_counts", [](ModelData& m) { m.term_cell.push_back(0); }},
+        RefusedInstallCase{"term_counts_missing", [](ModelData& m) { m.term_count.clear(); }}),
+    [](const ::testing::TestParamInfo<RefusedInstallCase>& info) { return info.param.name; });
 
 TEST(ApplyTuning, SetsThresholdAndDerivesNodeValuesFromTheLoadedOnes) {
     PedestrianDetector d;
