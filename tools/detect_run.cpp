@@ -123,7 +123,9 @@ void print_summary(const InputOutputs& outputs, const InputTally& tally) {
 
 void report_cut_short(const InputSource& source, const std::string& input, const InputTally& tally) {
     if (source.kind == InputKind::image) {
-        report("warning: " + input + " is cut short (the JPEG file has no end marker); " +
+        const char* missing = source.cut_image_format == ImageFormat::png ? "the PNG file has no end chunk"
+                                                                          : "the JPEG file has no end marker";
+        report("warning: " + input + " is cut short (" + missing + "); " +
                "its boxes come from the part that could be decoded");
     } else {
         report("warning: " + input + " ends after frame " + std::to_string(tally.frames) + " of the " +
@@ -191,7 +193,7 @@ int run_detect_inputs(PedestrianDetector& detector, const CliOptions& options,
         }
         json_failed = json_failed || outputs.json_failed();
         if (interrupt_requested()) break;
-        if (source.kind == InputKind::image) tally.cut_short = source.jpeg_cut_short;
+        if (source.kind == InputKind::image) tally.cut_short = source.cut_image_format != ImageFormat::other;
         if (tally.cut_short) report_cut_short(source, input, tally);
         if (!outputs.finish_and_commit()) {
             report("the old results of " + input + " are kept");

@@ -13,9 +13,9 @@
 // frames get the frame label and the detection time drawn before the boxes).
 // An input that cannot be read is reported on standard error by its path and
 // skipped; the other inputs still run. An output that would overwrite an
-// input or the model file skips that input. A JPEG without its end marker and
-// a video that ends well before the frame count its container announces are
-// reported as cut short; their boxes are still written. Unless quiet, one
+// input or the model file skips that input. A decoded JPEG or PNG without its
+// end marker and a video that ends well before the frame count its container
+// announces are reported as cut short; their boxes are still written. Unless quiet, one
 // summary line per finished input goes to standard error.
 //
 // On Ctrl-C (SIGINT) or SIGTERM the input that is running is abandoned, its

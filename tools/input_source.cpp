@@ -13,7 +13,6 @@
 #include <opencv2/imgproc.hpp>
 
 #include "tools/decoder_quiet.h"
-#include "tools/jpeg_completeness.h"
 
 namespace zelnor {
 
@@ -37,10 +36,16 @@ bool open_input(const std::string& path, InputSource& source, std::string& probl
     ::close(readable);
     const DecoderMessagesQuieted quiet;
     source.image = cv::imread(path, cv::IMREAD_COLOR);
+    source.cut_image_format = truncated_image_format(path);
     if (!source.image.empty()) {
         source.kind = InputKind::image;
-        source.jpeg_cut_short = jpeg_is_truncated(path);
         return true;
+    }
+    // A JPEG or PNG file cut so early that nothing of it decodes.
+    if (source.cut_image_format != ImageFormat::other) {
+        problem = std::string("the ") + (source.cut_image_format == ImageFormat::png ? "PNG" : "JPEG") +
+                  " file is cut short and could not be decoded";
+        return false;
     }
     problem = "neither an image nor a video with frames";
     // The file decoder only, as the desktop application opens video files.

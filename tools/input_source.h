@@ -9,6 +9,8 @@
 #include <opencv2/core.hpp>
 #include <opencv2/videoio.hpp>
 
+#include "tools/image_completeness.h"
+
 namespace zelnor {
 
 enum class InputKind { image, video };
@@ -20,7 +22,9 @@ struct InputSource {
     cv::Mat first_frame;      // frame 1 of the video
     int frame_total = 0;      // frames the video reports, 0 when unknown
     double frames_per_second = 0.0;  // as the video reports it, 0 when unknown
-    bool jpeg_cut_short = false;     // a still image from a JPEG file without its end marker
+    // A still image from a JPEG or PNG file that was cut short (see
+    // tools/image_completeness.h), else ImageFormat::other.
+    ImageFormat cut_image_format = ImageFormat::other;
 };
 
 // False, with the reason in problem (the system's reason where there is

@@ -145,25 +145,45 @@ TEST_F(FailureHandling, AResultFileThatCannotBePutInPlaceGivesTheReason) {
     expect_entries({kResultFileName, "street.png"});
 }
 
-TEST_F(FailureHandling, ACutJpegIsNamedAndItsBoxesAreStillWritten) {
+TEST_F(FailureHandling, ACutImageIsNamedAndItsBoxesAreStillWritten) {
     const size_t full = std::filesystem::file_size(kSample);
     std::filesystem::copy_file(kSample, work / "whole.jpg");
     const std::string whole = work / "whole.jpg";
-    const std::string cut = cut_copy(kSample, "cut.jpg", 45000);
-    const std::string no_end_marker = cut_copy(kSample, "no-end-marker.jpg", full - 2);
+    cv::Mat sample = cv::imread(kSample, cv::IMREAD_COLOR);
+    ASSERT_TRUE(cv::imwrite(work / "whole.png", sample));
+    const size_t png_size = std::filesystem::file_size(work / "whole.png");
+    const char* kJpegCut = "(the JPEG file has no end marker)";
     const struct {
         std::string input;
-        bool cut_short;
-    } cases[] = {{whole, false}, {cut, true}, {no_end_marker, true}};
+        const char* cut;  // the warning's reason, null for a whole file
+    } cases[] = {
+        {whole, nullptr},
+        {cut_copy(kSample, "cut.jpg", 45000), kJpegCut},
+        {cut_copy(kSample, "no-end-marker.jpg", full - 2), kJpegCut},
+        {work / "whole.png", nullptr},
+    };
     for (const auto& c : cases) {
         const ProgramRun r = run({"--threshold", "-10", c.input});
-        EXPECT_EQ(r.exit_code, c.cut_short ? 1 : 0) << c.input << "\n" << r.err;
-        EXPECT_EQ(contains(r.err, "warning: " + c.input + " is cut short (the JPEG file has no end marker)"),
-                  c.cut_short)
-            << r.err;
+        EXPECT_EQ(r.exit_code, c.cut != nullptr ? 1 : 0) << c.input << "\n" << r.err;
+        if (c.cut != nullptr) {
+            EXPECT_TRUE(contains(r.err, "warning: " + c.input + " is cut short " + c.cut)) << r.err;
+        } else {
+            EXPECT_FALSE(contains(r.err, "warning")) << r.err;
+        }
         EXPECT_FALSE(contains(r.err, "Premature end of JPEG")) << "the decoder's own message is quieted\n" << r.err;
+        EXPECT_FALSE(contains(r.err, "libpng")) << "the decoder's own message is quieted\n" << r.err;
         EXPECT_TRUE(contains(r.err, c.input + ": ")) << "summary line\n" << r.err;
         EXPECT_FALSE(read_text_file(work / kResultFileName).empty()) << c.input << ": boxes are written";
+    }
+    // The image library decodes nothing of these cut PNG files: unreadable,
+    // and said why.
+    for (const size_t bytes : {png_size * 3 / 4, png_size - 12}) {
+        const std::string cut = cut_copy(work / "whole.png", "cut.png", bytes);
+        const ProgramRun r = run({cut});
+        EXPECT_EQ(r.exit_code, 1);
+        EXPECT_TRUE(contains(r.err, "cannot read " + cut + ": the PNG file is cut short and could not be decoded; skipped"))
+            << r.err;
+        EXPECT_FALSE(contains(r.err, "libpng")) << r.err;
     }
 }
 
