@@ -1,12 +1,17 @@
 // Fuzz target: any bytes as a model file. read_model must accept or refuse
 // them without a crash, an undefined operation or a leak, allocate only for
-// the numbers the bytes hold, and accept only models detection can run on.
+// the numbers the bytes hold, and accept only models detection can run on:
+// an accepted model is installed and scans a small frame.
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 
+#include <opencv2/core.hpp>
+
 #include "detector/model_reader.h"
+#include "detector/pedestrian_detector.h"
 
 using namespace zelnor;
 
@@ -44,6 +49,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::fclose(file);
     if (accepted) {
         check_accepted(model);
+        // Whatever the accepted trees and terms hold, the scan stays within
+        // its arrays: one detection on a frame just larger than the window.
+        PedestrianDetector detector;
+        detector.thread_count = 1;
+        if (!detector.install_model(model)) std::abort();
+        detector.apply_tuning(-1e30f, 0.0f);
+        const cv::Mat frame(std::min(model.window_height + 3, 80), std::min(model.window_width + 5, 80), CV_8UC3,
+                            cv::Scalar(40, 140, 220));
+        for (const DetectionBox& box : detector.detect(frame)) {
+            if (box.width <= 0 || box.height <= 0) std::abort();
+        }
     } else if (error.empty()) {
         std::abort();  // a refusal always says why
     }
