@@ -1,0 +1,187 @@
+"""zelnor.Detector against zelnor-detect, its errors, and its use from threads."""
+import concurrent.futures
+import pathlib
+
+import numpy as np
+import pytest
+
+import zelnor
+from conftest import (SAMPLE, as_tuples, boxes_of, run_zelnor_detect, shifted_frames,
+                      write_video)
+
+TUNINGS = [
+    pytest.param(0.0, 0.0, id="defaults"),
+    pytest.param(-20.0, 0.0, id="lower-threshold-finds-more"),
+    pytest.param(10.0, 0.0, id="higher-threshold-keeps-surer"),
+    pytest.param(0.0, 0.01, id="positive-offset-lenient"),
+    pytest.param(0.0, -0.005, id="negative-offset-strict"),
+]
+
+
+@pytest.fixture(scope="module")
+def detector():
+    return zelnor.Detector()
+
+
+@pytest.mark.parametrize("threshold, offset", TUNINGS)
+def test_image_boxes_equal_zelnor_detect(detector, sample_frame, tmp_path, threshold, offset):
+    expected = boxes_of(run_zelnor_detect([SAMPLE], tmp_path, "--threshold", repr(threshold),
+                                          "--offset", repr(offset)))
+    got = as_tuples(detector.detect(sample_frame, threshold=threshold, offset=offset))
+    assert got == expected
+    assert got, "the sample shows people at every tuning tested"
+
+
+def test_video_frames_equal_zelnor_detect(detector, sample_frame, tmp_path):
+    video = tmp_path / "moving.avi"
+    frames = write_video(video, shifted_frames(sample_frame, 3))
+    lines = run_zelnor_detect([video], tmp_path)
+    assert {d["kind"] for d in lines} == {"video"}
+    for number, frame in enumerate(frames, start=1):
+        assert as_tuples(detector.detect(frame)) == boxes_of(lines, number)
+
+
+def test_result_lines_equal_zelnor_detect_files(detector, sample_frame, tmp_path):
+    image_dir, video_dir = tmp_path / "image", tmp_path / "video"
+    image_dir.mkdir()
+    video_dir.mkdir()
+    frames = write_video(tmp_path / "moving.avi", shifted_frames(sample_frame, 2))
+    run_zelnor_detect([SAMPLE], image_dir)
+    run_zelnor_detect([tmp_path / "moving.avi"], video_dir)
+    image_text = zelnor.format_result_lines(detector.detect(sample_frame))
+    video_text = "".join(zelnor.format_result_lines(detector.detect(frame), number)
+                         for number, frame in enumerate(frames, start=1))
+    assert image_text == (image_dir / zelnor.RESULT_FILE_NAME).read_text()
+    assert video_text == (video_dir / zelnor.RESULT_FILE_NAME).read_text()
+
+
+def test_boxes_are_a_structured_array_in_falling_score(detector, sample_frame):
+    boxes = detector.detect(sample_frame)
+    assert boxes.dtype == zelnor.box_dtype
+    assert boxes.dtype.names == ("left", "top", "width", "height", "score")
+    assert list(boxes["score"]) == sorted(boxes["score"], reverse=True)
+    left, top, width, height, score = boxes[0]
+    assert (left, top, width, height, score) == as_tuples(boxes)[0]
+
+
+def test_thread_count_never_changes_the_boxes(detector, sample_frame):
+    expected = as_tuples(detector.detect(sample_frame, threads=1))
+    for threads in (2, 7, 64):
+        assert as_tuples(detector.detect(sample_frame, threads=threads)) == expected
+
+
+def test_strided_views_give_the_boxes_of_their_copy(detector, sample_frame):
+    views = {
+        "mirrored": sample_frame[:, ::-1],
+        "every-other-row": sample_frame[::2],
+        "crop": sample_frame[100:400, 200:700],
+        "fortran-order": np.asfortranarray(sample_frame),
+    }
+    for name, view in views.items():
+        expected = as_tuples(detector.detect(np.ascontiguousarray(view)))
+        assert as_tuples(detector.detect(view)) == expected, name
+    assert as_tuples(detector.detect(sample_frame[:, ::-1])), "the mirrored sample shows people"
+
+
+@pytest.mark.parametrize("shape", [(0, 0, 3), (0, 100, 3), (63, 200, 3), (200, 31, 3)],
+                         ids=["empty", "no-rows", "lower-than-window", "narrower-than-window"])
+def test_frames_too_small_for_the_window_find_nothing(detector, shape):
+    boxes = detector.detect(np.zeros(shape, np.uint8), threshold=-1e9)
+    assert boxes.dtype == zelnor.box_dtype and len(boxes) == 0
+
+
+@pytest.mark.parametrize("frame, error, words", [
+    pytest.param(np.zeros((64, 64, 3), np.float32), TypeError, "dtype uint8", id="float-pixels"),
+    pytest.param(np.zeros((64, 64, 3), np.uint16), TypeError, "dtype uint8", id="16-bit-pixels"),
+    pytest.param(np.zeros((64, 64), np.uint8), ValueError, "(64, 64)", id="grey-image"),
+    pytest.param(np.zeros((64, 64, 4), np.uint8), ValueError, "(64, 64, 4)", id="bgra-image"),
+    pytest.param(np.zeros((2, 64, 64, 3), np.uint8), ValueError, "shape", id="batch-of-frames"),
+    pytest.param([[[0, 0, 0]]], TypeError, "NumPy array", id="nested-list"),
+    pytest.param(None, TypeError, "NumPy array", id="none"),
+])
+def test_wrong_frames_raise_clear_errors(detector, frame, error, words):
+    with pytest.raises(error) as raised:
+        detector.detect(frame)
+    assert words in str(raised.value)
+
+
+@pytest.mark.parametrize("arguments, words", [
+    pytest.param({"threshold": float("nan")}, "threshold must be a finite", id="nan-threshold"),
+    pytest.param({"threshold": 1e300}, "threshold must be a finite", id="threshold-beyond-float"),
+    pytest.param({"offset": float("-inf")}, "offset must be a finite", id="infinite-offset"),
+    pytest.param({"threads": 0}, "threads must be from 1", id="no-threads"),
+    pytest.param({"threads": 5000}, "threads must be from 1", id="too-many-threads"),
+])
+def test_wrong_tuning_raises_value_error(detector, sample_frame, arguments, words):
+    with pytest.raises(ValueError) as raised:
+        detector.detect(sample_frame, **arguments)
+    assert words in str(raised.value)
+
+
+def model_file(folder, text):
+    path = pathlib.Path(folder) / "model.txt"
+    path.write_text(text)
+    return str(path)
+
+
+@pytest.mark.parametrize("text, reason", [
+    pytest.param("32 64 3 6 1 0 0 0.1", "ends early", id="file-ends-early"),
+    pytest.param("32 64 three 6 1", "not", id="token-not-a-number"),
+    pytest.param("", "ends early", id="empty-file"),
+    pytest.param("32 64 3 6 1 0 0 0.1 0.1 1 1 0 1.0 1 3 0", "no trees", id="zero-trees"),
+])
+def test_refused_models_raise_model_error_with_the_reason(tmp_path, text, reason):
+    path = model_file(tmp_path, text)
+    with pytest.raises(zelnor.ModelError) as raised:
+        zelnor.Detector(path)
+    assert path in str(raised.value) and reason in str(raised.value)
+    assert isinstance(raised.value, ValueError)
+
+
+def test_missing_model_raises_file_not_found(tmp_path):
+    with pytest.raises(FileNotFoundError):
+        zelnor.Detector(str(tmp_path / "absent.txt"))
+
+
+@pytest.mark.parametrize("path", ["/dev/zero", "."], ids=["endless-device", "folder"])
+def test_models_that_are_no_regular_file_are_refused(path):
+    with pytest.raises(zelnor.ModelError, match="not a regular file"):
+        zelnor.Detector(path)
+
+
+def test_small_model_file_loads_and_detects(tmp_path):
+    # One tree whose root sends every window to the leaf of value 1.
+    path = model_file(tmp_path, "32 64 3 6 1 0 0 0.1 0.1 1 1 0 1.0 1 3 1 0 0 0 -1e30 0 0 2 0 0 0 -1 1")
+    detector = zelnor.Detector(path)
+    assert detector.model_path == path
+    boxes = detector.detect(np.full((64, 32, 3), 128, np.uint8), threshold=0.0, threads=1)
+    assert as_tuples(boxes) == [(7, 8, 20, 50, 1.0)]
+
+
+def test_default_detector_uses_the_shipped_model(detector):
+    assert detector.model_path == zelnor.shipped_model_path()
+    assert pathlib.Path(detector.model_path).name == "pedestrian.txt"
+
+
+def test_thread_pool_of_detections_equals_one_by_one(sample_frame):
+    frames = shifted_frames(sample_frame, 6, step=40)
+    tunings = [(0.0, 0.0), (-20.0, 0.0), (0.0, 0.01)]
+    jobs = [(i, threshold, offset) for i in range(len(frames)) for threshold, offset in tunings]
+    shared = zelnor.Detector()
+    expected = {job: as_tuples(shared.detect(frames[job[0]], threshold=job[1], offset=job[2],
+                                             threads=1)) for job in jobs}
+    own = [zelnor.Detector() for _ in range(3)]
+
+    def run(job_number):
+        job = jobs[job_number]
+        # Alternate between the shared detector and one of three private ones.
+        detector = shared if job_number % 2 else own[job_number % 3]
+        boxes = detector.detect(frames[job[0]], threshold=job[1], offset=job[2],
+                                threads=1 + job_number % 3)
+        return job, as_tuples(boxes)
+
+    with concurrent.futures.ThreadPoolExecutor(max_workers=6) as pool:
+        results = list(pool.map(run, list(range(len(jobs))) * 2))
+    assert len(results) == 2 * len(jobs)
+    for job, boxes in results:
+        assert boxes == expected[job], job

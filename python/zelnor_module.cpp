@@ -1,0 +1,219 @@
+// The Python module "zelnor": zelnor.Detector on the detector core, the box
+// record type and the result-file line format of zelnor-detect.
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <pybind11/numpy.h>
+#include <pybind11/pybind11.h>
+#include <pybind11/stl.h>
+
+#include <opencv2/core.hpp>
+
+#include "detector/detection_box.h"
+#include "output/result_file.h"
+#include "python/python_detector.h"
+#include "tools/default_model.h"
+#include "tools/output_naming.h"
+
+namespace py = pybind11;
+using zelnor::DetectionBox;
+
+namespace zelnor_python {
+namespace {
+
+constexpr int32_t kMaxThreadCount = 1024;
+
+int32_t hardware_thread_count() {
+    const unsigned hardware = std::thread::hardware_concurrency();
+    if (hardware == 0) return 1;
+    return hardware > static_cast<unsigned>(kMaxThreadCount) ? kMaxThreadCount
+                                                             : static_cast<int32_t>(hardware);
+}
+
+std::string shape_text(const py::array& array) {
+    std::string text = "(";
+    for (py::ssize_t i = 0; i < array.ndim(); ++i) {
+        if (i > 0) text += ", ";
+        text += std::to_string(array.shape(i));
+    }
+    return text + (array.ndim() == 1 ? ",)" : ")");
+}
+
+// The frame as a C-contiguous uint8 H x W x 3 array (a copy when the given
+// one is a strided view); throws TypeError or ValueError otherwise.
+py::array_t<uint8_t, py::array::c_style> checked_frame(const py::object& object) {
+    if (!py::isinstance<py::array>(object)) {
+        throw py::type_error("frame must be a NumPy array (H x W x 3, uint8, BGR), not " +
+                             std::string(py::str(py::type::of(object).attr("__name__"))));
+    }
+    const auto array = py::reinterpret_borrow<py::array>(object);
+    if (!array.dtype().is(py::dtype::of<uint8_t>())) {
+        throw py::type_error("frame must have dtype uint8 (as cv2.imread gives), not " +
+                             std::string(py::str(array.dtype())));
+    }
+    if (array.ndim() != 3 || array.shape(2) != 3) {
+        throw py::value_error("frame must have shape (height, width, 3) with BGR samples, not " +
+                              shape_text(array));
+    }
+    if (array.shape(0) > std::numeric_limits<int>::max() ||
+        array.shape(1) > std::numeric_limits<int>::max()) {
+        throw py::value_error("frame is too large: " + shape_text(array));
+    }
+    return py::array_t<uint8_t, py::array::c_style>::ensure(array);
+}
+
+Tuning checked_tuning(double threshold, double offset, std::optional<int64_t> threads) {
+    const auto finite_float = [](double value, const char* name) {
+        if (!std::isfinite(value) || std::fabs(value) > std::numeric_limits<float>::max()) {
+            throw py::value_error(std::string(name) +
+                                  " must be a finite single-precision number, not " +
+                                  std::to_string(value));
+        }
+        return static_cast<float>(value);
+    };
+    Tuning tuning;
+    tuning.threshold = finite_float(threshold, "threshold");
+    tuning.offset = finite_float(offset, "offset");
+    if (threads.has_value()) {
+        if (*threads < 1 || *threads > kMaxThreadCount) {
+            throw py::value_error("threads must be from 1 to " + std::to_string(kMaxThreadCount) +
+                                  ", not " + std::to_string(*threads));
+        }
+        tuning.thread_count = static_cast<int32_t>(*threads);
+    } else {
+        tuning.thread_count = hardware_thread_count();
+    }
+    return tuning;
+}
+
+py::array_t<DetectionBox> to_box_array(const std::vector<DetectionBox>& boxes) {
+    py::array_t<DetectionBox> result(static_cast<py::ssize_t>(boxes.size()));
+    auto out = result.mutable_unchecked<1>();
+    for (size_t i = 0; i < boxes.size(); ++i) out(static_cast<py::ssize_t>(i)) = boxes[i];
+    return result;
+}
+
+py::array_t<DetectionBox> detect(PythonDetector& detector, const py::object& frame_object,
+                                 double threshold, double offset,
+                                 std::optional<int64_t> threads) {
+    const Tuning tuning = checked_tuning(threshold, offset, threads);
+    const py::array_t<uint8_t, py::array::c_style> frame = checked_frame(frame_object);
+    const int rows = static_cast<int>(frame.shape(0));
+    const int cols = static_cast<int>(frame.shape(1));
+    std::vector<DetectionBox> boxes;
+    if (rows > 0 && cols > 0) {
+        // The Mat only borrows the array's pixels; frame keeps them alive.
+        const cv::Mat image(rows, cols, CV_8UC3, const_cast<uint8_t*>(frame.data()));
+        py::gil_scoped_release unlocked;
+        boxes = detector.detect(image, tuning);
+    }
+    return to_box_array(boxes);
+}
+
+std::string shipped_model_path() {
+    const std::string found = zelnor::find_default_model();
+    if (!found.empty()) return found;
+    std::string places;
+    for (const std::string& candidate : zelnor::default_model_candidates()) places += "\n  " + candidate;
+    throw ModelRefused("no shipped model found; looked for:" + places +
+                       "\npass a model file: zelnor.Detector(\"model.txt\")");
+}
+
+// One result-file line per box, each ending with a line end; frame None
+// gives the five-field form of a still image.
+std::string format_result_lines(const py::array_t<DetectionBox, py::array::c_style>& boxes,
+                                std::optional<int> frame) {
+    if (boxes.ndim() != 1) throw py::value_error("boxes must be a one-dimensional box array");
+    if (frame.has_value() && *frame < 0) throw py::value_error("frame numbers start at 1");
+    const auto view = boxes.unchecked<1>();
+    std::string text;
+    for (py::ssize_t i = 0; i < view.shape(0); ++i) {
+        text += zelnor::format_result_line(view(i), frame.value_or(-1));
+        text += '\n';
+    }
+    return text;
+}
+
+}  // namespace
+}  // namespace zelnor_python
+
+PYBIND11_MODULE(zelnor, module) {
+    using namespace zelnor_python;
+    PYBIND11_NUMPY_DTYPE(DetectionBox, left, top, width, height, score);
+    module.doc() = "Pedestrian detection on NumPy frames (8-bit BGR, as cv2.imread gives).";
+
+    py::object value_error = py::module_::import("builtins").attr("ValueError");
+    static py::exception<ModelRefused> model_error(module, "ModelError", value_error.ptr());
+    py::register_exception_translator([](std::exception_ptr pending) {
+        try {
+            if (pending) std::rethrow_exception(pending);
+        } catch (const ModelUnreadable& error) {
+            errno = error.error_number;
+            PyErr_SetFromErrnoWithFilename(PyExc_OSError, error.what());
+        } catch (const ModelRefused& error) {
+            model_error(error.what());
+        }
+    });
+
+    module.attr("box_dtype") = py::dtype::of<DetectionBox>();
+    module.attr("RESULT_FILE_NAME") = zelnor::kResultFileName;
+
+    py::class_<PythonDetector>(module, "Detector", R"doc(
+A pedestrian detector with one loaded model.
+
+Detector(model_path=None) loads the model file, or the model shipped with
+Zelnor when no path is given. A file that cannot be opened raises OSError
+(FileNotFoundError, PermissionError, ...); a file the loader refuses raises
+zelnor.ModelError (a ValueError) with the loader's reason.
+)doc")
+        .def(py::init([](std::optional<std::string> model_path) {
+                 return std::make_unique<PythonDetector>(
+                     model_path.has_value() ? *model_path : shipped_model_path());
+             }),
+             py::arg("model_path") = py::none())
+        .def_property_readonly("model_path", &PythonDetector::model_path,
+                               "The model file that was loaded.")
+        .def("detect", &detect, py::arg("frame"), py::arg("threshold") = 0.0,
+             py::arg("offset") = 0.0, py::arg("threads") = py::none(), R"doc(
+Finds the people in one frame.
+
+frame: NumPy uint8 array of shape (height, width, 3), BGR (as cv2.imread and
+cv2.VideoCapture.read give); strided views are copied first.
+threshold: cascade threshold (zelnor-detect --threshold).
+offset: added to every node value (zelnor-detect --offset).
+threads: threads for this call (default: every hardware thread); the boxes
+are the same for every value.
+
+Returns a structured array of dtype zelnor.box_dtype (fields left, top,
+width, height as int32 and score as float64), highest score first; the same
+boxes zelnor-detect writes for the frame. The interpreter lock is released
+while it runs.
+)doc")
+        .def("__repr__", [](const PythonDetector& detector) {
+            return "zelnor.Detector(" + std::string(py::repr(py::str(detector.model_path()))) + ")";
+        });
+
+    module.def("shipped_model_path", &shipped_model_path,
+               "Path of the model Detector() loads when no path is given.");
+    module.def(
+        "result_file_names",
+        [](const std::vector<std::string>& inputs) {
+            std::vector<std::string> names = zelnor::unique_input_names(inputs);
+            for (std::string& name : names) name = zelnor::result_file_name(name, inputs.size());
+            return names;
+        },
+        py::arg("inputs"),
+        "The result file name zelnor-detect gives each of these inputs when they run together.");
+    module.def("format_result_lines", &format_result_lines, py::arg("boxes"),
+               py::arg("frame") = py::none(), R"doc(
+The lines zelnor-detect writes to its result file for these boxes:
+"left,top,width,height,score" for a still image (frame None) or
+"frame,left,top,width,height,score" for a video frame (numbered from 1),
+each ending with a line end.
+)doc");
+}
