@@ -1,16 +1,20 @@
-// zelnor-hog-peer: OpenCV's HOG people detector (the default people
-// detector, detectMultiScale with OpenCV's default parameters) run over
-// images or a range of video frames, as a peer to compare Zelnor with.
+// zelnor-hog-peer: a peer detector to compare Zelnor with, run over images
+// or a range of video frames: OpenCV's HOG people detector (the default
+// people detector, detectMultiScale with OpenCV's default parameters) or
+// OpenCV's DPM cascade with a person model (cv::dpm::DPMDetector, by default
+// with the inriaperson.xml that Debian's opencv-doc package ships), or a
+// Zelnor model itself, so that all are timed the same way.
 // Writes the evaluator's detection CSV (source,frame,left,top,width,height,
 // score; 0-based frames, sources relative to the CSV's folder, score = the
-// weight detectMultiScale returns; box heights scaled from the window to
-// the person inside it, about the centre) and reports the mean wall-clock
-// time of the detection step per frame.
+// weight detectMultiScale returns or the DPM score; HOG box heights scaled
+// from the window to the person inside it, about the centre) and reports
+// the mean wall-clock time of the detection step per frame.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <system_error>
 #include <tuple>
@@ -19,32 +23,51 @@
 #include <opencv2/core.hpp>
 #include <opencv2/core/utility.hpp>
 #include <opencv2/core/utils/logger.hpp>
+#include <opencv2/dpm.hpp>
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 #include <opencv2/objdetect.hpp>
 #include <opencv2/videoio.hpp>
 
+#include "detector/pedestrian_detector.h"
+
 namespace fs = std::filesystem;
+
+#ifndef DEFAULT_DPM_MODEL
+#define DEFAULT_DPM_MODEL "/usr/share/doc/opencv-doc/examples/dpm/data/inriaperson.xml"
+#endif
 
 namespace {
 
 const char* const kUsage =
-    "usage: zelnor-hog-peer --output DETECTIONS.csv [--first FRAME] [--last FRAME]\n"
-    "                       [--threads N] [--upscale FACTOR] [--box-scale FACTOR] INPUT...\n"
+    "usage: zelnor-hog-peer --output DETECTIONS.csv [--detector hog|dpm|zelnor] [--model FILE]\n"
+    "                       [--first FRAME] [--last FRAME] [--threads N] [--upscale FACTOR]\n"
+    "                       [--box-scale FACTOR] INPUT...\n"
     "\n"
     "  INPUT        still images or videos\n"
+    "  --detector   hog (default): OpenCV's default HOG people detector; dpm: OpenCV's DPM\n"
+    "               cascade with a person model; zelnor: a Zelnor model at threshold 0, offset 0\n"
+    "  --model      the DPM model (default " DEFAULT_DPM_MODEL ",\n"
+    "               from Debian's opencv-doc package) or the Zelnor model (default\n"
+    "               models/pedestrian.txt)\n"
     "  --output     the detection CSV to write (source,frame,left,top,width,height,score)\n"
     "  --first      first video frame to run on, 0-based (default 0)\n"
     "  --last       last video frame to run on, inclusive (default: the end)\n"
     "  --threads    OpenCV worker threads (default: OpenCV's own choice; 1 measures one core)\n"
     "  --upscale    enlarge every frame by this factor before detection and map the boxes\n"
     "               back (default 1: the frame as it is; HOG finds no one under 128 px)\n"
-    "  --box-scale  scale each box's height about its centre before writing (default\n"
+    "  --box-scale  scale each box's height about its centre before writing (HOG's default\n"
     "               0.78125 = 100/128: the person inside the 64x128 window, as pedestrian\n"
-    "               benchmarks treat this detector; 1: the window as OpenCV returns it)\n";
+    "               benchmarks treat this detector; 1: the window as OpenCV returns it;\n"
+    "               DPM's default 1: its boxes already frame the person)\n";
+
+enum class PeerKind { hog, dpm, zelnor };
 
 struct Options {
     std::string output;
+    PeerKind kind = PeerKind::hog;
+    std::string model;  // empty: the default of the detector
+    bool box_scale_given = false;
     long long first = 0;
     long long last = -1;  // -1: to the end
     int threads = -1;     // -1: OpenCV's default
@@ -95,7 +118,17 @@ bool parse_options(int argc, char** argv, Options& options, std::string& error) 
                 error = "--upscale needs a factor from 1 to 8";
                 return false;
             }
+        } else if (option == "--detector") {
+            const std::string name = value;
+            if (name != "hog" && name != "dpm" && name != "zelnor") {
+                error = "--detector needs hog, dpm or zelnor";
+                return false;
+            }
+            options.kind = name == "hog" ? PeerKind::hog : name == "dpm" ? PeerKind::dpm : PeerKind::zelnor;
+        } else if (option == "--model") {
+            options.model = value;
         } else if (option == "--box-scale") {
+            options.box_scale_given = true;
             char* end = nullptr;
             options.box_scale = std::strtod(value, &end);
             if (*end != '\0' || !(options.box_scale > 0.0 && options.box_scale <= 4.0)) {
@@ -106,6 +139,10 @@ bool parse_options(int argc, char** argv, Options& options, std::string& error) 
             error = "unknown option " + option;
             return false;
         }
+    }
+    if (options.kind != PeerKind::hog && !options.box_scale_given) options.box_scale = 1.0;
+    if (options.model.empty()) {
+        options.model = options.kind == PeerKind::dpm ? DEFAULT_DPM_MODEL : ZELNOR_SOURCE_DIR "/models/pedestrian.txt";
     }
     if (options.output.empty()) error = "--output is required";
     else if (options.inputs.empty()) error = "give at least one image or video";
@@ -128,9 +165,33 @@ std::string source_name(const std::string& input, const std::string& output) {
 // the detection step (enlarging included) to seconds.
 class PeerRun {
 public:
-    PeerRun(std::FILE* out, double upscale, double box_scale)
-        : out_(out), upscale_(upscale), box_scale_(box_scale) {
-        hog_.setSVMDetector(cv::HOGDescriptor::getDefaultPeopleDetector());
+    PeerRun(std::FILE* out, const Options& options)
+        : out_(out), upscale_(options.upscale), box_scale_(options.box_scale) {
+        if (options.kind == PeerKind::hog) {
+            hog_.setSVMDetector(cv::HOGDescriptor::getDefaultPeopleDetector());
+        } else if (options.kind == PeerKind::dpm) {
+            try {
+                dpm_ = cv::dpm::DPMDetector::create({options.model});
+            } catch (const cv::Exception&) {
+                dpm_unreadable_ = true;  // a model file OpenCV cannot parse
+            }
+        } else {
+            zelnor_ = std::make_unique<zelnor::PedestrianDetector>();
+            zelnor_->load_report_stream = nullptr;
+            zelnor_loaded_ = zelnor_->load_model(options.model.c_str());
+            zelnor_->thread_count = options.threads > 0 ? options.threads : cv::getNumThreads();
+            zelnor_->apply_tuning(0.0f, 0.0f);
+        }
+    }
+
+    // False when the model did not load.
+    bool ready() const {
+        if (zelnor_) return zelnor_loaded_;
+        if (dpm_unreadable_) return false;
+        return dpm_.empty() || !dpm_->isEmpty();
+    }
+    const char* name() const {
+        return zelnor_ ? "Zelnor detect" : dpm_.empty() ? "HOG detectMultiScale" : "DPM detect";
     }
 
     bool run(const cv::Mat& frame, const std::string& source, long long index) {
@@ -138,11 +199,11 @@ public:
         std::vector<double> weights;
         const auto start = std::chrono::steady_clock::now();
         if (upscale_ == 1.0) {
-            hog_.detectMultiScale(frame, found, weights);
+            frame.copyTo(enlarged_);  // DPM's detect takes a non-const image
         } else {
             cv::resize(frame, enlarged_, cv::Size(), upscale_, upscale_, cv::INTER_LINEAR);
-            hog_.detectMultiScale(enlarged_, found, weights);
         }
+        detect(enlarged_, found, weights);
         seconds_ += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         ++frames_;
         // OpenCV's worker threads hand the boxes back in varying order; a
@@ -168,15 +229,47 @@ public:
     }
 
     long long frames() const { return frames_; }
+    long long refused() const { return refused_; }
     double seconds() const { return seconds_; }
 
 private:
+    void detect(cv::Mat& image, std::vector<cv::Rect>& found, std::vector<double>& weights) {
+        if (zelnor_) {
+            for (const zelnor::DetectionBox& box : zelnor_->detect(image)) {
+                found.emplace_back(box.left, box.top, box.width, box.height);
+                weights.push_back(box.score);
+            }
+            return;
+        }
+        if (dpm_.empty()) {
+            hog_.detectMultiScale(image, found, weights);
+            return;
+        }
+        std::vector<cv::dpm::DPMDetector::ObjectDetection> objects;
+        try {
+            dpm_->detect(image, objects);
+        } catch (const cv::Exception&) {
+            // The cascade refuses images smaller than its model's pyramid
+            // needs (an INRIA crop at its own size): no boxes for that frame.
+            ++refused_;
+        }
+        for (const auto& object : objects) {
+            found.push_back(object.rect);
+            weights.push_back(object.score);
+        }
+    }
+
     std::FILE* out_;
     double upscale_;
     double box_scale_;
     cv::HOGDescriptor hog_;
+    cv::Ptr<cv::dpm::DPMDetector> dpm_;
+    std::unique_ptr<zelnor::PedestrianDetector> zelnor_;
+    bool zelnor_loaded_ = false;
+    bool dpm_unreadable_ = false;
     cv::Mat enlarged_;
     long long frames_ = 0;
+    long long refused_ = 0;
     double seconds_ = 0.0;
 };
 
@@ -217,7 +310,12 @@ int main(int argc, char** argv) {
         return 1;
     }
     std::fputs("source,frame,left,top,width,height,score\n", out);
-    PeerRun peer(out, options.upscale, options.box_scale);
+    PeerRun peer(out, options);
+    if (!peer.ready()) {
+        std::fprintf(stderr, "zelnor-hog-peer: cannot load the model %s\n", options.model.c_str());
+        std::fclose(out);
+        return 1;
+    }
     int status = 0;
     for (const std::string& input : options.inputs) {
         const std::string source = source_name(input, options.output);
@@ -267,10 +365,14 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "zelnor-hog-peer: cannot write %s\n", options.output.c_str());
         status = 1;
     }
+    if (peer.refused() > 0) {
+        std::fprintf(stderr, "zelnor-hog-peer: note: %lld frames were refused by the detector (too small) and have no boxes\n",
+                     peer.refused());
+    }
     const double mean_ms = peer.frames() > 0 ? 1000.0 * peer.seconds() / peer.frames() : 0.0;
-    std::printf("HOG detectMultiScale: %lld frames, mean %.1f ms per frame (wall clock), "
+    std::printf("%s: %lld frames, mean %.1f ms per frame (wall clock), "
                 "OpenCV threads %d (%s), frames enlarged %gx, box heights scaled by %g\n",
-                peer.frames(), mean_ms, cv::getNumThreads(),
+                peer.name(), peer.frames(), mean_ms, cv::getNumThreads(),
                 options.threads > 0 ? "--threads" : "OpenCV's default", options.upscale,
                 options.box_scale);
     return status;

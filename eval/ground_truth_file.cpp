@@ -125,3 +125,14 @@ std::set<FrameKey> frames_with_boxes(const GroundTruthFrames& frames) {
     for (const auto& entry : frames) keys.insert(entry.first);
     return keys;
 }
+
+bool read_annotated_frames(const std::string& truth_path, const std::string& frames_path,
+                           GroundTruthFrames& truth, std::set<FrameKey>& annotated, std::string& error) {
+    if (!read_ground_truth(truth_path, truth, error)) return false;
+    annotated = frames_with_boxes(truth);
+    if (frames_path.empty()) return true;
+    std::vector<FrameRange> ranges;
+    if (!read_frame_ranges(frames_path, ranges, error)) return false;
+    annotated = frames_in_ranges(ranges);
+    return true;
+}

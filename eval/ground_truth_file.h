@@ -29,3 +29,8 @@ std::set<FrameKey> frames_in_ranges(const std::vector<FrameRange>& ranges);
 // The frames with at least one ground-truth line (the annotated frames when
 // no list of fully annotated frames is given).
 std::set<FrameKey> frames_with_boxes(const GroundTruthFrames& frames);
+
+// A ground truth and its fully annotated frames in one: the frames of the
+// list at frames_path, or the frames with boxes when frames_path is empty.
+bool read_annotated_frames(const std::string& truth_path, const std::string& frames_path,
+                           GroundTruthFrames& truth, std::set<FrameKey>& annotated, std::string& error);

@@ -75,7 +75,7 @@ CliParseResult parse_cli_options(const std::vector<std::string>& args) {
             continue;
         }
         if (name != "--model" && name != "--threshold" && name != "--offset" &&
-            name != "--output" && name != "--threads") {
+            name != "--output" && name != "--threads" && name != "--min-height" && name != "--border") {
             return failure("unknown option " + arg);
         }
         std::string value;
@@ -94,6 +94,15 @@ CliParseResult parse_cli_options(const std::vector<std::string>& args) {
                 return failure("--threads needs a whole number from 1 to " +
                                std::to_string(kMaxThreadCount) + ", not \"" + value + "\"");
             }
+        } else if (name == "--min-height" || name == "--border") {
+            float number = 0.0f;
+            const bool height = name == "--min-height";
+            if (!parse_float(value, number) || (height ? !(number >= 1.0f && number <= 1000.0f)
+                                                       : !(number >= 0.0f && number <= 1.0f))) {
+                return failure(name + (height ? " needs a height in pixels from 1 to 1000" : " needs a share from 0 to 1") +
+                               ", not \"" + value + "\"");
+            }
+            (height ? options.min_height : options.border) = number;
         } else if (!parse_float(value, name == "--threshold" ? options.threshold : options.offset)) {
             return failure(name + " needs a finite single-precision number (-3.4028235e38 to 3.4028235e38), not \"" +
                            value + "\"");
@@ -106,7 +115,8 @@ CliParseResult parse_cli_options(const std::vector<std::string>& args) {
 
 std::string usage_text() {
     return "Usage: zelnor-detect [--model FILE] [--threshold T] [--offset O] [--output DIR]\n"
-           "                     [--annotate] [--json] [--quiet] [--threads N] INPUT...\n"
+           "                     [--annotate] [--json] [--quiet] [--threads N]\n"
+           "                     [--min-height H] [--border B] INPUT...\n"
            "Detects pedestrians in still images and video files (each INPUT is tried as\n"
            "an image first, then as a video).\n"
            "\n"
@@ -121,6 +131,11 @@ std::string usage_text() {
            "  --json          print every detection as one JSON line on standard output\n"
            "  --quiet         show no progress on standard error\n"
            "  --threads N     threads per detection (default: the hardware threads)\n"
+           "  --min-height H  also find people down to H pixels tall (below 50) by enlarging\n"
+           "                  every frame by 50/H first: (50/H)^2 times the time\n"
+           "  --border B      repeat the frame's edge pixels around it, B times its height\n"
+           "                  above and below and its width left and right, so people who\n"
+           "                  fill the frame or are cut by its edges are found (default 0)\n"
            "  --help          show this text\n"
            "\n"
            "One input writes QORV_PD.txt. Several inputs write one QORV_PD_NAME.txt each,\n"

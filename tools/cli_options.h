@@ -4,7 +4,8 @@
 // what to do with a help request or an error.
 //
 //   zelnor-detect [--model FILE] [--threshold T] [--offset O] [--output DIR]
-//                 [--annotate] [--json] [--quiet] [--threads N] INPUT...
+//                 [--annotate] [--json] [--quiet] [--threads N]
+//                 [--min-height H] [--border B] INPUT...
 //
 // A value follows its option as the next argument or after "=" (--threads=4);
 // a value may start with "-" (--offset -0.5). "--" ends the options.
@@ -23,6 +24,8 @@ struct CliOptions {
     bool json = false;
     bool quiet = false;
     int32_t thread_count = 1;     // set to the hardware thread count by the parser
+    double min_height = 0.0;      // people down to this height (frame enlarged); 0: as the window allows
+    double border = 0.0;          // share of the frame repeated around it; 0: none
     std::vector<std::string> inputs;
 };
 

@@ -10,6 +10,7 @@
 
 #include <opencv2/videoio.hpp>
 
+#include "detector/frame_preparation.h"
 #include "detector/pedestrian_detector.h"
 #include "output/box_overlay.h"
 #include "tools/decoder_quiet.h"
@@ -34,8 +35,9 @@ struct InputTally {
     bool cut_short = false;  // the input ended before its announced end
 };
 
-void run_image(PedestrianDetector& detector, cv::Mat& image, InputOutputs& outputs, InputTally& tally) {
-    const std::vector<DetectionBox> boxes = detector.detect(image);
+void run_image(const PedestrianDetector& detector, const FramePreparation& preparation, cv::Mat& image,
+               InputOutputs& outputs, InputTally& tally) {
+    const std::vector<DetectionBox> boxes = detect_prepared(detector, image, preparation);
     tally.frames = 1;
     tally.boxes = boxes.size();
     if (interrupt_requested()) return;
@@ -52,11 +54,11 @@ double elapsed_seconds(std::chrono::steady_clock::time_point t0,
     return static_cast<double>(static_cast<int32_t>(ms)) / 1000.0;
 }
 
-void run_video_frame(PedestrianDetector& detector, const cv::Mat& retrieved, int32_t frame_number,
-                     InputOutputs& outputs, InputTally& tally) {
+void run_video_frame(const PedestrianDetector& detector, const FramePreparation& preparation,
+                     const cv::Mat& retrieved, int32_t frame_number, InputOutputs& outputs, InputTally& tally) {
     cv::Mat frame = as_bgr_frame(retrieved);
     const auto t0 = std::chrono::steady_clock::now();
-    const std::vector<DetectionBox> boxes = detector.detect(frame);
+    const std::vector<DetectionBox> boxes = detect_prepared(detector, frame, preparation);
     const auto t1 = std::chrono::steady_clock::now();
     tally.frames = frame_number;
     tally.boxes += boxes.size();
@@ -72,15 +74,15 @@ void run_video_frame(PedestrianDetector& detector, const cv::Mat& retrieved, int
 // off; more frames missing than that means the file was cut.
 constexpr int kFrameCountTolerance = 1;
 
-void run_video(PedestrianDetector& detector, InputSource& source, InputOutputs& outputs,
-               ProgressMeter& progress, InputTally& tally) {
+void run_video(const PedestrianDetector& detector, const FramePreparation& preparation, InputSource& source,
+               InputOutputs& outputs, ProgressMeter& progress, InputTally& tally) {
     // Frame 1 was grabbed and retrieved when the input was opened; as in the
     // desktop run, a frame is numbered once grabbed, before it is retrieved.
     cv::Mat retrieved = source.first_frame;
     int32_t frame_number = 1;
     bool ended = false;  // the video gave no further frame
     while (outputs.ok() && !interrupt_requested()) {
-        run_video_frame(detector, retrieved, frame_number, outputs, tally);
+        run_video_frame(detector, preparation, retrieved, frame_number, outputs, tally);
         progress.update(frame_number, source.frame_total);
         const DecoderMessagesQuieted quiet;
         ended = !source.video.grab();
@@ -138,6 +140,7 @@ void report_cut_short(const InputSource& source, const std::string& input, const
 int run_detect_inputs(PedestrianDetector& detector, const CliOptions& options,
                       const std::string& model_path, bool show_progress) {
     install_interrupt_handlers();
+    const FramePreparation preparation{options.min_height, options.border};
     const std::vector<std::string> names = unique_input_names(options.inputs);
     std::vector<std::string> protected_paths = options.inputs;
     protected_paths.push_back(model_path);
@@ -181,9 +184,9 @@ int run_detect_inputs(PedestrianDetector& detector, const CliOptions& options,
         InputTally tally;
         try {
             if (source.kind == InputKind::image) {
-                run_image(detector, source.image, outputs, tally);
+                run_image(detector, preparation, source.image, outputs, tally);
             } else {
-                run_video(detector, source, outputs, progress, tally);
+                run_video(detector, preparation, source, outputs, progress, tally);
             }
         } catch (const std::bad_alloc&) {
             progress.finish();

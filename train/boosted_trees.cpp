@@ -5,8 +5,9 @@
 #include <cmath>
 #include <limits>
 
-#include "train/feature_bins.h"
 #include "channels/parallel_for.h"
+#include "train/feature_bins.h"
+#include "train/random_source.h"
 
 namespace zelnor {
 
@@ -20,10 +21,11 @@ struct Split {
     double cost = std::numeric_limits<double>::infinity();
 };
 
-// Weight histograms of one node: bin b holds [negative weight, positive weight].
+// Weight histogram of one node: bin b holds [negative weight, positive weight].
 using Histogram = std::vector<double>;
+constexpr size_t kBinSlots = 2 * 256;
 
-Split best_split_of(const Histogram& histogram, int32_t feature, int32_t edge_count) {
+Split best_split_of(const double* histogram, int32_t feature, int32_t edge_count) {
     double total_neg = 0.0;
     double total_pos = 0.0;
     for (int32_t b = 0; b <= edge_count; ++b) {
@@ -47,18 +49,6 @@ Split best_split_of(const Histogram& histogram, int32_t feature, int32_t edge_co
     return best;
 }
 
-Split lowest_cost(const std::vector<Split>& splits) {
-    Split best = splits.front();
-    for (const Split& s : splits) {
-        if (s.cost < best.cost) best = s;
-    }
-    return best;
-}
-
-float threshold_of(const FeatureBins& bins, const Split& split) {
-    return split.edge < 0 ? -FLT_MAX : bins.edges[split.feature][split.edge];
-}
-
 float leaf_value(double positive, double negative, double limit) {
     constexpr double kTiny = 1e-12;  // keeps an empty side finite before clamping
     const double h = 0.5 * std::log((positive + kTiny) / (negative + kTiny));
@@ -74,25 +64,32 @@ public:
     TreeFitter(const FeatureBins& bins, const std::vector<uint8_t>& codes, size_t positives,
                size_t count, const BoostingOptions& options)
         : bins_(bins), codes_(codes), positives_(positives), count_(count), options_(options),
-          side_(count), leaf_(count) {}
+          node_(count), random_(options.seed ^ 0x7F4A7C15ull) {}
 
-    DepthTwoTree fit(std::vector<double>& weights) {
-        DepthTwoTree tree;
-        const Split root = choose_root(weights);
-        tree.feature[0] = root.feature;
-        tree.threshold[0] = threshold_of(bins_, root);
-        route_root(root);
-        Split children[2];
-        choose_children(weights, children);
-        for (int32_t k = 0; k < 2; ++k) {
-            tree.feature[1 + k] = children[k].feature;
-            tree.threshold[1 + k] = threshold_of(bins_, children[k]);
+    DecisionTree fit(std::vector<double>& weights) {
+        const int32_t depth = options_.depth;
+        DecisionTree tree;
+        tree.depth = depth;
+        const size_t inner = (size_t{1} << depth) - 1;
+        tree.feature.assign(inner, 0);
+        tree.threshold.assign(inner, 0.0f);
+        tree.leaf.assign(inner + 1, 0.0f);
+        const std::vector<int32_t> drawn = draw_features();
+        std::fill(node_.begin(), node_.end(), 0);  // index within the level
+        for (int32_t level = 0; level < depth; ++level) {
+            const std::vector<Split> splits = choose_level(weights, drawn, size_t{1} << level);
+            const size_t first = (size_t{1} << level) - 1;
+            for (size_t n = 0; n < splits.size(); ++n) {
+                tree.feature[first + n] = splits[n].feature;
+                tree.threshold[first + n] =
+                    splits[n].edge < 0 ? -FLT_MAX : bins_.edges[splits[n].feature][splits[n].edge];
+            }
+            route(splits);
         }
-        route_children(children);
-        double positive[4] = {0, 0, 0, 0};
-        double negative[4] = {0, 0, 0, 0};
-        for (size_t i = 0; i < count_; ++i) (i < positives_ ? positive : negative)[leaf_[i]] += weights[i];
-        for (int32_t l = 0; l < 4; ++l) tree.leaf[l] = leaf_value(positive[l], negative[l], options_.leaf_limit);
+        std::vector<double> positive(inner + 1, 0.0);
+        std::vector<double> negative(inner + 1, 0.0);
+        for (size_t i = 0; i < count_; ++i) (i < positives_ ? positive : negative)[node_[i]] += weights[i];
+        for (size_t l = 0; l <= inner; ++l) tree.leaf[l] = leaf_value(positive[l], negative[l], options_.leaf_limit);
         reweight(tree, weights);
         return tree;
     }
@@ -102,57 +99,61 @@ private:
     const uint8_t* codes_of(size_t f) const { return codes_.data() + f * count_; }
     size_t label(size_t i) const { return i < positives_ ? 1 : 0; }
 
-    Split choose_root(const std::vector<double>& weights) {
-        std::vector<Split> splits(bins_.edges.size());
-        parallel_for(static_cast<int32_t>(splits.size()), options_.thread_count, [&](int32_t f) {
-            Histogram histogram(size_t{2} * 256, 0.0);
-            const uint8_t* code = codes_of(f);
-            for (size_t i = 0; i < count_; ++i) histogram[2 * static_cast<size_t>(code[i]) + label(i)] += weights[i];
-            splits[f] = best_split_of(histogram, static_cast<int32_t>(f), edge_count(f));
-        });
-        return lowest_cost(splits);
+    // The features this tree may test, in rising order.
+    std::vector<int32_t> draw_features() {
+        const size_t total = bins_.edges.size();
+        std::vector<int32_t> all(total);
+        for (size_t f = 0; f < total; ++f) all[f] = static_cast<int32_t>(f);
+        if (options_.feature_fraction >= 1.0) return all;
+        const size_t keep = std::max<size_t>(1, static_cast<size_t>(options_.feature_fraction * static_cast<double>(total)));
+        for (size_t i = 0; i < keep; ++i) std::swap(all[i], all[i + random_.below(total - i)]);
+        all.resize(keep);
+        std::sort(all.begin(), all.end());
+        return all;
     }
 
-    void choose_children(const std::vector<double>& weights, Split children[2]) {
-        std::vector<Split> splits(2 * bins_.edges.size());
-        parallel_for(static_cast<int32_t>(bins_.edges.size()), options_.thread_count, [&](int32_t f) {
-            Histogram histogram[2] = {Histogram(size_t{2} * 256, 0.0), Histogram(size_t{2} * 256, 0.0)};
+    // The best split of every node of a level of the given width.
+    std::vector<Split> choose_level(const std::vector<double>& weights, const std::vector<int32_t>& drawn,
+                                    size_t width) {
+        std::vector<Split> per_feature(drawn.size() * width);
+        parallel_for(static_cast<int32_t>(drawn.size()), options_.thread_count, [&](int32_t d) {
+            const size_t f = static_cast<size_t>(drawn[static_cast<size_t>(d)]);
+            Histogram histogram(width * kBinSlots, 0.0);
             const uint8_t* code = codes_of(f);
-            for (size_t i = 0; i < count_; ++i) histogram[side_[i]][2 * static_cast<size_t>(code[i]) + label(i)] += weights[i];
-            for (int32_t k = 0; k < 2; ++k) {
-                splits[2 * f + k] = best_split_of(histogram[k], static_cast<int32_t>(f), edge_count(f));
+            for (size_t i = 0; i < count_; ++i) {
+                histogram[node_[i] * kBinSlots + 2 * static_cast<size_t>(code[i]) + label(i)] += weights[i];
+            }
+            for (size_t n = 0; n < width; ++n) {
+                per_feature[static_cast<size_t>(d) * width + n] =
+                    best_split_of(histogram.data() + n * kBinSlots, static_cast<int32_t>(f), edge_count(f));
             }
         });
-        for (int32_t k = 0; k < 2; ++k) {
-            std::vector<Split> side_splits;
-            for (size_t f = 0; f < bins_.edges.size(); ++f) side_splits.push_back(splits[2 * f + k]);
-            children[k] = lowest_cost(side_splits);
+        std::vector<Split> best(width);
+        for (size_t n = 0; n < width; ++n) {
+            best[n] = per_feature[n];
+            for (size_t d = 0; d < drawn.size(); ++d) {
+                if (per_feature[d * width + n].cost < best[n].cost) best[n] = per_feature[d * width + n];
+            }
         }
+        return best;
     }
 
-    // side_[i] = 0 when sample i goes to the root's first child.
-    void route_root(const Split& split) {
-        const uint8_t* code = codes_of(static_cast<size_t>(split.feature));
-        for (size_t i = 0; i < count_; ++i) side_[i] = split.edge < 0 || code[i] > split.edge ? 1 : 0;
-    }
-
-    void route_children(const Split children[2]) {
-        const uint8_t* code[2] = {codes_of(static_cast<size_t>(children[0].feature)),
-                                  codes_of(static_cast<size_t>(children[1].feature))};
+    // Every sample moves to its child on the next level.
+    void route(const std::vector<Split>& splits) {
         for (size_t i = 0; i < count_; ++i) {
-            const int32_t s = side_[i];
-            const int32_t edge = children[s].edge;
-            leaf_[i] = static_cast<uint8_t>(2 * s + (edge < 0 || code[s][i] > edge ? 1 : 0));
+            const Split& s = splits[node_[i]];
+            const bool second = s.edge < 0 || codes_of(static_cast<size_t>(s.feature))[i] > s.edge;
+            node_[i] = 2 * node_[i] + (second ? 1 : 0);
         }
     }
 
-    void reweight(const DepthTwoTree& tree, std::vector<double>& weights) {
+    void reweight(const DecisionTree& tree, std::vector<double>& weights) {
         const size_t blocks = (count_ + kBlock - 1) / kBlock;
         std::vector<double> block_sums(blocks, 0.0);
         parallel_for(static_cast<int32_t>(blocks), options_.thread_count, [&](int32_t b) {
             double sum = 0.0;
             for (size_t i = b * kBlock; i < std::min(count_, (b + 1) * kBlock); ++i) {
-                const double margin = (i < positives_ ? 1.0 : -1.0) * tree.leaf[leaf_[i]];
+                const double margin = (i < positives_ ? 1.0 : -1.0) * tree.leaf[node_[i]];
                 weights[i] *= std::exp(-margin);
                 sum += weights[i];
             }
@@ -169,19 +170,18 @@ private:
     size_t positives_;
     size_t count_;
     const BoostingOptions& options_;
-    std::vector<uint8_t> side_;
-    std::vector<uint8_t> leaf_;
+    std::vector<uint32_t> node_;
+    RandomSource random_;
 };
 
 }  // namespace
 
-std::vector<DepthTwoTree> train_boosted_trees(const SampleSet& positives,
-                                              const SampleSet& negatives,
-                                              const BoostingOptions& options) {
+std::vector<DecisionTree> train_boosted_trees(const SampleSet& positives, const SampleSet& negatives,
+                                              const FeatureFamily& family, const BoostingOptions& options) {
     if (positives.size() == 0 || negatives.size() == 0) return {};
-    const FeatureBins bins = choose_feature_bins(positives, negatives, options.bin_count,
+    const FeatureBins bins = choose_feature_bins(positives, negatives, family, options.bin_count,
                                                  options.bin_samples, options.thread_count);
-    const std::vector<uint8_t> codes = quantise_samples(bins, positives, negatives, options.thread_count);
+    const std::vector<uint8_t> codes = quantise_samples(bins, family, positives, negatives, options.thread_count);
     const size_t count = positives.size() + negatives.size();
     std::vector<double> weights(count);
     for (size_t i = 0; i < count; ++i) {
@@ -189,7 +189,7 @@ std::vector<DepthTwoTree> train_boosted_trees(const SampleSet& positives,
                                           : 0.5 / static_cast<double>(negatives.size());
     }
     TreeFitter fitter(bins, codes, positives.size(), count, options);
-    std::vector<DepthTwoTree> trees;
+    std::vector<DecisionTree> trees;
     for (int32_t t = 0; t < options.tree_count; ++t) {
         trees.push_back(fitter.fit(weights));
         if (options.progress) options.progress(t + 1);
@@ -197,15 +197,19 @@ std::vector<DepthTwoTree> train_boosted_trees(const SampleSet& positives,
     return trees;
 }
 
-float tree_output(const DepthTwoTree& tree, const float* features) {
-    const int32_t k = tree.threshold[0] > features[tree.feature[0]] ? 0 : 1;
-    const int32_t l = tree.threshold[1 + k] > features[tree.feature[1 + k]] ? 0 : 1;
-    return tree.leaf[2 * k + l];
+float tree_output(const DecisionTree& tree, const FeatureFamily& family, const float* cells) {
+    const size_t inner = tree.feature.size();
+    size_t k = 0;
+    while (k < inner) {
+        const float v = feature_value(family, tree.feature[k], cells);
+        k = 2 * k + (tree.threshold[k] > v ? 1 : 2);
+    }
+    return tree.leaf[k - inner];
 }
 
-double forest_score(const std::vector<DepthTwoTree>& trees, const float* features) {
+double forest_score(const std::vector<DecisionTree>& trees, const FeatureFamily& family, const float* cells) {
     double score = 0.0;
-    for (const DepthTwoTree& tree : trees) score += static_cast<double>(tree_output(tree, features));
+    for (const DecisionTree& tree : trees) score += static_cast<double>(tree_output(tree, family, cells));
     return score;
 }
 

@@ -23,17 +23,18 @@ uint8_t bin_of(const std::vector<float>& edges, float value) {
 }  // namespace
 
 FeatureBins choose_feature_bins(const SampleSet& positives, const SampleSet& negatives,
-                                int32_t bin_count, size_t max_samples, int32_t thread_count) {
+                                const FeatureFamily& family, int32_t bin_count, size_t max_samples,
+                                int32_t thread_count) {
     const std::vector<size_t> pos = strided_subset(positives.size(), max_samples);
     const std::vector<size_t> neg = strided_subset(negatives.size(), max_samples);
-    const int32_t features = std::max(positives.feature_count, negatives.feature_count);
+    const int32_t features = family.size();
     FeatureBins bins;
     bins.edges.resize(static_cast<size_t>(features));
     parallel_for(features, thread_count, [&](int32_t f) {
         std::vector<float> values;
         values.reserve(pos.size() + neg.size());
-        for (size_t i : pos) values.push_back(positives.sample(i)[f]);
-        for (size_t i : neg) values.push_back(negatives.sample(i)[f]);
+        for (size_t i : pos) values.push_back(feature_value(family, f, positives.sample(i)));
+        for (size_t i : neg) values.push_back(feature_value(family, f, negatives.sample(i)));
         if (values.empty()) return;
         std::sort(values.begin(), values.end());
         std::vector<float>& edges = bins.edges[f];
@@ -46,14 +47,24 @@ FeatureBins choose_feature_bins(const SampleSet& positives, const SampleSet& neg
     return bins;
 }
 
-std::vector<uint8_t> quantise_samples(const FeatureBins& bins, const SampleSet& positives,
-                                      const SampleSet& negatives, int32_t thread_count) {
+std::vector<uint8_t> quantise_samples(const FeatureBins& bins, const FeatureFamily& family,
+                                      const SampleSet& positives, const SampleSet& negatives,
+                                      int32_t thread_count) {
     const size_t count = positives.size() + negatives.size();
     std::vector<uint8_t> codes(bins.edges.size() * count);
-    parallel_for(static_cast<int32_t>(bins.edges.size()), thread_count, [&](int32_t f) {
-        uint8_t* out = codes.data() + f * count;
-        for (size_t i = 0; i < positives.size(); ++i) *out++ = bin_of(bins.edges[f], positives.sample(i)[f]);
-        for (size_t i = 0; i < negatives.size(); ++i) *out++ = bin_of(bins.edges[f], negatives.sample(i)[f]);
+    // Blocks of samples whose cells stay in cache while every feature is read.
+    constexpr size_t kBlock = 64;
+    const size_t blocks = (count + kBlock - 1) / kBlock;
+    parallel_for(static_cast<int32_t>(blocks), thread_count, [&](int32_t b) {
+        const size_t first = static_cast<size_t>(b) * kBlock;
+        const size_t end = std::min(count, first + kBlock);
+        for (size_t f = 0; f < bins.edges.size(); ++f) {
+            uint8_t* out = codes.data() + f * count;
+            for (size_t i = first; i < end; ++i) {
+                const float* cells = i < positives.size() ? positives.sample(i) : negatives.sample(i - positives.size());
+                out[i] = bin_of(bins.edges[f], feature_value(family, static_cast<int32_t>(f), cells));
+            }
+        }
     });
     return codes;
 }

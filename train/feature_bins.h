@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "train/feature_family.h"
 #include "train/sample_set.h"
 
 namespace zelnor {
@@ -20,12 +21,15 @@ struct FeatureBins {
 
 // Edges from at most max_samples samples of each class (evenly strided
 // subsets when a class is larger). bin_count is at most 256.
+// Samples hold cells; the features are those of family.
 FeatureBins choose_feature_bins(const SampleSet& positives, const SampleSet& negatives,
-                                int32_t bin_count, size_t max_samples, int32_t thread_count);
+                                const FeatureFamily& family, int32_t bin_count, size_t max_samples,
+                                int32_t thread_count);
 
 // Bin codes of every sample, feature-major: code of feature f of sample i at
 // f * sample_count + i, positives first, then negatives.
-std::vector<uint8_t> quantise_samples(const FeatureBins& bins, const SampleSet& positives,
-                                      const SampleSet& negatives, int32_t thread_count);
+std::vector<uint8_t> quantise_samples(const FeatureBins& bins, const FeatureFamily& family,
+                                      const SampleSet& positives, const SampleSet& negatives,
+                                      int32_t thread_count);
 
 }  // namespace zelnor

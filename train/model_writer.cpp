@@ -1,5 +1,6 @@
 #include "train/model_writer.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -10,8 +11,6 @@
 namespace zelnor {
 
 namespace {
-
-constexpr int32_t kSlotsPerTree = 7;
 
 template <typename T>
 std::vector<T> copy_array(const std::unique_ptr<T[]>& array, size_t count) {
@@ -39,8 +38,8 @@ void append_rows(std::string& text, const std::vector<T>& values, size_t per_lin
 
 }  // namespace
 
-ModelData model_from_trees(const std::vector<DepthTwoTree>& trees, const ChannelExponents& exponents,
-                           const PedestrianDetector& layout) {
+ModelData model_from_trees(const std::vector<DecisionTree>& trees, const FeatureFamily& family,
+                           const ChannelExponents& exponents, const PedestrianDetector& layout) {
     ModelData model;
     model.window_width = layout.window_width;
     model.window_height = layout.window_height;
@@ -50,26 +49,37 @@ ModelData model_from_trees(const std::vector<DepthTwoTree>& trees, const Channel
     model.color_exponent = exponents.color;
     model.magnitude_exponent = exponents.magnitude;
     model.orientation_exponent = exponents.orientation;
-    const int32_t cells = layout.channel_count * (layout.window_width / layout.shrink) *
-                          (layout.window_height / layout.shrink);
-    model.terms_per_feature = 1;
-    model.feature_count = cells;
-    for (int32_t f = 0; f < cells; ++f) {
-        model.term_cell.push_back(f);
-        model.term_weight.push_back(1.0f);
-        model.term_count.push_back(1);
-    }
-    model.nodes_per_tree = kSlotsPerTree;
+
+    std::vector<int32_t> used;
+    for (const DecisionTree& tree : trees) used.insert(used.end(), tree.feature.begin(), tree.feature.end());
+    std::sort(used.begin(), used.end());
+    used.erase(std::unique(used.begin(), used.end()), used.end());
+    if (used.empty()) used.push_back(0);
+    const FeatureFamily kept = feature_subset(family, used);
+    model.terms_per_feature = kept.terms_per_feature;
+    model.feature_count = kept.size();
+    model.term_cell = kept.term_cell;
+    model.term_weight = kept.term_weight;
+    model.term_count = kept.term_count;
+
+    const int32_t depth = trees.empty() ? 2 : trees.front().depth;
+    const int32_t inner = (1 << depth) - 1;
+    model.nodes_per_tree = 2 * inner + 1;
     model.tree_count = static_cast<int32_t>(trees.size());
-    for (const DepthTwoTree& tree : trees) {
-        const int32_t features[kSlotsPerTree] = {tree.feature[0], tree.feature[1], tree.feature[2], 0, 0, 0, 0};
-        const float thresholds[kSlotsPerTree] = {tree.threshold[0], tree.threshold[1], tree.threshold[2], 0, 0, 0, 0};
-        const int32_t children[kSlotsPerTree] = {2, 4, 6, 0, 0, 0, 0};
-        const float values[kSlotsPerTree] = {0, 0, 0, tree.leaf[0], tree.leaf[1], tree.leaf[2], tree.leaf[3]};
-        model.node_feature.insert(model.node_feature.end(), features, features + kSlotsPerTree);
-        model.node_threshold.insert(model.node_threshold.end(), thresholds, thresholds + kSlotsPerTree);
-        model.node_child.insert(model.node_child.end(), children, children + kSlotsPerTree);
-        model.node_value.insert(model.node_value.end(), values, values + kSlotsPerTree);
+    for (const DecisionTree& tree : trees) {
+        for (int32_t k = 0; k < inner; ++k) {
+            const auto found = std::lower_bound(used.begin(), used.end(), tree.feature[static_cast<size_t>(k)]);
+            model.node_feature.push_back(static_cast<int32_t>(found - used.begin()));
+            model.node_threshold.push_back(tree.threshold[static_cast<size_t>(k)]);
+            model.node_child.push_back(2 * k + 2);
+            model.node_value.push_back(0.0f);
+        }
+        for (int32_t l = 0; l <= inner; ++l) {
+            model.node_feature.push_back(0);
+            model.node_threshold.push_back(0.0f);
+            model.node_child.push_back(0);
+            model.node_value.push_back(tree.leaf[static_cast<size_t>(l)]);
+        }
     }
     return model;
 }

@@ -3,12 +3,12 @@
 // that produce the numbers: from trained depth-2 trees, and from a loaded
 // detector (so a written file can be checked by loading it back).
 //
-// A depth-2 tree takes 7 node slots: slot 0 is the root with child pair 1, 2
-// (node_child 2); slot 1 has the leaves 3, 4 (node_child 4), slot 2 the
-// leaves 5, 6 (node_child 6); leaves have node_child 0, feature 0, threshold
-// 0. Inner slots carry the value 0, which the classifier never reads. Each
-// feature is one cell with weight 1 (feature f reads cell f), so a node
-// tests a cell value directly.
+// A tree of depth D takes 2^(D+1) - 1 node slots in heap order: inner slot
+// k tests its feature against its threshold and has node_child 2k + 2 (its
+// children are slots 2k + 1 and 2k + 2); the leaves follow with node_child
+// 0, feature 0, threshold 0 and the leaf value. Inner slots carry the value
+// 0, which the classifier never reads. The term table holds only the
+// features some tree tests, in rising order of their index in the family.
 //
 // Reals are written with nine significant digits, which reproduce every
 // single-precision value exactly: writing, loading and writing again gives
@@ -30,8 +30,9 @@ struct ChannelExponents {
 };
 
 // The model of the trees for the detector's window and channel counts.
-ModelData model_from_trees(const std::vector<DepthTwoTree>& trees, const ChannelExponents& exponents,
-                           const PedestrianDetector& layout);
+// All trees have the same depth.
+ModelData model_from_trees(const std::vector<DecisionTree>& trees, const FeatureFamily& family,
+                           const ChannelExponents& exponents, const PedestrianDetector& layout);
 
 // The model a detector holds, with the node values as loaded (offset not applied).
 ModelData model_from_detector(const PedestrianDetector& detector);

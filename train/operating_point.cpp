@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <opencv2/core.hpp>
 
 #include "detector/pedestrian_detector.h"
@@ -23,15 +24,15 @@ void shift_leaves(ModelData& model, int32_t tree, float shift) {
 
 }  // namespace
 
-std::vector<float> rejection_trace(const std::vector<DepthTwoTree>& trees, const SampleSet& positives,
-                                   double margin, double cap, int32_t thread_count) {
+std::vector<float> rejection_trace(const std::vector<DecisionTree>& trees, const FeatureFamily& family,
+                                   const SampleSet& positives, double margin, double cap, int32_t thread_count) {
     const size_t count = positives.size();
     // Running scores, sample by sample (one writer per sample).
     std::vector<double> lowest(trees.size() * count);
     parallel_for(static_cast<int32_t>(count), thread_count, [&](int32_t i) {
         double score = 0.0;
         for (size_t t = 0; t < trees.size(); ++t) {
-            score += static_cast<double>(tree_output(trees[t], positives.sample(static_cast<size_t>(i))));
+            score += static_cast<double>(tree_output(trees[t], family, positives.sample(static_cast<size_t>(i))));
             lowest[t * count + static_cast<size_t>(i)] = score;
         }
     });
@@ -40,6 +41,44 @@ std::vector<float> rejection_trace(const std::vector<DepthTwoTree>& trees, const
         double least = cap + margin;
         for (size_t i = 0; i < count; ++i) least = std::min(least, lowest[t * count + i]);
         trace[t] = static_cast<float>(std::min(cap, least - margin));
+    }
+    return trace;
+}
+
+std::vector<float> score_trace(const std::vector<DecisionTree>& trees, const FeatureFamily& family,
+                               const std::vector<const SampleSet*>& samples, float threshold,
+                               const ScoreRange& range, int32_t thread_count) {
+    std::vector<const float*> windows;
+    for (const SampleSet* set : samples) {
+        for (size_t i = 0; i < set->size(); ++i) windows.push_back(set->sample(i));
+    }
+    // Blocks of windows, each with its own minima; the minimum does not
+    // depend on the order, so the trace is the same for every thread count.
+    constexpr size_t kBlock = 256;
+    const size_t blocks = (windows.size() + kBlock - 1) / kBlock;
+    const size_t tree_count = trees.size();
+    std::vector<double> block_minima(blocks * tree_count, std::numeric_limits<double>::infinity());
+    parallel_for(static_cast<int32_t>(blocks), thread_count, [&](int32_t b) {
+        std::vector<double> running(tree_count);
+        double* minima = block_minima.data() + static_cast<size_t>(b) * tree_count;
+        for (size_t i = static_cast<size_t>(b) * kBlock; i < std::min(windows.size(), (b + 1) * kBlock); ++i) {
+            double score = 0.0;
+            for (size_t t = 0; t < tree_count; ++t) {
+                score += static_cast<double>(tree_output(trees[t], family, windows[i]));
+                running[t] = score;
+            }
+            const double final_score = score - static_cast<double>(threshold);
+            if (!(final_score > range.low)) continue;
+            const double kept_above = std::min(final_score, range.high) + range.margin;
+            for (size_t t = 0; t < tree_count; ++t) minima[t] = std::min(minima[t], running[t] - kept_above);
+        }
+    });
+    std::vector<float> trace(tree_count, threshold);
+    for (size_t t = 0; t + 1 < tree_count; ++t) {
+        double least = std::numeric_limits<double>::infinity();
+        for (size_t b = 0; b < blocks; ++b) least = std::min(least, block_minima[b * tree_count + t]);
+        // No window in the range: nothing to keep, reject at the final threshold.
+        trace[t] = std::isfinite(least) ? static_cast<float>(least) : threshold;
     }
     return trace;
 }
@@ -53,15 +92,19 @@ void fold_operating_point(ModelData& model, const std::vector<float>& trace, flo
     }
 }
 
-bool tune_threshold(const ThresholdTuning& tuning, float& threshold, EvaluationResult& result,
+bool tune_threshold(const ThresholdTuning& tuning, TunedThresholds& tuned, EvaluationResult& result,
                     std::string& error) {
     GroundTruthFrames truth;
-    if (!read_ground_truth(tuning.truth_path, truth, error)) return false;
-    std::set<FrameKey> annotated = frames_with_boxes(truth);
-    if (!tuning.frames_path.empty()) {
-        std::vector<FrameRange> ranges;
-        if (!read_frame_ranges(tuning.frames_path, ranges, error)) return false;
-        annotated = frames_in_ranges(ranges);
+    std::set<FrameKey> annotated;
+    for (const TuningSet& set : tuning.sets) {
+        GroundTruthFrames part;
+        std::set<FrameKey> frames;
+        if (!read_annotated_frames(set.truth_path, set.frames_path, part, frames, error)) return false;
+        for (auto& [key, boxes] : part) {
+            std::vector<GroundTruthBox>& joined = truth[key];
+            joined.insert(joined.end(), boxes.begin(), boxes.end());
+        }
+        annotated.insert(frames.begin(), frames.end());
     }
     std::vector<TrainingImage> images;
     images.reserve(annotated.size());
@@ -96,7 +139,7 @@ bool tune_threshold(const ThresholdTuning& tuning, float& threshold, EvaluationR
     if (!read) return false;
     result = evaluate_detections(truth, annotated, detections, EvaluationSettings{});
     if (result.curve.empty()) {
-        error = tuning.truth_path + ": no person to tune the threshold on";
+        error = "no person in the tuning frames to tune the threshold on";
         return false;
     }
     // The curve's scores are r_T - floor; points come in falling score.
@@ -107,7 +150,14 @@ bool tune_threshold(const ThresholdTuning& tuning, float& threshold, EvaluationR
     double score = chosen == 0 ? result.curve.size() > 1 ? result.curve[1].score : 0.0
                                : result.curve[chosen].score;
     const double lower = chosen + 1 < result.curve.size() ? result.curve[chosen + 1].score : 0.0;
-    threshold = static_cast<float>((score + lower) / 2.0 + tuning.floor);
+    tuned.threshold = static_cast<float>((score + lower) / 2.0 + tuning.floor);
+    tuned.wide = tuning.floor;
+    for (const CurvePoint& point : result.curve) {
+        if (point.fppi >= tuning.wide_fppi) {
+            tuned.wide = static_cast<float>(point.score + tuning.floor);
+            break;
+        }
+    }
     return true;
 }
 

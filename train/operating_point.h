@@ -1,21 +1,26 @@
 #pragma once
-// Calibration: the operating point is folded into the leaf values, so that
-// the detector's starting values (cascade threshold 0, node-value offset 0)
-// run the model as calibrated.
+// Calibration: the operating point and the early rejection are folded into
+// the leaf values, so that the detector's starting values (cascade
+// threshold 0, node-value offset 0) run the model as calibrated.
 //
-// With raw running score r_t (the sum of the first t trees' leaves), the
-// calibrated model drops a window as soon as r_t <= trace[t - 1] for some
-// t < T (early rejection) and accepts it when the final score r_T exceeds
-// threshold. Shifting the leaves of tree t by trace[t - 2] - trace[t - 1]
-// (by -trace[0] for the first tree, by trace[T - 2] - threshold for the
-// last) makes the running score r_t - trace[t - 1], so the classifier's test
-// "score <= cascade threshold 0" after every tree does exactly that. A
-// reported score is the margin above the operating point.
+// With raw running score r_t (the sum of the first t trees' leaves) and a
+// trace c_1 .. c_T (c_T the final threshold), shifting the leaves of tree t
+// by c_(t-1) - c_t (c_0 = 0) makes the calibrated running score
+// s_t = r_t - c_t; the classifier's test "score <= cascade threshold" after
+// every tree then drops a window as soon as s_t falls to the threshold, and
+// a box's score is s_T = r_T - c_T, its margin above the operating point.
 //
-// The trace follows the positives: after each tree it lies margin below the
-// lowest running score of any training positive, but never above cap. Early
-// on, where positives and background still mix, it is lenient; later it
-// rises to cap and drops what has fallen behind every person seen.
+// Two traces:
+//  - rejection_trace follows the positives: after each tree it lies margin
+//    below the lowest running score of any training positive, but never
+//    above cap. Used while the operating point is still being chosen.
+//  - score_trace makes the threshold mean what the box scores say over a
+//    range [low, high]: for every training window (positive or negative)
+//    whose final score s_T exceeds low, the running score stays at least
+//    margin above min(s_T, high) after every tree. So a window scoring S
+//    survives every cascade threshold below min(S, high), and for
+//    thresholds in [low, high) the boxes at threshold T are those scoring
+//    above T at any lower threshold in the range.
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -28,28 +33,47 @@
 namespace zelnor {
 
 // One entry per tree (the last is the floor of the tuning run).
-std::vector<float> rejection_trace(const std::vector<DepthTwoTree>& trees, const SampleSet& positives,
-                                   double margin, double cap, int32_t thread_count);
+std::vector<float> rejection_trace(const std::vector<DecisionTree>& trees, const FeatureFamily& family,
+                                   const SampleSet& positives, double margin, double cap, int32_t thread_count);
+
+// One entry per tree, the last being threshold (raw). low < 0 < high.
+struct ScoreRange {
+    double low = -20.0;
+    double high = 20.0;
+    double margin = 1.0;
+};
+std::vector<float> score_trace(const std::vector<DecisionTree>& trees, const FeatureFamily& family,
+                               const std::vector<const SampleSet*>& samples, float threshold,
+                               const ScoreRange& range, int32_t thread_count);
 
 // trace holds at least tree_count - 1 entries.
 void fold_operating_point(ModelData& model, const std::vector<float>& trace, float threshold);
 
 // The raw final-score threshold at which the model, with its trace folded in and the final threshold at floor (the trace's last
 // entry), reaches at most target_fppi false positives per image over the
-// fully annotated frames of a ground truth: half-way between the score of
-// that curve point and the next lower one. Writes the evaluation to result.
-// Returns false with a message when the ground truth or a frame cannot be
-// read or it holds no person.
-struct ThresholdTuning {
+// fully annotated frames of the ground truths: half-way between the score
+// of that curve point and the next lower one; and the raw score at which it
+// first reaches wide_fppi (floor when it never does). Writes the evaluation
+// to result. Returns false with a message when a ground truth or a frame
+// cannot be read or they hold no person.
+struct TuningSet {
     std::string truth_path;
     std::string frames_path;  // may be empty
+};
+struct ThresholdTuning {
+    std::vector<TuningSet> sets;
     ModelData model;          // the model with the floor as its threshold
     float floor = -1.0f;
     double target_fppi = 0.1;
+    double wide_fppi = 1.0;
     int32_t thread_count = 1;
 };
+struct TunedThresholds {
+    float threshold = 0.0f;
+    float wide = 0.0f;
+};
 
-bool tune_threshold(const ThresholdTuning& tuning, float& threshold, EvaluationResult& result,
+bool tune_threshold(const ThresholdTuning& tuning, TunedThresholds& tuned, EvaluationResult& result,
                     std::string& error);
 
 }  // namespace zelnor

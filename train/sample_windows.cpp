@@ -14,13 +14,27 @@ bool clear_of_people(const EvalBox& box, const std::vector<EvalBox>& occupied, d
     return true;
 }
 
-std::vector<WindowPlacement> positive_windows(const TrainingImage& image, const WindowShape& shape) {
+std::vector<WindowPlacement> positive_windows(const TrainingImage& image, const WindowShape& shape,
+                                              const PositiveJitter& jitter, RandomSource& random) {
     std::vector<WindowPlacement> windows;
     for (const EvalBox& person : image.people) {
         WindowPlacement window = window_for_box(person, shape);
         windows.push_back(window);
         window.mirrored = true;
         windows.push_back(window);
+        for (size_t k = 0; k < jitter.per_person; ++k) {
+            const double factor = std::exp2((2.0 * random.uniform() - 1.0) * jitter.scale_octaves);
+            const double dx = (2.0 * random.uniform() - 1.0) * jitter.shift * person.height;
+            const double dy = (2.0 * random.uniform() - 1.0) * jitter.shift * person.height;
+            EvalBox box;
+            box.height = person.height * factor;
+            box.width = person.width * factor;
+            box.left = person.left + person.width / 2.0 + dx - box.width / 2.0;
+            box.top = person.top + person.height / 2.0 + dy - box.height / 2.0;
+            WindowPlacement moved = window_for_box(box, shape);
+            moved.mirrored = random.below(2) == 1;
+            windows.push_back(moved);
+        }
     }
     return windows;
 }

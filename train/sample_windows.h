@@ -19,8 +19,16 @@ class PedestrianDetector;
 // over union above overlap_limit.
 bool clear_of_people(const EvalBox& box, const std::vector<EvalBox>& occupied, double overlap_limit);
 
-// Two windows per person (plain and mirrored), in the order of the people.
-std::vector<WindowPlacement> positive_windows(const TrainingImage& image, const WindowShape& shape);
+// Two windows per person (plain and mirrored), then jittered_per_person
+// more: the box moved by up to shift times its height (each axis), scaled
+// by up to 2^(+-scale_octaves), mirrored at random; in the order of the people.
+struct PositiveJitter {
+    size_t per_person = 0;
+    double shift = 0.02;
+    double scale_octaves = 0.08;
+};
+std::vector<WindowPlacement> positive_windows(const TrainingImage& image, const WindowShape& shape,
+                                              const PositiveJitter& jitter, RandomSource& random);
 
 // Up to per_person windows near each person that the detector must not
 // fire on: the person's box moved by up to half its width and a third of

@@ -47,12 +47,20 @@ int32_t hardware_threads() {
 }  // namespace
 
 std::string train_usage_text() {
-    return "usage: zelnor-train TRUTH.csv --output MODEL [options]\n"
+    return "usage: zelnor-train [TRUTH.csv] [--truth CSV] [--crops CSV] --output MODEL [options]\n"
            "Trains a pedestrian model from ground truth (source,frame,left,top,width,height,ignore).\n"
            "  --output FILE          model file to write (replaced only when training succeeds)\n"
-           "  --frames FILE          fully annotated frames (source,first_frame,last_frame);\n"
-           "                         default: the frames with at least one box\n"
+           "  --truth FILE           (or the first argument) a ground truth of fully annotated frames (repeatable)\n"
+           "  --frames FILE          the fully annotated frames (source,first_frame,last_frame) of the\n"
+           "                         ground truth before it; default: the frames with at least one box\n"
+           "  --crops FILE           a ground truth of crops: one person per still, its background\n"
+           "                         never used (repeatable)\n"
            "  --negatives DIR        folder of images without people (repeatable)\n"
+           "  --features KIND        cells, rectangles or filtered (default cells)\n"
+           "  --max-terms N          cells per feature at most (default 1)\n"
+           "  --feature-fraction F   share of the features each tree chooses from (default 1)\n"
+           "  --depth N              depth of every tree, 1 to 6 (default 2)\n"
+           "  --jitter N             slightly moved and scaled copies of every person (default 0)\n"
            "  --seed N               random seed (default 1)\n"
            "  --rounds LIST          trees per round, comma-separated (default 32,128,512,2048)\n"
            "  --max-negatives N      negatives kept at most, bounds memory (default 40000)\n"
@@ -60,12 +68,16 @@ std::string train_usage_text() {
            "  --shifted-negatives N  badly placed boxes around each person used as negatives (default 4)\n"
            "  --leaf-limit L         largest leaf value of a tree (default 4)\n"
            "  --threads N            worker threads (default: all cores)\n"
-           "  --tune-truth FILE      held-out ground truth to choose the final threshold on\n"
-           "  --tune-frames FILE     its fully annotated frames\n"
+           "  --tune-truth FILE      held-out ground truth to choose the final threshold on (repeatable)\n"
+           "  --tune-frames FILE     the fully annotated frames of the --tune-truth before it\n"
            "  --tune-fppi F          false positives per image at the threshold (default 0.1)\n"
+           "  --wide-fppi F          false positives per image at the lowest calibrated score (default 1)\n"
            "  --threshold T          final raw-score threshold without a tuning set (default 0)\n"
-           "  --rejection R          highest raw running score at which a window is dropped early (default -20)\n"
-           "  --rejection-margin M   early rejection this far below every training positive (default 2)\n"
+           "  --score-high H         highest score up to which thresholds keep the boxes scoring above (default 20)\n"
+           "  --score-low L          the lowest (below 0; default from --wide-fppi, or -H without tuning)\n"
+           "  --score-margin M       running scores kept this far above the final one (default 1)\n"
+           "  --rejection-margin M   early rejection this far below every training positive while tuning (default 2)\n"
+           "  --rejection R          and at most at this raw running score while tuning (default -20)\n"
            "  --mining-threshold M   cascade threshold while mining hard negatives (default -1)\n"
            "  --help                 this text\n";
 }
@@ -80,6 +92,11 @@ TrainCommandLine parse_train_command_line(const std::vector<std::string>& args) 
         return result;
     };
     std::vector<std::string> positional;
+    // A --frames (--tune-frames) belongs to the ground truth before it; one
+    // given before any belongs to the first that follows.
+    std::vector<TruthSource> sources;
+    std::string early_frames;
+    std::string early_tune_frames;
     for (size_t i = 0; i < args.size(); ++i) {
         std::string name = args[i];
         std::string value;
@@ -106,8 +123,24 @@ TrainCommandLine parse_train_command_line(const std::vector<std::string>& args) 
         double number = 0.0;
         if (name == "--output") {
             o.output_path = value;
+        } else if (name == "--truth" || name == "--crops") {
+            sources.push_back(TruthSource{value, "", name == "--crops"});
         } else if (name == "--frames") {
-            o.frames_path = value;
+            (sources.empty() ? early_frames : sources.back().frames_path) = value;
+        } else if (name == "--features") {
+            if (!parse_feature_kind(value, o.features)) {
+                return fail("--features needs cells, rectangles or filtered, not \"" + value + "\"");
+            }
+        } else if (name == "--max-terms" || name == "--depth" || name == "--jitter") {
+            const long long most = name == "--depth" ? 6 : name == "--max-terms" ? 64 : 100;
+            const long long least = name == "--jitter" ? 0 : 1;
+            if (!parse_count(value, least, most, count)) {
+                return fail(name + " needs a whole number from " + std::to_string(least) + " to " +
+                            std::to_string(most) + ", not \"" + value + "\"");
+            }
+            if (name == "--max-terms") o.max_terms = static_cast<int32_t>(count);
+            if (name == "--depth") o.depth = static_cast<int32_t>(count);
+            if (name == "--jitter") o.jitter.per_person = static_cast<size_t>(count);
         } else if (name == "--negatives") {
             o.background_folders.push_back(value);
         } else if (name == "--seed") {
@@ -135,31 +168,50 @@ TrainCommandLine parse_train_command_line(const std::vector<std::string>& args) 
             }
             o.thread_count = static_cast<int32_t>(count);
         } else if (name == "--tune-truth") {
-            o.tuning_truth_path = value;
+            o.tuning.push_back(TuningSet{value, ""});
         } else if (name == "--tune-frames") {
-            o.tuning_frames_path = value;
-        } else if (name == "--tune-fppi" || name == "--threshold" || name == "--rejection" ||
-                   name == "--mining-threshold" || name == "--rejection-margin" || name == "--leaf-limit") {
-            const bool positive = name == "--tune-fppi" || name == "--leaf-limit";
-            if (!parse_number(value, number) || (positive && number <= 0.0)) {
-                return fail(name + " needs a number" + (positive ? " above 0" : "") + ", not \"" + value + "\"");
+            (o.tuning.empty() ? early_tune_frames : o.tuning.back().frames_path) = value;
+        } else if (name == "--tune-fppi" || name == "--wide-fppi" || name == "--threshold" ||
+                   name == "--mining-threshold" || name == "--rejection-margin" || name == "--leaf-limit" ||
+                   name == "--feature-fraction" || name == "--score-high" || name == "--score-low" ||
+                   name == "--score-margin" || name == "--rejection") {
+            const bool positive = name == "--tune-fppi" || name == "--wide-fppi" || name == "--leaf-limit" ||
+                                  name == "--feature-fraction" || name == "--score-high";
+            const bool negative = name == "--score-low";
+            if (!parse_number(value, number) || (positive && number <= 0.0) || (negative && number >= 0.0) ||
+                (name == "--feature-fraction" && number > 1.0) || (name == "--score-margin" && number < 0.0)) {
+                return fail(name + " needs a number" + (positive ? " above 0" : negative ? " below 0" : "") +
+                            (name == "--feature-fraction" ? " and at most 1" : "") + ", not \"" + value + "\"");
             }
             if (name == "--leaf-limit") o.leaf_limit = number;
             if (name == "--tune-fppi") o.tuning_fppi = number;
+            if (name == "--wide-fppi") o.wide_fppi = number;
             if (name == "--threshold") o.threshold = static_cast<float>(number);
-            if (name == "--rejection") o.rejection_level = static_cast<float>(number);
             if (name == "--mining-threshold") o.mining_threshold = static_cast<float>(number);
             if (name == "--rejection-margin") o.rejection_margin = number;
+            if (name == "--rejection") o.rejection_level = static_cast<float>(number);
+            if (name == "--feature-fraction") o.feature_fraction = number;
+            if (name == "--score-high") o.score_high = number;
+            if (name == "--score-low") o.score_low = number;
+            if (name == "--score-margin") o.score_margin = number;
         } else {
             return fail("unknown option " + name);
         }
     }
-    if (positional.size() != 1) return fail("give exactly one ground-truth file");
-    if (o.output_path.empty()) return fail("--output is required");
-    if (!o.tuning_frames_path.empty() && o.tuning_truth_path.empty()) {
-        return fail("--tune-frames needs --tune-truth");
+    if (positional.size() > 1) return fail("give at most one ground-truth file before the options");
+    if (!positional.empty()) sources.insert(sources.begin(), TruthSource{positional[0], "", false});
+    if (sources.empty()) return fail("give a ground-truth file");
+    if (!early_frames.empty()) {
+        if (!sources.front().frames_path.empty()) return fail("two --frames for one ground truth");
+        sources.front().frames_path = early_frames;
     }
-    o.truth_path = positional[0];
+    if (o.output_path.empty()) return fail("--output is required");
+    if (!early_tune_frames.empty()) {
+        if (o.tuning.empty()) return fail("--tune-frames needs --tune-truth");
+        if (!o.tuning.front().frames_path.empty()) return fail("two --tune-frames for one --tune-truth");
+        o.tuning.front().frames_path = early_tune_frames;
+    }
+    o.sources = sources;
     result.request = TrainRequest::run;
     return result;
 }

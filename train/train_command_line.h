@@ -2,12 +2,13 @@
 // Command line of zelnor-train: parsing into TrainingOptions and the usage
 // text. Never prints and never exits; the caller reports.
 //
-//   zelnor-train TRUTH.csv --output MODEL [--frames FRAMES.csv]
+//   zelnor-train [TRUTH.csv] [--truth CSV [--frames CSV]]... [--crops CSV]... --output MODEL
 //                [--negatives DIR]... [--seed N] [--rounds 32,128,512,2048]
 //                [--max-negatives N] [--random-negatives N] [--shifted-negatives N]
 //                [--threads N]
 //                [--tune-truth CSV [--tune-frames CSV] [--tune-fppi F]]
-//                [--threshold T] [--rejection R] [--rejection-margin M]
+//                [--features KIND] [--max-terms N] [--feature-fraction F] [--depth N] [--jitter N]
+//                [--threshold T] [--score-high H] [--score-low L] [--rejection-margin M]
 //                [--mining-threshold M] [--leaf-limit L]
 //
 // A value follows its option as the next argument or after "=".

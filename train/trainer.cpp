@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cmath>
+#include <limits>
 #include <opencv2/core.hpp>
 
 #include "detector/pedestrian_detector.h"
@@ -56,9 +58,11 @@ bool first_samples(const TrainingImages& images, const TrainingOptions& options,
                    std::string& error) {
     std::vector<TrainingImage> all = images.annotated;
     all.insert(all.end(), images.background.begin(), images.background.end());
+    const size_t with_background = all.size();
+    all.insert(all.end(), images.crops.begin(), images.crops.end());
     // More random windows than can be kept would only cost memory.
     const size_t wanted = std::min(options.random_negatives, options.max_negatives);
-    const size_t per_image = all.empty() ? 0 : (wanted + all.size() - 1) / all.size();
+    const size_t per_image = with_background == 0 ? 0 : (wanted + with_background - 1) / with_background;
     RandomSource random(options.seed);
     const WindowShape shape = window_shape_of(layout);
     return for_each_image_batch(all, kBatchSize, [&](size_t first, const std::vector<cv::Mat>& frames) {
@@ -66,7 +70,10 @@ bool first_samples(const TrainingImages& images, const TrainingOptions& options,
         std::vector<WindowJob> background;
         for (size_t i = 0; i < frames.size(); ++i) {
             const TrainingImage& image = all[first + i];
-            for (const WindowPlacement& w : positive_windows(image, shape)) people.push_back(WindowJob{i, w});
+            for (const WindowPlacement& w : positive_windows(image, shape, options.jitter, random)) {
+                people.push_back(WindowJob{i, w});
+            }
+            if (first + i >= with_background) continue;  // a crop: nothing but its person
             for (const WindowPlacement& w : shifted_background_windows(image, shape, options.shifted_negatives_per_person,
                                                                        options.shifted_overlap_limit, random)) {
                 background.push_back(WindowJob{i, w});
@@ -109,9 +116,10 @@ void merge_negatives(SampleSet& negatives, const SampleSet& mined, size_t max, R
     negatives = std::move(merged);
 }
 
-ModelData round_model(const std::vector<DepthTwoTree>& trees, const ChannelExponents& exponents,
-                      const PedestrianDetector& layout, const std::vector<float>& trace, float threshold) {
-    ModelData model = model_from_trees(trees, exponents, layout);
+ModelData round_model(const std::vector<DecisionTree>& trees, const FeatureFamily& family,
+                      const ChannelExponents& exponents, const PedestrianDetector& layout,
+                      const std::vector<float>& trace, float threshold) {
+    ModelData model = model_from_trees(trees, family, exponents, layout);
     fold_operating_point(model, trace, threshold);
     return model;
 }
@@ -124,18 +132,21 @@ bool train_model(const TrainingOptions& options, std::ostream& log, std::string&
         return false;
     }
     TrainingImages images;
-    if (!gather_training_images(options.truth_path, options.frames_path, options.background_folders,
-                                options.min_height, images, error)) {
+    if (!gather_training_images(options.sources, options.background_folders, options.min_height, images, error)) {
         return false;
     }
     std::vector<TrainingImage> mining_images = images.annotated;
     mining_images.insert(mining_images.end(), images.background.begin(), images.background.end());
     TrainingProgress progress(log, options.rounds, mining_images.size());
     progress.note(std::to_string(images.annotated.size()) + " annotated frames, " +
+                  std::to_string(images.crops.size()) + " crops, " +
                   std::to_string(images.background.size()) + " background images, " +
                   std::to_string(options.thread_count) + " threads");
 
     const PedestrianDetector layout;
+    const WindowShape shape = window_shape_of(layout);
+    const FeatureFamily family = make_feature_family(options.features, options.max_terms, layout.channel_count,
+                                                     shape.cell_columns(), shape.cell_rows());
     std::vector<cv::Mat> exponent_pixels;
     if (!exponent_images(images, exponent_pixels, error)) return false;
     const ChannelExponents exponents = estimate_channel_exponents(exponent_pixels, options.thread_count);
@@ -147,8 +158,7 @@ bool train_model(const TrainingOptions& options, std::ostream& log, std::string&
     SampleSet negatives{window_feature_count(layout), {}};
     if (!first_samples(images, options, layout, positives, negatives, error)) return false;
     if (positives.size() == 0) {
-        error = options.truth_path + ": no person at least " + fixed(options.min_height, 0) +
-                " pixels tall to learn from";
+        error = "no person at least " + fixed(options.min_height, 0) + " pixels tall to learn from";
         return false;
     }
     if (negatives.size() == 0) {
@@ -160,24 +170,29 @@ bool train_model(const TrainingOptions& options, std::ostream& log, std::string&
         negatives = subset_of(negatives, random_subset(negatives.size(), options.max_negatives, random));
     }
     progress.note(std::to_string(positives.size()) + " positive windows, " +
-                  std::to_string(negatives.size()) + " background windows (random, and badly placed around people)");
+                  std::to_string(negatives.size()) + " background windows (random, and badly placed around people); " +
+                  std::to_string(family.size()) + " features of up to " + std::to_string(family.terms_per_feature) +
+                  " cells");
 
-    std::vector<DepthTwoTree> trees;
+    std::vector<DecisionTree> trees;
     for (size_t round = 0; round < options.rounds.size(); ++round) {
         BoostingOptions boosting;
         boosting.tree_count = options.rounds[round];
         boosting.thread_count = options.thread_count;
         boosting.leaf_limit = options.leaf_limit;
+        boosting.depth = options.depth;
+        boosting.feature_fraction = options.feature_fraction;
+        boosting.seed = options.seed + round;
         const size_t samples = positives.size() + negatives.size();
         boosting.progress = [&](int32_t done) { progress.boosting(round, done, samples); };
         const auto boost_start = std::chrono::steady_clock::now();
-        trees = train_boosted_trees(positives, negatives, boosting);
+        trees = train_boosted_trees(positives, negatives, family, boosting);
         progress.boosting_done(round, samples, seconds_since(boost_start));
         if (round + 1 == options.rounds.size()) break;
 
         // Mining runs the raw forest: early rejection at the mining threshold.
         MiningSettings mining;
-        mining.model = round_model(trees, exponents, layout, std::vector<float>(trees.size(), 0.0f), 0.0f);
+        mining.model = round_model(trees, family, exponents, layout, std::vector<float>(trees.size(), 0.0f), 0.0f);
         mining.cascade_threshold = options.mining_threshold;
         mining.per_image = std::max<size_t>(1, std::min(options.hard_negatives_per_image,
                                                         options.max_negatives / std::max<size_t>(1, mining_images.size())));
@@ -195,26 +210,44 @@ bool train_model(const TrainingOptions& options, std::ostream& log, std::string&
                       std::to_string(negatives.size()) + " negatives kept");
     }
 
-    const std::vector<float> trace = rejection_trace(trees, positives, options.rejection_margin,
-                                                     options.rejection_level, options.thread_count);
-    progress.note("early rejection: from " + fixed(trace.front(), 2) + " after the first tree to " +
-                  fixed(trace.size() > 1 ? trace[trace.size() - 2] : trace.back(), 2) + " before the last");
+    // The operating point, chosen with an early rejection that follows the
+    // training positives but never rises above the rejection level, so the
+    // tuning sees held-out windows down to that raw score (the forest fits
+    // its training positives far better than unseen people).
     float threshold = options.threshold;
-    if (!options.tuning_truth_path.empty()) {
+    double low = options.score_low;
+    if (!options.tuning.empty()) {
+        const std::vector<float> lenient = rejection_trace(trees, family, positives, options.rejection_margin,
+                                                           options.rejection_level, options.thread_count);
         ThresholdTuning tuning;
-        tuning.truth_path = options.tuning_truth_path;
-        tuning.frames_path = options.tuning_frames_path;
-        tuning.model = round_model(trees, exponents, layout, trace, trace.back());
-        tuning.floor = trace.back();
+        tuning.sets = options.tuning;
+        tuning.model = round_model(trees, family, exponents, layout, lenient, lenient.back());
+        tuning.floor = lenient.back();
         tuning.target_fppi = options.tuning_fppi;
+        tuning.wide_fppi = options.wide_fppi;
         tuning.thread_count = options.thread_count;
         EvaluationResult result;
-        if (!tune_threshold(tuning, threshold, result, error)) return false;
+        TunedThresholds tuned;
+        if (!tune_threshold(tuning, tuned, result, error)) return false;
+        threshold = tuned.threshold;
+        if (low >= 0.0) low = std::min(-1.0, std::floor(static_cast<double>(tuned.wide - threshold)));
         progress.note("threshold " + fixed(threshold, 4) + " for " + fixed(options.tuning_fppi, 3) +
                       " false positives per image on the tuning frames (log-average miss rate there " +
-                      fixed(100.0 * result.log_average_miss_rate, 2) + "% with the early rejection)");
+                      fixed(100.0 * result.log_average_miss_rate, 2) + "%); " + fixed(options.wide_fppi, 2) +
+                      " false positives per image at score " + fixed(tuned.wide - threshold, 2));
     }
-    if (!write_model_file(options.output_path, round_model(trees, exponents, layout, trace, threshold), error)) {
+    if (low >= 0.0) low = -options.score_high;
+    ScoreRange range;
+    range.low = low;
+    range.high = options.score_high;
+    range.margin = options.score_margin;
+    const std::vector<float> trace = score_trace(trees, family, {&positives, &negatives}, threshold, range,
+                                                 options.thread_count);
+    progress.note("scores calibrated from " + fixed(range.low, 1) + " to " + fixed(range.high, 1) +
+                  "; early rejection from " + fixed(trace.front() - threshold, 2) + " after the first tree to " +
+                  fixed(trace.size() > 1 ? trace[trace.size() - 2] - threshold : 0.0, 2) + " before the last");
+    if (!write_model_file(options.output_path, round_model(trees, family, exponents, layout, trace, threshold),
+                          error)) {
         return false;
     }
     progress.note("model written to " + options.output_path + ": " + std::to_string(trees.size()) + " trees");

@@ -36,29 +36,31 @@ bool list_folder(const std::string& folder, std::vector<TrainingImage>& images,
 
 }  // namespace
 
-bool gather_training_images(const std::string& truth_path, const std::string& frames_path,
+bool gather_training_images(const std::vector<TruthSource>& sources,
                             const std::vector<std::string>& background_folders,
                             double min_height, TrainingImages& images, std::string& error) {
-    GroundTruthFrames truth;
-    if (!read_ground_truth(truth_path, truth, error)) return false;
-    std::set<FrameKey> annotated = frames_with_boxes(truth);
-    if (!frames_path.empty()) {
-        std::vector<FrameRange> ranges;
-        if (!read_frame_ranges(frames_path, ranges, error)) return false;
-        annotated = frames_in_ranges(ranges);
-    }
     images = TrainingImages{};
-    for (const FrameKey& key : annotated) {
-        TrainingImage image{key.source, key.frame, {}, {}};
-        const auto found = truth.find(key);
-        if (found != truth.end()) {
-            for (const GroundTruthBox& box : found->second) {
-                image.occupied.push_back(box.box);
-                if (!box.ignore && box.box.height >= min_height) image.people.push_back(box.box);
+    for (const TruthSource& source : sources) {
+        GroundTruthFrames truth;
+        std::set<FrameKey> annotated;
+        if (!read_annotated_frames(source.truth_path, source.frames_path, truth, annotated, error)) return false;
+        for (const FrameKey& key : annotated) {
+            TrainingImage image{key.source, key.frame, {}, {}};
+            const auto found = truth.find(key);
+            if (found != truth.end()) {
+                for (const GroundTruthBox& box : found->second) {
+                    image.occupied.push_back(box.box);
+                    if (!box.ignore && box.box.height >= min_height) image.people.push_back(box.box);
+                }
             }
+            (source.crops ? images.crops : images.annotated).push_back(image);
         }
-        images.annotated.push_back(image);
     }
+    const auto by_source = [](const TrainingImage& a, const TrainingImage& b) {
+        return a.source != b.source ? a.source < b.source : a.frame < b.frame;
+    };
+    std::stable_sort(images.annotated.begin(), images.annotated.end(), by_source);
+    std::stable_sort(images.crops.begin(), images.crops.end(), by_source);
     for (const std::string& folder : background_folders) {
         if (!list_folder(folder, images.background, error)) return false;
     }

@@ -22,16 +22,26 @@ struct TrainingImage {
 
 struct TrainingImages {
     std::vector<TrainingImage> annotated;   // fully annotated frames
+    std::vector<TrainingImage> crops;       // stills with one person each, nothing else annotated
     std::vector<TrainingImage> background;  // images without people
 };
 
-// Reads the ground truth (and, when frames_path is not empty, its list of
-// fully annotated frames; otherwise the frames with boxes are the annotated
-// ones) and lists the image files of each background folder (every regular
-// file, sorted by name; files that turn out not to be images are reported
-// when read). People shorter than min_height are not positives. Returns
-// false with a message on the first problem.
-bool gather_training_images(const std::string& truth_path, const std::string& frames_path,
+// One ground truth: its CSV, the list of its fully annotated frames (may be
+// empty: then the frames with boxes) and whether its images are crops (their
+// people are positives, their background is never cut or mined).
+struct TruthSource {
+    std::string truth_path;
+    std::string frames_path;
+    bool crops = false;
+};
+
+// Reads every ground truth (and, when its frames_path is not empty, its list
+// of fully annotated frames; otherwise the frames with boxes are the
+// annotated ones) and lists the image files of each background folder
+// (every regular file, sorted by name; files that turn out not to be images
+// are reported when read). People shorter than min_height are not
+// positives. Returns false with a message on the first problem.
+bool gather_training_images(const std::vector<TruthSource>& sources,
                             const std::vector<std::string>& background_folders,
                             double min_height, TrainingImages& images, std::string& error);
 

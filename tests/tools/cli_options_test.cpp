@@ -18,13 +18,16 @@ TEST(CliOptions, DefaultsAreThoseOfTheDesktopDialog) {
     EXPECT_FALSE(o.annotate || o.json || o.quiet);
     EXPECT_EQ(o.thread_count, default_thread_count());
     EXPECT_GE(o.thread_count, 1);
+    EXPECT_EQ(o.min_height, 0.0);
+    EXPECT_EQ(o.border, 0.0);
     EXPECT_EQ(o.inputs, std::vector<std::string>{"street.png"});
 }
 
 TEST(CliOptions, EveryOptionInBothSpellings) {
     const CliParseResult parsed = parse_cli_options(
         {"--model", "m.txt", "a.png", "--threshold=-1.5", "--offset", "-0.25", "--output=out",
-         "--annotate", "--json", "--quiet", "--threads", "3", "--", "--strange.avi", "-"});
+         "--annotate", "--json", "--quiet", "--threads", "3", "--min-height=25", "--border", "0.15",
+         "--", "--strange.avi", "-"});
     ASSERT_EQ(parsed.request, CliRequest::run) << parsed.error;
     const CliOptions& o = parsed.options;
     EXPECT_EQ(o.model_path, "m.txt");
@@ -33,6 +36,8 @@ TEST(CliOptions, EveryOptionInBothSpellings) {
     EXPECT_EQ(o.output_dir, "out");
     EXPECT_TRUE(o.annotate && o.json && o.quiet);
     EXPECT_EQ(o.thread_count, 3);
+    EXPECT_EQ(o.min_height, 25.0);
+    EXPECT_FLOAT_EQ(static_cast<float>(o.border), 0.15f);
     EXPECT_EQ(o.inputs, (std::vector<std::string>{"a.png", "--strange.avi", "-"}))
         << "inputs in order; after -- a leading '-' is part of a name";
 }
@@ -64,6 +69,8 @@ TEST(CliOptions, RefusesWhatCannotBeRun) {
         {"threads negative", {"--threads", "-2", "a.png"}, "--threads needs a whole number"},
         {"threads above the limit", {"--threads", "1025", "a.png"}, "--threads needs a whole number"},
         {"threads not whole", {"--threads", "2.5", "a.png"}, "--threads needs a whole number"},
+        {"minimum height below a pixel", {"--min-height", "0.5", "a.png"}, "--min-height needs a height in pixels"},
+        {"border beyond the frame's own size", {"--border", "1.5", "a.png"}, "--border needs a share from 0 to 1"},
     };
     for (const auto& c : cases) {
         const CliParseResult parsed = parse_cli_options(c.args);

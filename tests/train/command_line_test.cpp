@@ -9,21 +9,37 @@ namespace {
 
 TEST(TrainCommandLineTest, ReadsEveryOption) {
     const TrainCommandLine c = parse_train_command_line(
-        {"gt.csv", "--output", "m.txt", "--frames=f.csv", "--negatives", "a", "--negatives", "b", "--seed", "9",
+        {"--frames=f.csv", "gt.csv", "--output", "m.txt", "--negatives", "a", "--negatives", "b", "--seed", "9",
          "--rounds", "4,16", "--max-negatives", "100", "--threads", "3", "--tune-truth", "h.csv",
-         "--tune-fppi", "0.5", "--rejection", "-2.5"});
+         "--tune-fppi", "0.5", "--score-high", "30", "--truth", "t2.csv", "--frames", "f2.csv",
+         "--crops", "c.csv", "--tune-truth", "h2.csv", "--tune-frames", "hf2.csv", "--features", "filtered",
+         "--max-terms", "8", "--depth", "4", "--feature-fraction", "0.5", "--jitter", "2"});
     ASSERT_EQ(c.request, TrainRequest::run) << c.error;
-    EXPECT_EQ(c.options.truth_path, "gt.csv");
+    ASSERT_EQ(c.options.sources.size(), 3u);
+    EXPECT_EQ(c.options.sources[0].truth_path, "gt.csv");
+    EXPECT_EQ(c.options.sources[0].frames_path, "f.csv");
+    EXPECT_FALSE(c.options.sources[0].crops);
+    EXPECT_EQ(c.options.sources[1].truth_path, "t2.csv");
+    EXPECT_EQ(c.options.sources[1].frames_path, "f2.csv");
+    EXPECT_EQ(c.options.sources[2].truth_path, "c.csv");
+    EXPECT_TRUE(c.options.sources[2].crops);
     EXPECT_EQ(c.options.output_path, "m.txt");
-    EXPECT_EQ(c.options.frames_path, "f.csv");
     EXPECT_EQ(c.options.background_folders, (std::vector<std::string>{"a", "b"}));
     EXPECT_EQ(c.options.seed, 9u);
     EXPECT_EQ(c.options.rounds, (std::vector<int32_t>{4, 16}));
     EXPECT_EQ(c.options.max_negatives, 100u);
     EXPECT_EQ(c.options.thread_count, 3);
-    EXPECT_EQ(c.options.tuning_truth_path, "h.csv");
+    ASSERT_EQ(c.options.tuning.size(), 2u);
+    EXPECT_EQ(c.options.tuning[0].truth_path, "h.csv");
+    EXPECT_EQ(c.options.tuning[0].frames_path, "");
+    EXPECT_EQ(c.options.tuning[1].frames_path, "hf2.csv");
     EXPECT_DOUBLE_EQ(c.options.tuning_fppi, 0.5);
-    EXPECT_FLOAT_EQ(c.options.rejection_level, -2.5f);
+    EXPECT_DOUBLE_EQ(c.options.score_high, 30.0);
+    EXPECT_EQ(c.options.features, FeatureKind::filtered);
+    EXPECT_EQ(c.options.max_terms, 8);
+    EXPECT_EQ(c.options.depth, 4);
+    EXPECT_DOUBLE_EQ(c.options.feature_fraction, 0.5);
+    EXPECT_EQ(c.options.jitter.per_person, 2u);
 }
 
 TEST(TrainCommandLineTest, RefusesBadCommandLines) {
@@ -40,6 +56,11 @@ TEST(TrainCommandLineTest, RefusesBadCommandLines) {
         {"value missing at the end", {"gt.csv", "--output"}, "needs a value"},
         {"unknown option", {"gt.csv", "--output", "m", "--fast", "1"}, "unknown option --fast"},
         {"tuning frames without tuning truth", {"gt.csv", "--output", "m", "--tune-frames", "f"}, "--tune-truth"},
+        {"two ground truths before the options", {"a.csv", "b.csv", "--output", "m"}, "at most one"},
+        {"unknown feature family", {"gt.csv", "--output", "m", "--features", "haar"}, "--features"},
+        {"depth beyond the slots", {"gt.csv", "--output", "m", "--depth", "9"}, "--depth"},
+        {"feature share above 1", {"gt.csv", "--output", "m", "--feature-fraction", "1.5"}, "at most 1"},
+        {"score range low end not below 0", {"gt.csv", "--output", "m", "--score-low", "3"}, "below 0"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.why);

@@ -14,6 +14,7 @@
 #include "synthetic_scenes.h"
 #include "tests/eval/temp_folder.h"
 #include "train/boosted_trees.h"
+#include "train/feature_family.h"
 #include "train/model_writer.h"
 #include "train/operating_point.h"
 #include "train/window_features.h"
@@ -47,11 +48,24 @@ SampleSet samples(bool person, uint64_t first_seed, int count) {
     return set;
 }
 
-std::vector<DepthTwoTree> train(int32_t trees, int32_t threads) {
+const FeatureFamily& cells() {
+    static const FeatureFamily family = make_feature_family(FeatureKind::cells, 1, 10, 8, 16);
+    return family;
+}
+
+const FeatureFamily& filtered() {
+    static const FeatureFamily family = make_feature_family(FeatureKind::filtered, 4, 10, 8, 16);
+    return family;
+}
+
+std::vector<DecisionTree> train(int32_t trees, int32_t threads, const FeatureFamily& family = cells(),
+                                int32_t depth = 2, double fraction = 1.0) {
     BoostingOptions options;
     options.tree_count = trees;
     options.thread_count = threads;
-    return train_boosted_trees(samples(true, 1, 30), samples(false, 101, 30), options);
+    options.depth = depth;
+    options.feature_fraction = fraction;
+    return train_boosted_trees(samples(true, 1, 30), samples(false, 101, 30), family, options);
 }
 
 std::string read_file(const std::string& path) {
@@ -86,14 +100,14 @@ protected:
     void SetUp() override {
         trees_ = train(12, 2);
         ASSERT_EQ(trees_.size(), 12u);
-        model_ = model_from_trees(trees_, ChannelExponents{0.01f, 0.1f, 0.2f}, PedestrianDetector());
+        model_ = model_from_trees(trees_, cells(), ChannelExponents{0.01f, 0.1f, 0.2f}, PedestrianDetector());
         path_ = folder_.path() + "/model.txt";
         std::string error;
         ASSERT_TRUE(write_model_file(path_, model_, error)) << error;
     }
 
     TempFolder folder_;
-    std::vector<DepthTwoTree> trees_;
+    std::vector<DecisionTree> trees_;
     ModelData model_;
     std::string path_;
 };
@@ -103,8 +117,8 @@ TEST_F(SyntheticModelTest, SeparatesUnseenPatternsFromNoise) {
     const SampleSet noise = samples(false, 2000, 20);
     double lowest_person = DBL_MAX;
     double highest_noise = -DBL_MAX;
-    for (size_t i = 0; i < people.size(); ++i) lowest_person = std::min(lowest_person, forest_score(trees_, people.sample(i)));
-    for (size_t i = 0; i < noise.size(); ++i) highest_noise = std::max(highest_noise, forest_score(trees_, noise.sample(i)));
+    for (size_t i = 0; i < people.size(); ++i) lowest_person = std::min(lowest_person, forest_score(trees_, cells(), people.sample(i)));
+    for (size_t i = 0; i < noise.size(); ++i) highest_noise = std::max(highest_noise, forest_score(trees_, cells(), noise.sample(i)));
     EXPECT_GT(lowest_person, 0.0);
     EXPECT_LT(highest_noise, 0.0);
 }
@@ -130,7 +144,7 @@ TEST_F(SyntheticModelTest, DetectorScoresTheWindowAsTrainingDid) {
         compute_window_features(features_detector, frame, kWindow, features.data());
         const std::vector<DetectionBox> found = classify_frame(detector, frame);
         ASSERT_EQ(found.size(), 1u);
-        EXPECT_EQ(found[0].score, forest_score(trees_, features.data()));
+        EXPECT_EQ(found[0].score, forest_score(trees_, cells(), features.data()));
     }
 }
 
@@ -139,7 +153,7 @@ TEST_F(SyntheticModelTest, FoldedOperatingPointMakesZeroTheThreshold) {
     std::vector<float> features(static_cast<size_t>(window_feature_count(features_detector)));
     const cv::Mat person = scene(true, 78);
     compute_window_features(features_detector, person, kWindow, features.data());
-    const double raw = forest_score(trees_, features.data());
+    const double raw = forest_score(trees_, cells(), features.data());
 
     struct Case {
         const char* why;
@@ -170,13 +184,13 @@ TEST_F(SyntheticModelTest, RejectionTraceStaysBelowEveryPositive) {
     const double margin = 0.5;
     for (double cap : {-1.0, 1e6}) {
         SCOPED_TRACE(cap);
-        const std::vector<float> trace = rejection_trace(trees_, people, margin, cap, 3);
+        const std::vector<float> trace = rejection_trace(trees_, cells(), people, margin, cap, 3);
         ASSERT_EQ(trace.size(), trees_.size());
         for (size_t t = 0; t < trees_.size(); ++t) {
             double lowest = DBL_MAX;
             for (size_t i = 0; i < people.size(); ++i) {
                 double running = 0.0;
-                for (size_t k = 0; k <= t; ++k) running += tree_output(trees_[k], people.sample(i));
+                for (size_t k = 0; k <= t; ++k) running += tree_output(trees_[k], cells(), people.sample(i));
                 lowest = std::min(lowest, running);
             }
             EXPECT_FLOAT_EQ(trace[t], static_cast<float>(std::min(cap, lowest - margin)));
@@ -184,16 +198,108 @@ TEST_F(SyntheticModelTest, RejectionTraceStaysBelowEveryPositive) {
     }
 }
 
+TEST_F(SyntheticModelTest, ScoreTraceKeepsRunningScoresAboveTheFinalOne) {
+    const SampleSet people = samples(true, 1, 30);
+    const SampleSet noise = samples(false, 101, 30);
+    const float threshold = 2.0f;
+    ScoreRange range;
+    range.low = -6.0;
+    range.high = 5.0;
+    range.margin = 0.25;
+    const std::vector<float> trace = score_trace(trees_, cells(), {&people, &noise}, threshold, range, 3);
+    ASSERT_EQ(trace.size(), trees_.size());
+    EXPECT_EQ(trace.back(), threshold);
+    size_t in_range = 0;
+    for (const SampleSet* set : {&people, &noise}) {
+        for (size_t i = 0; i < set->size(); ++i) {
+            const double final_score = forest_score(trees_, cells(), set->sample(i)) - threshold;
+            if (final_score <= range.low) continue;
+            ++in_range;
+            double running = 0.0;
+            for (size_t t = 0; t + 1 < trees_.size(); ++t) {
+                running += tree_output(trees_[t], cells(), set->sample(i));
+                EXPECT_GE(running - trace[t], std::min(final_score, range.high) + range.margin - 1e-4);
+            }
+        }
+    }
+    EXPECT_GE(in_range, people.size());  // every person, and the noise that scores near them
+}
+
 TEST(BoostingTest, SameTreesForEveryThreadCount) {
-    const ModelData one = model_from_trees(train(6, 1), ChannelExponents{}, PedestrianDetector());
-    const ModelData five = model_from_trees(train(6, 5), ChannelExponents{}, PedestrianDetector());
-    EXPECT_EQ(model_text(one), model_text(five));
+    struct Case {
+        const char* why;
+        const FeatureFamily& family;
+        int32_t depth;
+        double fraction;
+    };
+    const Case cases[] = {{"single cells, depth 2", cells(), 2, 1.0},
+                          {"filtered features, depth 3, a quarter drawn per tree", filtered(), 3, 0.25}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        const ModelData one = model_from_trees(train(6, 1, c.family, c.depth, c.fraction), c.family,
+                                               ChannelExponents{}, PedestrianDetector());
+        const ModelData five = model_from_trees(train(6, 5, c.family, c.depth, c.fraction), c.family,
+                                                ChannelExponents{}, PedestrianDetector());
+        EXPECT_EQ(model_text(one), model_text(five));
+        EXPECT_EQ(one.nodes_per_tree, (2 << c.depth) - 1);
+    }
+}
+
+// Deeper trees over multi-cell features: the detector, reading the written
+// term table, gives the window the score training computed (up to the
+// rounding of cells to single precision in the training samples).
+TEST(BoostingTest, DetectorScoresFilteredFeaturesAsTrainingDid) {
+    const std::vector<DecisionTree> trees = train(8, 2, filtered(), 3, 0.5);
+    const ModelData model = model_from_trees(trees, filtered(), ChannelExponents{}, PedestrianDetector());
+    EXPECT_LE(model.feature_count, 8 * 7);
+    EXPECT_EQ(model.terms_per_feature, 4);
+    TempFolder folder;
+    const std::string path = folder.path() + "/deep.txt";
+    std::string error;
+    ASSERT_TRUE(write_model_file(path, model, error)) << error;
+    PedestrianDetector detector;
+    ASSERT_TRUE(detector.load_model(path.c_str()));
+    detector.apply_tuning(-FLT_MAX, 0.0f);
+    PedestrianDetector features_detector;
+    std::vector<float> features(static_cast<size_t>(window_feature_count(features_detector)));
+    for (bool person : {true, false}) {
+        SCOPED_TRACE(person ? "person" : "noise");
+        const cv::Mat frame = scene(person, 79);
+        compute_window_features(features_detector, frame, kWindow, features.data());
+        const std::vector<DetectionBox> found = classify_frame(detector, frame);
+        ASSERT_EQ(found.size(), 1u);
+        EXPECT_NEAR(found[0].score, forest_score(trees, filtered(), features.data()), 1e-4);
+        EXPECT_EQ(found[0].score > 0.0, person);
+    }
 }
 
 TEST(BoostingTest, NoTreesWithoutBothClasses) {
     BoostingOptions options;
     options.tree_count = 4;
-    EXPECT_TRUE(train_boosted_trees(samples(true, 1, 5), SampleSet{1280, {}}, options).empty());
+    EXPECT_TRUE(train_boosted_trees(samples(true, 1, 5), SampleSet{1280, {}}, cells(), options).empty());
+}
+
+TEST(FeatureFamilyTest, SumsAndDifferencesOfCellRectangles) {
+    // One channel of 3 x 4 cells, cell (column x, row y) = 10 * x + y + 1.
+    std::vector<float> window(12);
+    for (int x = 0; x < 3; ++x)
+        for (int y = 0; y < 4; ++y) window[static_cast<size_t>(x * 4 + y)] = static_cast<float>(10 * x + y + 1);
+    const FeatureFamily single = make_feature_family(FeatureKind::cells, 4, 1, 3, 4);
+    const FeatureFamily boxes = make_feature_family(FeatureKind::rectangles, 4, 1, 3, 4);
+    const FeatureFamily filters = make_feature_family(FeatureKind::filtered, 4, 1, 3, 4);
+    EXPECT_EQ(single.size(), 12);
+    EXPECT_EQ(single.terms_per_feature, 1);
+    // Rectangles of 1 to 4 cells: 1x1 12, 1x2 9, 1x3 6, 1x4 3, 2x1 8, 2x2 6, 3x1 4.
+    EXPECT_EQ(boxes.size(), 12 + 9 + 6 + 3 + 8 + 6 + 4);
+    // Plus differences of halves 1x1 (8 side by side, 9 stacked), 1x2 (6, 3), 2x1 (0, 6).
+    EXPECT_EQ(filters.size(), boxes.size() + 8 + 9 + 6 + 3 + 0 + 6);
+    EXPECT_EQ(*std::max_element(filters.term_count.begin(), filters.term_count.end()), 4);
+    std::vector<float> values;
+    for (int32_t f = 0; f < filters.size(); ++f) values.push_back(feature_value(filters, f, window.data()));
+    const auto has = [&](float v) { return std::find(values.begin(), values.end(), v) != values.end(); };
+    EXPECT_TRUE(has(1.0f + 2.0f + 11.0f + 12.0f));  // the 2x2 square at the corner
+    EXPECT_TRUE(has(-10.0f));                       // left cell minus right cell
+    EXPECT_TRUE(has(1.0f + 2.0f - 3.0f - 4.0f));    // two cells above minus the two below
 }
 
 TEST(ModelFileTest, UnwritableFolderIsReported) {

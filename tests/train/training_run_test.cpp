@@ -54,7 +54,7 @@ protected:
 
     TrainingOptions options(const std::string& output, int32_t threads) const {
         TrainingOptions o;
-        o.truth_path = truth_path_;
+        o.sources = {TruthSource{truth_path_, "", false}};
         o.background_folders = {folder_.path() + "/empty"};
         o.output_path = folder_.path() + "/" + output;
         o.seed = 3;
@@ -62,7 +62,7 @@ protected:
         o.random_negatives = 300;
         o.max_negatives = 400;
         o.thread_count = threads;
-        o.tuning_truth_path = truth_path_;
+        o.tuning = {TuningSet{truth_path_, ""}};
         return o;
     }
 
@@ -97,7 +97,7 @@ TEST_F(TrainingRunTest, FailedRunKeepsTheExistingModel) {
         const char* message;
     };
     const Case cases[] = {
-        {"missing ground truth", [](TrainingOptions& o) { o.truth_path += ".missing"; }, "truth.csv.missing"},
+        {"missing ground truth", [](TrainingOptions& o) { o.sources[0].truth_path += ".missing"; }, "truth.csv.missing"},
         {"no person tall enough", [](TrainingOptions& o) { o.min_height = 1000.0; }, "no person"},
         {"background folder missing", [](TrainingOptions& o) { o.background_folders.push_back("/no/such/folder"); },
          "/no/such/folder"},

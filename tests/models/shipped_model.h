@@ -1,0 +1,14 @@
+#pragma once
+// The shipped default model and the bundled sample images, as the tests of
+// this folder read them.
+#include <string>
+#include <vector>
+
+inline std::string shipped_model_path() { return std::string(ZELNOR_SOURCE_DIR) + "/models/pedestrian.txt"; }
+
+// The bundled samples' file names (in samples/).
+inline std::vector<std::string> sample_names() { return {"vtest-frame-490.jpg"}; }
+
+inline std::string sample_path(const std::string& name) {
+    return std::string(ZELNOR_SOURCE_DIR) + "/samples/" + name;
+}

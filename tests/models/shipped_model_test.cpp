@@ -1,0 +1,118 @@
+// The README's account of the threshold and the offset, checked on the
+// shipped model and the bundled samples.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <opencv2/imgcodecs.hpp>
+#include <tuple>
+
+#include "detector/pedestrian_detector.h"
+#include "shipped_model.h"
+
+using namespace zelnor;
+
+namespace {
+
+// The calibrated range the README states for the threshold.
+constexpr float kLowest = -8.0f;
+constexpr float kHighest = 20.0f;
+
+class ShippedModelTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        detector_.load_report_stream = nullptr;
+        ASSERT_TRUE(detector_.load_model(shipped_model_path().c_str()));
+        for (const std::string& name : sample_names()) {
+            frames_.push_back(cv::imread(sample_path(name), cv::IMREAD_COLOR));
+            ASSERT_FALSE(frames_.back().empty()) << name;
+        }
+    }
+
+    std::vector<DetectionBox> boxes(size_t sample, float threshold, float offset = 0.0f) {
+        detector_.apply_tuning(threshold, offset);
+        return detector_.detect(frames_[sample]);
+    }
+
+    PedestrianDetector detector_;
+    std::vector<cv::Mat> frames_;
+};
+
+bool same_box(const DetectionBox& a, const DetectionBox& b) {
+    return std::tie(a.left, a.top, a.width, a.height, a.score) == std::tie(b.left, b.top, b.width, b.height, b.score);
+}
+
+// "Over thresholds from kLowest to kHighest a threshold T gives exactly the
+// boxes that score above T at kLowest": nothing vanishes early, raising the
+// threshold drops boxes lowest score first.
+TEST_F(ShippedModelTest, InTheRangeAThresholdKeepsExactlyTheBoxesScoringAboveIt) {
+    for (size_t s = 0; s < frames_.size(); ++s) {
+        const std::vector<DetectionBox> widest = boxes(s, kLowest);
+        ASSERT_FALSE(widest.empty());
+        for (float t = kLowest; t < kHighest; t += 0.5f) {
+            SCOPED_TRACE(sample_names()[s] + " at threshold " + std::to_string(t));
+            std::vector<DetectionBox> expected;
+            for (const DetectionBox& b : widest) {
+                if (b.score > t) expected.push_back(b);
+            }
+            const std::vector<DetectionBox> found = boxes(s, t);
+            ASSERT_EQ(found.size(), expected.size());
+            for (size_t k = 0; k < found.size(); ++k) EXPECT_TRUE(same_box(found[k], expected[k])) << k;
+        }
+    }
+}
+
+// "Raising it keeps fewer, surer boxes all the way up to where none is
+// left; every box scores above the threshold it was found at."
+TEST_F(ShippedModelTest, RaisingTheThresholdThinsTheBoxesUntilNoneIsLeft) {
+    for (size_t s = 0; s < frames_.size(); ++s) {
+        SCOPED_TRACE(sample_names()[s]);
+        size_t before = boxes(s, kLowest).size();
+        bool emptied = false;
+        for (float t = kLowest; t <= 200.0f && !emptied; t += 1.0f) {
+            const std::vector<DetectionBox> found = boxes(s, t);
+            EXPECT_LE(found.size(), before) << t;
+            for (const DetectionBox& b : found) EXPECT_GT(b.score, t);
+            before = found.size();
+            emptied = found.empty();
+        }
+        EXPECT_TRUE(emptied);
+        EXPECT_FALSE(boxes(s, kHighest).empty()) << "the whole calibrated range holds boxes";
+    }
+}
+
+// "The default (0, 0) finds the people of the sample; lowering the
+// threshold finds more boxes."
+TEST_F(ShippedModelTest, DefaultsFindPeopleAndLoweringFindsMore) {
+    for (size_t s = 0; s < frames_.size(); ++s) {
+        SCOPED_TRACE(sample_names()[s]);
+        const size_t at_default = boxes(s, 0.0f).size();
+        EXPECT_GE(at_default, 2u);
+        EXPECT_GT(boxes(s, kLowest).size(), at_default);
+    }
+}
+
+// "The offset is added to every node value: after t trees the running score
+// moves by t * O. A positive offset is lenient, a negative one strict."
+TEST_F(ShippedModelTest, OffsetMovesEveryScoreByTreesTimesOffset) {
+    const double trees = detector_.tree_count;
+    for (size_t s = 0; s < frames_.size(); ++s) {
+        SCOPED_TRACE(sample_names()[s]);
+        const std::vector<DetectionBox> plain = boxes(s, 0.0f);
+        ASSERT_FALSE(plain.empty());
+        size_t before = 0;
+        for (float offset : {-0.004f, -0.002f, 0.0f, 0.002f, 0.004f}) {
+            SCOPED_TRACE(offset);
+            const std::vector<DetectionBox> found = boxes(s, 0.0f, offset);
+            EXPECT_GE(found.size(), before);
+            before = found.size();
+            if (found.empty()) continue;
+            // The best box is the same window, its score moved by T * O.
+            if (found[0].left == plain[0].left && found[0].top == plain[0].top) {
+                EXPECT_NEAR(found[0].score, plain[0].score + trees * offset, 1e-3 * trees * std::fabs(offset) + 1e-3);
+            }
+        }
+    }
+}
+
+}  // namespace
