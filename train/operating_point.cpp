@@ -10,6 +10,8 @@
 #include "channels/parallel_for.h"
 #include "train/image_batches.h"
 #include "train/parallel_workers.h"
+#include "train/window_features.h"
+#include "train/window_geometry.h"
 
 namespace zelnor {
 
@@ -123,9 +125,25 @@ bool tune_threshold(const ThresholdTuning& tuning, TunedThresholds& tuned, Evalu
     const bool read = for_each_image_batch(images, batch,
         [&](size_t first, const std::vector<cv::Mat>& frames) {
             std::vector<std::vector<DetectionBox>> found(frames.size());
+            std::vector<SampleSet> cells(frames.size(), SampleSet{window_feature_count(detector), {}});
             parallel_for_workers(frames.size(), tuning.thread_count, [&](size_t i, int32_t) {
                 found[i] = detector.detect(frames[i]);
+                if (tuning.windows == nullptr) return;
+                const WindowShape shape = window_shape_of(detector);
+                std::vector<float> features(static_cast<size_t>(cells[i].feature_count));
+                for (size_t k = 0; k < std::min(found[i].size(), tuning.windows_per_image); ++k) {
+                    const DetectionBox& b = found[i][k];
+                    const EvalBox box{static_cast<double>(b.left), static_cast<double>(b.top),
+                                      static_cast<double>(b.width), static_cast<double>(b.height)};
+                    compute_window_features(detector, frames[i], window_for_box(box, shape), features.data());
+                    cells[i].append(features.data());
+                }
             });
+            if (tuning.windows != nullptr) {
+                for (const SampleSet& set : cells) {
+                    tuning.windows->values.insert(tuning.windows->values.end(), set.values.begin(), set.values.end());
+                }
+            }
             for (size_t i = 0; i < frames.size(); ++i) {
                 std::vector<ScoredBox>& boxes = detections[FrameKey{images[first + i].source, images[first + i].frame}];
                 for (const DetectionBox& b : found[i]) {

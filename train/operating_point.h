@@ -67,6 +67,12 @@ struct ThresholdTuning {
     double target_fppi = 0.1;
     double wide_fppi = 1.0;
     int32_t thread_count = 1;
+    // When set, the cells of the best windows_per_image detections of every
+    // tuning frame (their windows recovered from the boxes) are appended, in
+    // frame order: held-out windows over the whole range of scores, which
+    // the forest's own training windows, fitted far apart, do not cover.
+    SampleSet* windows = nullptr;
+    size_t windows_per_image = 100;
 };
 struct TunedThresholds {
     float threshold = 0.0f;

@@ -216,6 +216,7 @@ bool train_model(const TrainingOptions& options, std::ostream& log, std::string&
     // its training positives far better than unseen people).
     float threshold = options.threshold;
     double low = options.score_low;
+    SampleSet held_out{positives.feature_count, {}};
     if (!options.tuning.empty()) {
         const std::vector<float> lenient = rejection_trace(trees, family, positives, options.rejection_margin,
                                                            options.rejection_level, options.thread_count);
@@ -223,6 +224,7 @@ bool train_model(const TrainingOptions& options, std::ostream& log, std::string&
         tuning.sets = options.tuning;
         tuning.model = round_model(trees, family, exponents, layout, lenient, lenient.back());
         tuning.floor = lenient.back();
+        tuning.windows = &held_out;
         tuning.target_fppi = options.tuning_fppi;
         tuning.wide_fppi = options.wide_fppi;
         tuning.thread_count = options.thread_count;
@@ -241,9 +243,10 @@ bool train_model(const TrainingOptions& options, std::ostream& log, std::string&
     range.low = low;
     range.high = options.score_high;
     range.margin = options.score_margin;
-    const std::vector<float> trace = score_trace(trees, family, {&positives, &negatives}, threshold, range,
-                                                 options.thread_count);
-    progress.note("scores calibrated from " + fixed(range.low, 1) + " to " + fixed(range.high, 1) +
+    const std::vector<float> trace = score_trace(trees, family, {&positives, &negatives, &held_out}, threshold,
+                                                 range, options.thread_count);
+    progress.note("scores calibrated from " + fixed(range.low, 1) + " to " + fixed(range.high, 1) + " on " +
+                  std::to_string(held_out.size()) + " held-out windows and the training windows" +
                   "; early rejection from " + fixed(trace.front() - threshold, 2) + " after the first tree to " +
                   fixed(trace.size() > 1 ? trace[trace.size() - 2] - threshold : 0.0, 2) + " before the last");
     if (!write_model_file(options.output_path, round_model(trees, family, exponents, layout, trace, threshold),

@@ -11,8 +11,9 @@
 //     kept, the new ones first);
 //  5. choose the final threshold on held-out frames when given (with an
 //     early rejection that follows the training positives), then fold the
-//     operating point and the score trace (see operating_point.h) into the
-//     leaves and write the model file.
+//     operating point and the score trace (see operating_point.h), computed
+//     on the training windows and the held-out detections of the tuning
+//     run, into the leaves and write the model file.
 // Crops give positives only; annotated frames give positives, background
 // windows and hard negatives; background folders give background windows
 // and hard negatives.
