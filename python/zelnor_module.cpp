@@ -8,6 +8,8 @@
 #include <thread>
 #include <vector>
 
+#include <dlfcn.h>
+
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
@@ -19,6 +21,11 @@
 #include "python/python_detector.h"
 #include "tools/default_model.h"
 #include "tools/output_naming.h"
+#include "zelnor_version.h"
+
+#ifndef ZELNOR_PYTHON_TO_MODEL_DIR
+#error "the build must give the way from the installed module to the installed model folder"
+#endif
 
 namespace py = pybind11;
 using zelnor::DetectionBox;
@@ -115,11 +122,25 @@ py::array_t<DetectionBox> detect(PythonDetector& detector, const py::object& fra
     return to_box_array(boxes);
 }
 
+// The module's own folder, so that an installed module finds the model of
+// its own installation wherever that was put.
+zelnor::ModelAnchor module_anchor() {
+    Dl_info info{};
+    static const int marker = 0;
+    if (dladdr(&marker, &info) == 0 || info.dli_fname == nullptr) return {};
+    const std::string file = info.dli_fname;
+    const size_t slash = file.find_last_of('/');
+    if (slash == std::string::npos) return {};
+    return {file.substr(0, slash), ZELNOR_PYTHON_TO_MODEL_DIR};
+}
+
 std::string shipped_model_path() {
-    const std::string found = zelnor::find_default_model();
+    const std::string found = zelnor::find_default_model(module_anchor());
     if (!found.empty()) return found;
     std::string places;
-    for (const std::string& candidate : zelnor::default_model_candidates()) places += "\n  " + candidate;
+    for (const std::string& candidate : zelnor::default_model_candidates(module_anchor())) {
+        places += "\n  " + candidate;
+    }
     throw ModelRefused("no shipped model found; looked for:" + places +
                        "\npass a model file: zelnor.Detector(\"model.txt\")");
 }
@@ -160,6 +181,7 @@ PYBIND11_MODULE(zelnor, module) {
         }
     });
 
+    module.attr("__version__") = ZELNOR_VERSION;
     module.attr("box_dtype") = py::dtype::of<DetectionBox>();
     module.attr("RESULT_FILE_NAME") = zelnor::kResultFileName;
 

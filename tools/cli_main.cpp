@@ -11,6 +11,7 @@
 #include "tools/detect_run.h"
 #include "tools/input_source.h"
 #include "tools/output_folder.h"
+#include "zelnor_version.h"
 
 namespace zelnor {
 
@@ -41,6 +42,10 @@ int zelnor_detect_main(int argc, char** argv) {
     const CliParseResult parsed = parse_cli_options(args);
     if (parsed.request == CliRequest::help) {
         std::fputs(usage_text().c_str(), stdout);
+        return 0;
+    }
+    if (parsed.request == CliRequest::version) {
+        std::printf("zelnor-detect %s\n", ZELNOR_VERSION);
         return 0;
     }
     if (parsed.request == CliRequest::error) {

@@ -65,6 +65,10 @@ CliParseResult parse_cli_options(const std::vector<std::string>& args) {
             result.request = CliRequest::help;
             return result;
         }
+        if (arg == "--version") {
+            result.request = CliRequest::version;
+            return result;
+        }
         const size_t equals = arg.find('=');
         const std::string name = arg.substr(0, equals);
         if (name == "--annotate" || name == "--json" || name == "--quiet") {
@@ -120,8 +124,8 @@ std::string usage_text() {
            "Detects pedestrians in still images and video files (each INPUT is tried as\n"
            "an image first, then as a video).\n"
            "\n"
-           "  --model FILE    detector model (default: models/pedestrian.txt next to the\n"
-           "                  program's folder or in the source tree)\n"
+           "  --model FILE    detector model (default: the shipped pedestrian.txt, from\n"
+           "                  share/zelnor/models/ of the installation or the source tree)\n"
            "  --threshold T   cascade threshold (default 0)\n"
            "  --offset O      added to every node value of the model (default 0)\n"
            "  --output DIR    folder of the result files (default: the working directory)\n"
@@ -137,6 +141,7 @@ std::string usage_text() {
            "                  above and below and its width left and right, so people who\n"
            "                  fill the frame or are cut by its edges are found (default 0)\n"
            "  --help          show this text\n"
+           "  --version       show the version\n"
            "\n"
            "One input writes QORV_PD.txt. Several inputs write one QORV_PD_NAME.txt each,\n"
            "NAME being the input's file name; a file name that an earlier input already\n"

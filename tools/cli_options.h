@@ -6,6 +6,7 @@
 //   zelnor-detect [--model FILE] [--threshold T] [--offset O] [--output DIR]
 //                 [--annotate] [--json] [--quiet] [--threads N]
 //                 [--min-height H] [--border B] INPUT...
+//   zelnor-detect --help | --version
 //
 // A value follows its option as the next argument or after "=" (--threads=4);
 // a value may start with "-" (--offset -0.5). "--" ends the options.
@@ -29,7 +30,7 @@ struct CliOptions {
     std::vector<std::string> inputs;
 };
 
-enum class CliRequest { run, help, error };
+enum class CliRequest { run, help, version, error };
 
 struct CliParseResult {
     CliRequest request = CliRequest::error;

@@ -5,11 +5,14 @@
 
 namespace zelnor {
 
-#ifndef ZELNOR_SOURCE_DIR
-#error "ZELNOR_SOURCE_DIR must name the source tree"
+#if !defined(ZELNOR_SOURCE_DIR) || !defined(ZELNOR_INSTALLED_MODEL_DIR) || \
+    !defined(ZELNOR_PROGRAM_TO_MODEL_DIR)
+#error "the build must name the source tree and the installed model folder"
 #endif
 
 namespace {
+
+constexpr const char* kModelFileName = "/pedestrian.txt";
 
 std::string executable_folder() {
     char path[4096];
@@ -22,16 +25,20 @@ std::string executable_folder() {
 
 }  // namespace
 
-std::vector<std::string> default_model_candidates() {
+ModelAnchor program_anchor() { return {executable_folder(), ZELNOR_PROGRAM_TO_MODEL_DIR}; }
+
+std::vector<std::string> default_model_candidates(const ModelAnchor& anchor) {
     std::vector<std::string> candidates;
-    const std::string folder = executable_folder();
-    if (!folder.empty()) candidates.push_back(folder + "/../models/pedestrian.txt");
-    candidates.push_back(ZELNOR_SOURCE_DIR "/models/pedestrian.txt");
+    if (!anchor.folder.empty()) {
+        candidates.push_back(anchor.folder + "/" + anchor.to_model_folder + kModelFileName);
+    }
+    candidates.push_back(std::string(ZELNOR_INSTALLED_MODEL_DIR) + kModelFileName);
+    candidates.push_back(std::string(ZELNOR_SOURCE_DIR) + "/models" + kModelFileName);
     return candidates;
 }
 
-std::string find_default_model() {
-    for (const std::string& candidate : default_model_candidates()) {
+std::string find_default_model(const ModelAnchor& anchor) {
+    for (const std::string& candidate : default_model_candidates(anchor)) {
         if (std::ifstream(candidate).good()) return candidate;
     }
     return "";

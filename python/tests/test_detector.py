@@ -1,13 +1,14 @@
 """zelnor.Detector against zelnor-detect, its errors, and its use from threads."""
 import concurrent.futures
 import pathlib
+import subprocess
 
 import numpy as np
 import pytest
 
 import zelnor
 from conftest import (SAMPLE, as_tuples, boxes_of, run_zelnor_detect, shifted_frames,
-                      write_video)
+                      write_video, zelnor_detect_program)
 
 TUNINGS = [
     pytest.param(0.0, 0.0, id="defaults"),
@@ -185,3 +186,9 @@ def test_thread_pool_of_detections_equals_one_by_one(sample_frame):
     assert len(results) == 2 * len(jobs)
     for job, boxes in results:
         assert boxes == expected[job], job
+
+
+def test_version_is_the_one_of_zelnor_detect():
+    completed = subprocess.run([zelnor_detect_program(), "--version"], capture_output=True,
+                               text=True, check=True)
+    assert completed.stdout == f"zelnor-detect {zelnor.__version__}\n"

@@ -45,6 +45,9 @@ TEST(CliOptions, EveryOptionInBothSpellings) {
 TEST(CliOptions, HelpWinsOverEverythingElse) {
     EXPECT_EQ(parse_cli_options({"--help"}).request, CliRequest::help);
     EXPECT_EQ(parse_cli_options({"a.png", "-h", "--bogus"}).request, CliRequest::help);
+    EXPECT_EQ(parse_cli_options({"--version"}).request, CliRequest::version);
+    EXPECT_EQ(parse_cli_options({"a.png", "--version", "--bogus"}).request, CliRequest::version)
+        << "like --help, --version needs nothing else and ignores what follows";
 }
 
 TEST(CliOptions, RefusesWhatCannotBeRun) {

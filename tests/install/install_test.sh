@@ -1,0 +1,80 @@
+#!/usr/bin/env bash
+# Installs the build into a temporary prefix and uses it as a user would:
+# the installed zelnor-detect with the installed model (and no other), a
+# program built against the CMake package, the same program built with
+# pkg-config, the installed Python module, the man pages and the desktop
+# entry. Usage: install_test.sh BUILD_DIR SOURCE_DIR VERSION
+set -euo pipefail
+build=$1
+source=$2
+version=$3
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+prefix=$work/prefix
+sample=$source/samples/vtest-frame-490.jpg
+fail() { echo "install_test: $*" >&2; exit 1; }
+
+cmake --install "$build" --prefix "$prefix" >/dev/null
+
+# The installed tool finds the installed model.
+mkdir "$work/tool"
+(cd "$work" && "$prefix/bin/zelnor-detect" --quiet --output tool "$sample" >/dev/null 2>&1)
+expected=$work/tool/QORV_PD.txt
+[ -s "$expected" ] || fail "the installed zelnor-detect found no one in the sample"
+"$prefix/bin/zelnor-detect" --version | grep -qx "zelnor-detect $version" \
+    || fail "zelnor-detect --version does not give the project version"
+
+# A program built against the CMake package gives the same lines.
+cmake -S "$source/tests/install/consumer" -B "$work/consumer" -DCMAKE_PREFIX_PATH="$prefix" \
+      -DCMAKE_BUILD_TYPE=Release >/dev/null
+cmake --build "$work/consumer" >/dev/null
+"$work/consumer/count_people" "$sample" > "$work/cmake.txt" 2>/dev/null
+cmp "$expected" "$work/cmake.txt" || fail "the CMake-built program differs from zelnor-detect"
+
+# The same program built with pkg-config.
+pc=$(find "$prefix" -name zelnor.pc)
+[ -n "$pc" ] || fail "no zelnor.pc installed"
+export PKG_CONFIG_PATH=$(dirname "$pc")
+model=$(pkg-config --variable=modelfile zelnor)
+[ -f "$model" ] || fail "pkg-config names the model $model, which does not exist"
+g++ -std=c++17 -O2 "$source/tests/install/consumer/count_people.cpp" -o "$work/pc_count" \
+    -DZELNOR_MODEL_FILE="\"$model\"" $(pkg-config --cflags --libs zelnor) -lopencv_imgcodecs
+"$work/pc_count" "$sample" > "$work/pkg-config.txt" 2>/dev/null
+cmp "$expected" "$work/pkg-config.txt" || fail "the pkg-config-built program differs from zelnor-detect"
+
+# The Python module finds the installed model next to itself.
+PYTHONPATH=$prefix/lib/python3/dist-packages /usr/bin/python3 - "$prefix" "$sample" "$expected" <<'PY'
+import os, sys
+import cv2
+import zelnor
+prefix, sample, expected = sys.argv[1:]
+assert zelnor.__file__.startswith(prefix), zelnor.__file__
+detector = zelnor.Detector()
+assert os.path.realpath(detector.model_path).startswith(os.path.realpath(prefix)), detector.model_path
+assert zelnor.format_result_lines(detector.detect(cv2.imread(sample))) == open(expected).read()
+import zelnor_dask
+assert zelnor_dask.__file__.startswith(prefix)
+PY
+
+# With the installed model replaced, the installed tool uses the replacement:
+# it looks in its own tree first.
+replacement=$source/tests/detector/data/example_model.txt
+cp "$replacement" "$prefix/share/zelnor/models/pedestrian.txt"
+mkdir "$work/replaced" "$work/given"
+(cd "$work" && "$prefix/bin/zelnor-detect" --quiet --output replaced "$sample" >/dev/null 2>&1) || true
+(cd "$work" && "$prefix/bin/zelnor-detect" --quiet --model "$replacement" --output given "$sample" >/dev/null 2>&1) || true
+cmp "$work/replaced/QORV_PD.txt" "$work/given/QORV_PD.txt" || fail "the tool did not use its installed model"
+cmp -s "$work/replaced/QORV_PD.txt" "$expected" && fail "the replacement model gives the shipped model's boxes"
+
+# Man pages, desktop entry and icon.
+for tool in zelnor-detect zelnor-train zelnor-eval; do
+    page=$prefix/share/man/man1/$tool.1.gz
+    zcat "$page" | grep -q "^\.TH ${tool^^} \"1\"" || fail "no man page $page"
+done
+if [ -x "$prefix/bin/zelnor" ]; then
+    [ -f "$prefix/share/icons/hicolor/scalable/apps/zelnor.svg" ] || fail "no icon"
+    if command -v desktop-file-validate >/dev/null; then
+        desktop-file-validate "$prefix/share/applications/zelnor.desktop" | grep -v hint: && fail "desktop entry" || true
+    fi
+fi
+echo "install_test: the installed package works"
