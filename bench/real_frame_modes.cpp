@@ -1,0 +1,312 @@
+#include "real_frame_modes.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <opencv2/core.hpp>
+#include <opencv2/core/utils/logger.hpp>
+#include <opencv2/objdetect.hpp>
+
+#include "detector/level_buffer.h"
+#include "detector/pedestrian_detector.h"
+#include "real_frames.h"
+
+using namespace zelnor;  // NOLINT(google-build-using-namespace)
+
+namespace {
+
+struct ModeOptions {
+    std::string mode;
+    std::string model = ZELNOR_SOURCE_DIR "/models/pedestrian.txt";
+    int video_frames = 10;
+    int repetitions = 5;
+    int width = 0;  // --size WxH: frames resized for --profile and --counts
+    int height = 0;
+    std::vector<std::string> inputs;
+};
+
+const char kUsage[] =
+    "usage: zelnor-bench --versus-hog|--sizes|--profile|--counts [--model FILE] [--frames N] [--repetitions R]\n"
+    "                   [--size WxH] [INPUT...]\n"
+    "  INPUT: images or videos (N frames spread over each video, default 10), decoded before timing;\n"
+    "         the bundled sample frame is always included. Default model: the shipped one.\n"
+    "  --profile: detect alone on one thread (for a sampling profiler); --counts: windows and trees per\n"
+    "  frame; --size: the frames resized first (both modes).\n";
+
+bool parse(int argc, char** argv, ModeOptions& options) {
+    options.mode = argv[1];
+    for (int i = 2; i < argc; ++i) {
+        const std::string arg = argv[i];
+        const bool has_value = i + 1 < argc;
+        if (arg == "--model" && has_value) {
+            options.model = argv[++i];
+        } else if (arg == "--frames" && has_value) {
+            options.video_frames = std::atoi(argv[++i]);
+        } else if (arg == "--size" && has_value) {
+            if (std::sscanf(argv[++i], "%dx%d", &options.width, &options.height) != 2) return false;
+        } else if (arg == "--repetitions" && has_value) {
+            options.repetitions = std::atoi(argv[++i]);
+        } else if (!arg.empty() && arg[0] == '-') {
+            return false;
+        } else {
+            options.inputs.push_back(arg);
+        }
+    }
+    return options.video_frames > 0 && options.repetitions > 0;
+}
+
+using Clock = std::chrono::steady_clock;
+
+double median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    const size_t n = v.size();
+    return n % 2 == 1 ? v[n / 2] : 0.5 * (v[n / 2 - 1] + v[n / 2]);
+}
+
+double minimum(const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); }
+
+// Milliseconds per frame of one pass of fn over every frame.
+template <typename Fn>
+double ms_per_frame(const std::vector<cv::Mat>& frames, Fn&& fn) {
+    const Clock::time_point start = Clock::now();
+    for (const cv::Mat& frame : frames) fn(frame);
+    const std::chrono::duration<double, std::milli> elapsed = Clock::now() - start;
+    return elapsed.count() / static_cast<double>(frames.size());
+}
+
+struct Timed {
+    std::vector<double> zelnor;
+    std::vector<double> hog;
+    std::vector<double> ratio;
+};
+
+class HogPeople {
+public:
+    HogPeople() { hog_.setSVMDetector(cv::HOGDescriptor::getDefaultPeopleDetector()); }
+    size_t detect(const cv::Mat& frame) {
+        hog_.detectMultiScale(frame, found_, weights_);
+        return found_.size();
+    }
+
+private:
+    cv::HOGDescriptor hog_;
+    std::vector<cv::Rect> found_;
+    std::vector<double> weights_;
+};
+
+// Zelnor and HOG over the same frames, alternating which one goes first.
+Timed time_side_by_side(PedestrianDetector& detector, HogPeople& hog, const std::vector<cv::Mat>& frames,
+                        int threads, int repetitions) {
+    detector.thread_count = threads;
+    cv::setNumThreads(threads);
+    size_t sink = 0;
+    auto zelnor = [&](const cv::Mat& f) { sink += detector.detect(f).size(); };
+    auto people = [&](const cv::Mat& f) { sink += hog.detect(f); };
+    // One untimed pass of each warms caches and allocators.
+    ms_per_frame(frames, zelnor);
+    ms_per_frame(frames, people);
+    Timed t;
+    for (int r = 0; r < repetitions; ++r) {
+        double z = 0;
+        double h = 0;
+        if (r % 2 == 0) {
+            z = ms_per_frame(frames, zelnor);
+            h = ms_per_frame(frames, people);
+        } else {
+            h = ms_per_frame(frames, people);
+            z = ms_per_frame(frames, zelnor);
+        }
+        t.zelnor.push_back(z);
+        t.hog.push_back(h);
+        t.ratio.push_back(h / z);
+    }
+    if (sink == static_cast<size_t>(-1)) std::puts("");
+    return t;
+}
+
+std::string size_label(const std::vector<cv::Mat>& frames) {
+    std::string label;
+    for (const cv::Mat& f : frames) {
+        const std::string s = std::to_string(f.cols) + "x" + std::to_string(f.rows);
+        if (label.find(s) == std::string::npos) label += (label.empty() ? "" : ",") + s;
+    }
+    return label;
+}
+
+int versus_hog(PedestrianDetector& detector, const RealFrames& real, int repetitions, int hardware) {
+    HogPeople hog;
+    std::printf("%-9s %7s  %21s  %21s  %21s\n", "size", "threads", "Zelnor ms/frame", "HOG ms/frame",
+                "HOG/Zelnor");
+    std::printf("%-9s %7s  %10s %10s  %10s %10s  %10s %10s\n", "", "", "median", "min", "median", "min",
+                "median", "min");
+    const std::vector<cv::Mat> small = resized_frames(real.frames, 640, 480);
+    const std::vector<int> thread_counts = hardware > 1 ? std::vector<int>{1, hardware} : std::vector<int>{1};
+    for (const std::vector<cv::Mat>* frames : {&small, &real.frames}) {
+        for (const int threads : thread_counts) {
+            const Timed t = time_side_by_side(detector, hog, *frames, threads, repetitions);
+            std::printf("%-9s %7d  %10.2f %10.2f  %10.2f %10.2f  %10.2f %10.2f\n", size_label(*frames).c_str(),
+                        threads, median(t.zelnor), minimum(t.zelnor), median(t.hog), minimum(t.hog),
+                        median(t.ratio), minimum(t.ratio));
+            std::fflush(stdout);
+        }
+    }
+    return 0;
+}
+
+// Windows per frame and trees evaluated per window, walking the model over
+// every level exactly as the classifier does (for the profile's context).
+struct WalkCounts {
+    int64_t windows = 0;
+    int64_t trees = 0;
+    int64_t levels = 0;
+};
+
+WalkCounts count_walk(PedestrianDetector& d, const cv::Mat& frame) {
+    WalkCounts counts;
+    ChannelPyramid pyramid =
+        d.build_channel_pyramid(frame, d.approximated_scales, d.scales_per_octave, d.window_width, d.window_height, d.shrink);
+    const double threshold = static_cast<double>(d.cascade_threshold);
+    const int32_t slots = d.nodes_per_tree;
+    const int32_t cw = d.window_width / d.shrink;
+    const int32_t ch = d.window_height / d.shrink;
+    for (const MatrixStack* level : pyramid) {
+        const LevelBuffer buffer = make_level_buffer(*level);
+        ++counts.levels;
+        const int32_t nx = window_column_count(d, buffer.cols);
+        const int32_t ny = static_cast<int32_t>(
+            std::ceil(static_cast<float>(d.shrink * buffer.rows - d.window_height + 1) / static_cast<float>(d.stride)));
+        for (int32_t x = 0; x < nx; ++x) {
+            for (int32_t y = 0; y < ny; ++y) {
+                const double* window = buffer.cells.data() +
+                                       static_cast<int64_t>(d.stride * x / d.shrink) * buffer.rows + d.stride * y / d.shrink;
+                ++counts.windows;
+                double score = 0.0;
+                for (int32_t t = 0; t < d.tree_count; ++t) {
+                    ++counts.trees;
+                    int32_t node = t * slots;
+                    while (d.node_child[node] != 0) {
+                        const int32_t f = d.node_feature[node];
+                        float v = 0.0f;
+                        for (int32_t m = 0; m < d.term_count[f]; ++m) {
+                            const int32_t cell = d.term_cell[f * d.terms_per_feature + m];
+                            const int32_t c = cell / (cw * ch);
+                            const int32_t rest = cell % (cw * ch);
+                            const int32_t offset = (c * buffer.cols + rest / ch) * buffer.rows + rest % ch;
+                            v = static_cast<float>(static_cast<double>(d.term_weight[f * d.terms_per_feature + m]) * window[offset] +
+                                                   static_cast<double>(v));
+                        }
+                        node = t * slots + (d.node_threshold[node] > v ? d.node_child[node] - 1 : d.node_child[node]);
+                    }
+                    score = score + static_cast<double>(d.node_value[node]);
+                    if (score <= threshold) break;
+                }
+            }
+        }
+    }
+    free_channel_pyramid(pyramid);
+    return counts;
+}
+
+int counts(PedestrianDetector& detector, const RealFrames& real) {
+    WalkCounts total;
+    for (const cv::Mat& f : real.frames) {
+        const WalkCounts c = count_walk(detector, f);
+        total.windows += c.windows;
+        total.trees += c.trees;
+        total.levels += c.levels;
+    }
+    const double n = static_cast<double>(real.frames.size());
+    std::printf("%s: %.1f levels, %.0f windows, %.0f trees per frame; %.1f trees per window\n",
+                size_label(real.frames).c_str(), static_cast<double>(total.levels) / n,
+                static_cast<double>(total.windows) / n, static_cast<double>(total.trees) / n,
+                static_cast<double>(total.trees) / static_cast<double>(total.windows));
+    return 0;
+}
+
+// Zelnor alone on one thread at the frames' own size, to run under a
+// sampling profiler.
+int profile(PedestrianDetector& detector, const RealFrames& real, int repetitions) {
+    detector.thread_count = 1;
+    size_t sink = 0;
+    auto zelnor = [&](const cv::Mat& f) { sink += detector.detect(f).size(); };
+    std::vector<double> times;
+    std::vector<double> cpu_times;
+    for (int r = 0; r < repetitions; ++r) {
+        const std::clock_t cpu_start = std::clock();
+        times.push_back(ms_per_frame(real.frames, zelnor));
+        cpu_times.push_back(1000.0 * static_cast<double>(std::clock() - cpu_start) / CLOCKS_PER_SEC /
+                            static_cast<double>(real.frames.size()));
+    }
+    std::printf("detect, 1 thread: %.2f ms per frame median, %.2f min (processor time %.2f median, %.2f min)\n",
+                median(times), minimum(times), median(cpu_times), minimum(cpu_times));
+    if (sink == static_cast<size_t>(-1)) std::puts("");
+    return 0;
+}
+
+int sizes(PedestrianDetector& detector, const RealFrames& real, int repetitions) {
+    const int table[][2] = {{320, 240}, {640, 480}, {1280, 960}, {1920, 1080}, {2560, 1440}, {3840, 2160}};
+    detector.thread_count = 1;
+    std::printf("%-10s %12s %12s %14s\n", "size", "ms median", "ms min", "ns/pixel (min)");
+    for (const auto& size : table) {
+        const std::vector<cv::Mat> frames = resized_frames(real.frames, size[0], size[1]);
+        size_t sink = 0;
+        auto zelnor = [&](const cv::Mat& f) { sink += detector.detect(f).size(); };
+        ms_per_frame(frames, zelnor);
+        std::vector<double> times;
+        for (int r = 0; r < repetitions; ++r) times.push_back(ms_per_frame(frames, zelnor));
+        const double pixels = static_cast<double>(size[0]) * size[1];
+        std::printf("%4dx%-5d %12.2f %12.2f %14.2f\n", size[0], size[1], median(times), minimum(times),
+                    minimum(times) * 1e6 / pixels);
+        std::fflush(stdout);
+        if (sink == static_cast<size_t>(-1)) std::puts("");
+    }
+    return 0;
+}
+
+}  // namespace
+
+bool is_real_frame_mode(int argc, char** argv) {
+    return argc > 1 && (std::strcmp(argv[1], "--versus-hog") == 0 || std::strcmp(argv[1], "--sizes") == 0 ||
+                        std::strcmp(argv[1], "--profile") == 0 || std::strcmp(argv[1], "--counts") == 0);
+}
+
+int run_real_frame_mode(int argc, char** argv) {
+    ModeOptions options;
+    if (!parse(argc, argv, options)) {
+        std::fputs(kUsage, stderr);
+        return 2;
+    }
+    cv::utils::logging::setLogLevel(cv::utils::logging::LOG_LEVEL_ERROR);
+    std::vector<std::string> inputs = {ZELNOR_SOURCE_DIR "/samples/vtest-frame-490.jpg"};
+    inputs.insert(inputs.end(), options.inputs.begin(), options.inputs.end());
+    std::string error;
+    RealFrames real = load_real_frames(inputs, options.video_frames, error);
+    if (options.width > 0 && options.height > 0) real.frames = resized_frames(real.frames, options.width, options.height);
+    if (real.frames.empty()) {
+        std::fprintf(stderr, "zelnor-bench: %s\n", error.c_str());
+        return 1;
+    }
+    PedestrianDetector detector;
+    detector.load_report_stream = nullptr;
+    if (!detector.load_model(options.model.c_str())) {
+        std::fprintf(stderr, "zelnor-bench: cannot load the model %s\n", options.model.c_str());
+        return 1;
+    }
+    // The starting values of the command line and the dialog.
+    detector.apply_tuning(0.0f, 0.0f);
+    const int hardware = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+    std::printf("model %s; frames: %s; %d repetitions; %d hardware threads\n", options.model.c_str(),
+                real.description.c_str(), options.repetitions, hardware);
+    std::printf("times are medians and minimums over the repetitions of the mean time per frame\n");
+    if (options.mode == "--counts") return counts(detector, real);
+    if (options.mode == "--profile") return profile(detector, real, options.repetitions);
+    if (options.mode == "--sizes") return sizes(detector, real, options.repetitions);
+    return versus_hog(detector, real, options.repetitions, hardware);
+}
