@@ -1,13 +1,14 @@
 #pragma once
-// Runs fn(i) for every i in [0, count) on up to thread_count threads (the
-// calling thread included). Each index runs exactly once; callers write
+// Runs fn(i) for every i in [0, count) on up to thread_count threads: the
+// calling thread and workers of the process's thread pool (at most one per
+// hardware thread in all). Each index runs exactly once; callers write
 // results into per-index slots, so the outcome does not depend on the
 // number of threads or on the order in which indices are taken.
 #include <algorithm>
-#include <atomic>
 #include <cstdint>
-#include <thread>
-#include <vector>
+#include <type_traits>
+
+#include "channels/thread_pool.h"
 
 namespace zelnor {
 
@@ -18,15 +19,8 @@ void parallel_for(int32_t count, int32_t thread_count, Fn&& fn) {
         for (int32_t i = 0; i < count; ++i) fn(i);
         return;
     }
-    std::atomic<int32_t> next{0};
-    auto worker = [&] {
-        for (int32_t i = next.fetch_add(1); i < count; i = next.fetch_add(1)) fn(i);
-    };
-    std::vector<std::thread> pool;
-    pool.reserve(static_cast<size_t>(threads - 1));
-    for (int32_t t = 1; t < threads; ++t) pool.emplace_back(worker);
-    worker();
-    for (std::thread& thread : pool) thread.join();
+    auto call = [](void* context, int32_t i) { (*static_cast<std::remove_reference_t<Fn>*>(context))(i); };
+    ThreadPool::shared().run(count, threads, call, const_cast<void*>(static_cast<const void*>(&fn)));
 }
 
 // Shares rows [0, rows) out in contiguous bands: fn(first_row, end_row) for
