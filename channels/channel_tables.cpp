@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include "channels/gradient_channels.h"
+
 namespace zelnor {
 
 namespace {
@@ -34,11 +36,47 @@ void fill_acos_table(double* center) {
     }
 }
 
+constexpr int32_t kAcosFirst = -10010;
+constexpr int32_t kAcosLast = 10009;
+
+// On a falling table the position never falls as k falls, so each bin start
+// is found by bisection: start[b - 1] is one past the highest k whose
+// position is at least b.
+OrientationBinning find_binning(const double* center, bool falling, int32_t n) {
+    OrientationBinning binning;
+    binning.count = n;
+    if (!falling || orientation_position(center[kAcosLast], n) < 0 ||
+        orientation_position(center[kAcosFirst], n) > n) {
+        return binning;
+    }
+    for (int32_t b = 1; b <= n; ++b) {
+        // Invariant: position(lo) >= b is true for lo = first - 1, false for hi.
+        int32_t lo = kAcosFirst - 1;
+        int32_t hi = kAcosLast + 1;
+        while (hi - lo > 1) {
+            const int32_t mid = lo + (hi - lo) / 2;
+            (orientation_position(center[mid], n) >= b ? lo : hi) = mid;
+        }
+        binning.start[static_cast<size_t>(b - 1)] = lo + 1;
+    }
+    binning.usable = true;
+    return binning;
+}
+
 }  // namespace
 
 ChannelTables::ChannelTables() : acos(kAcosTableSize) {
     fill_lightness_table(lightness);
     fill_acos_table(acos_center());
+    const double* center = acos_center();
+    bool falling = true;
+    for (int32_t k = kAcosFirst; k < kAcosLast; ++k) falling = falling && center[k + 1] <= center[k];
+    for (int32_t n = 1; n <= kMaxBinnedOrientations; ++n) binnings[static_cast<size_t>(n)] = find_binning(center, falling, n);
+}
+
+const OrientationBinning& ChannelTables::binning(int32_t orientation_count) const {
+    const int32_t n = orientation_count >= 1 && orientation_count <= kMaxBinnedOrientations ? orientation_count : 0;
+    return binnings[static_cast<size_t>(n)];
 }
 
 }  // namespace zelnor

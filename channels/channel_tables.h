@@ -18,11 +18,30 @@ inline constexpr int32_t kLightnessTableSize = 1064;
 inline constexpr int32_t kAcosTableSize = 20020;
 inline constexpr int32_t kAcosTableCenter = 10010;
 
+// Up to this many orientation bins have a binning by index.
+inline constexpr int32_t kMaxBinnedOrientations = 16;
+
+// The orientation bin as a function of the arc-cosine table index k: the
+// table falls with k, so the rounded position (0..n, n folding onto bin 0)
+// is the number of bin starts above k: #{b : k < start[b - 1]}, b = 1..n.
+// usable is false when the table does not fall monotonically or a position
+// leaves 0..n; the gradient then bins through the table itself.
+struct OrientationBinning {
+    bool usable = false;
+    int32_t count = 0;
+    std::array<int32_t, kMaxBinnedOrientations> start{};
+};
+
 struct ChannelTables {
     ChannelTables();
 
+    // The binning for orientation_count bins (an unusable one beyond
+    // kMaxBinnedOrientations).
+    const OrientationBinning& binning(int32_t orientation_count) const;
+
     std::array<double, kLightnessTableSize> lightness{};
     std::vector<double> acos;  // kAcosTableSize entries
+    std::array<OrientationBinning, kMaxBinnedOrientations + 1> binnings{};  // by orientation count
 
     // Entry 0 of the arc-cosine table; valid indices -10010..10009.
     const double* acos_center() const { return acos.data() + kAcosTableCenter; }

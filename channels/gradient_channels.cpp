@@ -44,13 +44,17 @@ MatrixStack* compute_gradient_channels(const ChannelTables& tables, const Matrix
     return result;
 }
 
+int32_t orientation_position(double theta, int32_t orientation_count) {
+    // Whole degrees per bin: the division truncates on purpose (30 for 6 bins).
+    const double bin_width = static_cast<double>(180 / orientation_count);  // NOLINT(bugprone-integer-division)
+    return static_cast<int32_t>(std::nearbyint(theta * 180.0 / kPi / bin_width));
+}
+
 void compute_gradient_row(const ChannelTables& tables, const double* above, const double* row,
                           const double* below, int32_t cols, int32_t orientation_count,
                           double* magnitude_row, double* const* bin_rows) {
     const double* acos_table = tables.acos_center();
     const int32_t n = orientation_count;
-    // Whole degrees per bin: the division truncates on purpose (30 for 6 bins).
-    const double bin_width = static_cast<double>(180 / n);  // NOLINT(bugprone-integer-division)
     for (int32_t j = 1; j <= cols - 2; ++j) {
         const float gx = static_cast<float>((row[j + 1] - row[j - 1]) * 0.5);
         const float gy = static_cast<float>((below[j] - above[j]) * 0.5);
@@ -58,8 +62,7 @@ void compute_gradient_row(const ChannelTables& tables, const double* above, cons
         if (m == 0) continue;
         float t = gx * 10000.0f / m;
         if (gy < 0) t = -t;
-        const double theta = acos_table[static_cast<int32_t>(t)];
-        int32_t bin = static_cast<int32_t>(std::nearbyint(theta * 180.0 / kPi / bin_width));
+        int32_t bin = orientation_position(acos_table[static_cast<int32_t>(t)], n);
         if (bin == n) bin = 0;
         bin_rows[bin][j] = static_cast<double>(m);
         if (magnitude_row != nullptr) magnitude_row[j] = static_cast<double>(m);

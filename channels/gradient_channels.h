@@ -18,6 +18,11 @@ namespace zelnor {
 MatrixStack* compute_gradient_channels(const ChannelTables& tables, const Matrix& source,
                                        int32_t orientation_count, bool write_magnitude = true);
 
+// The angle theta (radians) in bin widths, rounded to the nearest whole
+// number: the bin, except that n (the last half-bin below 180 degrees)
+// stands for bin 0.
+int32_t orientation_position(double theta, int32_t orientation_count);
+
 // One interior row i of the gradient: above, row and below are source rows
 // i-1, i and i+1 of cols elements. Writes columns 1..cols-2 of bin_rows[b]
 // (the bin each element falls in) and, when magnitude_row is not null, of

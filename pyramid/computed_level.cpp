@@ -4,6 +4,7 @@
 #include <opencv2/core.hpp>
 #include <vector>
 
+#include "channels/channel_rows_simd.h"
 #include "channels/color_conversion.h"
 #include "channels/gradient_channels.h"
 #include "channels/parallel_for.h"
@@ -58,7 +59,7 @@ void compute_band(const ChannelLayout& layout, const ChannelTables& tables, cons
         const bool in_band = l >= 0 && l < shrink;
         double* u_row = in_band && color_count > 1 ? buffer.channel_row(shrink, 1, l) : nullptr;
         double* v_row = in_band && color_count > 2 ? buffer.channel_row(shrink, 2, l) : nullptr;
-        convert_row_to_luv(tables, image.ptr<uint8_t>(i), cols, buffer.lightness_row(i), u_row, v_row);
+        convert_row_to_luv_fast(tables, image.ptr<uint8_t>(i), cols, buffer.lightness_row(i), u_row, v_row);
         if (in_band && color_count > 0) {
             std::copy_n(buffer.lightness_row(i), cols, buffer.channel_row(shrink, 0, l));
         }
@@ -70,7 +71,7 @@ void compute_band(const ChannelLayout& layout, const ChannelTables& tables, cons
             const int32_t source = gradient_source_row(first_row + l, rows);
             double* magnitude = buffer.channel_row(shrink, color_count, l);
             for (int32_t b = 0; b < n; ++b) bin_rows[b] = buffer.channel_row(shrink, color_count + 1 + b, l);
-            compute_gradient_row(tables, buffer.lightness_row(source - 1), buffer.lightness_row(source),
+            compute_gradient_row_fast(tables, buffer.lightness_row(source - 1), buffer.lightness_row(source),
                                  buffer.lightness_row(source + 1), cols, n, magnitude, bin_rows.data());
             for (int32_t c = color_count; c <= color_count + n; ++c) {
                 double* row = buffer.channel_row(shrink, c, l);
