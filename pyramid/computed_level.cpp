@@ -8,6 +8,7 @@
 #include "channels/color_conversion.h"
 #include "channels/gradient_channels.h"
 #include "channels/parallel_for.h"
+#include "pyramid/cell_means_simd.h"
 
 namespace zelnor {
 
@@ -85,9 +86,15 @@ void compute_band(const ChannelLayout& layout, const ChannelTables& tables, cons
     // a sum that starts at zero, exactly as the aggregation does.
     const double block_size = static_cast<double>(shrink * shrink);
     const int32_t cols_out = cols / shrink;
+    const double* rows_of_channel[4];
     for (int32_t c = 0; c < channel_count; ++c) {
         double* out = result.matrices[c]->data[band];
-        for (int32_t k = 0; k < cols_out; ++k) {
+        int32_t done = 0;
+        if (shrink == 4) {
+            for (int32_t l = 0; l < 4; ++l) rows_of_channel[l] = buffer.channel_row(shrink, c, l);
+            done = cell_means_of_band(rows_of_channel, shrink, cols_out, out);
+        }
+        for (int32_t k = done; k < cols_out; ++k) {
             double sum = 0.0;
             for (int32_t l = 0; l < shrink; ++l) {
                 const double* in = buffer.channel_row(shrink, c, l) + static_cast<ptrdiff_t>(k) * shrink;

@@ -4,6 +4,8 @@
 #include <cstddef>
 #include <vector>
 
+#include "pyramid/resample_rows_simd.h"
+
 namespace zelnor {
 
 MatrixStack* aggregate_channels(const MatrixStack& source, int32_t s) {
@@ -49,10 +51,12 @@ void resample_channel(int32_t source_cols, int32_t source_rows, const double* so
                       int32_t target_cols, int32_t target_rows, double* target, float factor) {
     const double rx = corner_aligned_step(source_cols, target_cols);
     std::vector<int32_t> ix(static_cast<size_t>(target_cols));
+    std::vector<int32_t> ix1(static_cast<size_t>(target_cols));
     std::vector<double> fx(static_cast<size_t>(target_cols));
     for (int32_t i = 0; i < target_cols; ++i) {
         const double xs = static_cast<double>(i) * rx;
         ix[i] = static_cast<int32_t>(std::floor(xs));
+        ix1[i] = ix[i] == source_cols - 1 ? ix[i] : ix[i] + 1;
         fx[i] = xs - static_cast<double>(ix[i]);
     }
     const double ry = corner_aligned_step(source_rows, target_rows);
@@ -65,9 +69,11 @@ void resample_channel(int32_t source_cols, int32_t source_rows, const double* so
         const double* row0 = source + static_cast<int64_t>(iy) * source_cols;
         const double* row1 = source + static_cast<int64_t>(iy1) * source_cols;
         double* out = target + static_cast<int64_t>(j) * target_cols;
-        for (int32_t i = 0; i < target_cols; ++i) {
+        const int32_t done =
+            resample_row_columns(row0, row1, ix.data(), ix1.data(), fx.data(), fy, f, target_cols, source_cols, out);
+        for (int32_t i = done; i < target_cols; ++i) {
             const int32_t x0 = ix[i];
-            const int32_t x1 = x0 == source_cols - 1 ? x0 : x0 + 1;
+            const int32_t x1 = ix1[i];
             const double a = row0[x0];
             const double b = row0[x1];
             const double c = row1[x0];

@@ -211,7 +211,9 @@ INSTANTIATE_TEST_SUITE_P(
                                    1.0442738f},
                       ResampleCase{"smallest_level", 10, 18, 8, 16, 1.2f},
                       ResampleCase{"two_by_two_target", 5, 3, 2, 2, 1.0f},
-                      ResampleCase{"uneven_steps", 13, 29, 7, 17, 0.9f}),
+                      ResampleCase{"uneven_steps", 13, 29, 7, 17, 0.9f},
+                      ResampleCase{"last_approximated_level_of_768x576", 192, 144, 105, 79, 1.19f},
+                      ResampleCase{"shrink_by_more_than_two", 50, 9, 17, 4, 1.05f}),
     [](const ::testing::TestParamInfo<ResampleCase>& info) { return info.param.name; });
 
 }  // namespace
