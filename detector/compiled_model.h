@@ -19,6 +19,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "detector/batched_trees.h"
+
 namespace zelnor {
 
 struct PackedNode {
@@ -59,6 +61,9 @@ struct CompiledModel {
     std::vector<int32_t> term_count;
     std::vector<int32_t> term_cell;
     std::vector<float> term_weight;
+
+    // The trees for the batched walk (unusable when it does not apply).
+    BatchedTrees batched;
 };
 
 // The terms of every feature with cells resolved to offsets in a level buffer

@@ -6,6 +6,7 @@
 #include "detector/level_scan.h"
 #include "detector/non_maximum_suppression.h"
 #include "detector/pedestrian_detector.h"
+#include "detector/window_classifier.h"
 
 namespace zelnor {
 
@@ -24,13 +25,14 @@ std::vector<DetectionBox> PedestrianDetector::detect(const cv::Mat& image) const
         return {};
     }
 
+    const LevelCells kept = level_cells_for(*model);
     ChannelPyramid pyramid = zelnor::build_channel_pyramid(image, pyramid_settings(), tables_, thread_count);
     const auto level_count = static_cast<int32_t>(pyramid.size());
     std::vector<LevelBuffer> buffers(static_cast<size_t>(level_count));
     // Each level is released as soon as its buffer exists, so the pyramid
     // and the buffers are never held in full at the same time.
     parallel_for(level_count, thread_count, [&](int32_t l) {
-        buffers[l] = make_level_buffer(*pyramid[l]);
+        buffers[l] = make_level_buffer(*pyramid[l], kept);
         free_matrix_stack(pyramid[l]);
         pyramid[l] = nullptr;
     });

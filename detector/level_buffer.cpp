@@ -1,19 +1,45 @@
 #include "detector/level_buffer.h"
 
+#include <algorithm>
 #include <cstddef>
 
 namespace zelnor {
 
-LevelBuffer make_level_buffer(const MatrixStack& level) {
+namespace {
+
+// Tiles of kTile x kTile elements: the rows of a tile are read and its
+// columns written while both stay in the cache.
+constexpr int32_t kTile = 16;
+
+template <typename T>
+void transpose_channel(double** m, int32_t rows, int32_t cols, T* out) {
+    for (int32_t y0 = 0; y0 < rows; y0 += kTile) {
+        const int32_t y1 = std::min(rows, y0 + kTile);
+        for (int32_t x0 = 0; x0 < cols; x0 += kTile) {
+            const int32_t x1 = std::min(cols, x0 + kTile);
+            for (int32_t x = x0; x < x1; ++x) {
+                T* column = out + static_cast<size_t>(x) * rows;
+                for (int32_t y = y0; y < y1; ++y) column[y] = static_cast<T>(m[y][x]);
+            }
+        }
+    }
+}
+
+}  // namespace
+
+LevelBuffer make_level_buffer(const MatrixStack& level, LevelCells kept) {
     LevelBuffer buffer;
     buffer.rows = level.matrices[0]->rows;
     buffer.cols = level.matrices[0]->cols;
-    buffer.cells.resize(static_cast<size_t>(level.count) * buffer.rows * buffer.cols);
-    double* out = buffer.cells.data();
+    const size_t plane = static_cast<size_t>(buffer.rows) * buffer.cols;
+    const size_t count = static_cast<size_t>(level.count) * plane;
+    if (kept != LevelCells::floats) buffer.cells.resize(count);
+    if (kept != LevelCells::doubles) buffer.cell_floats.resize(count);
     for (int32_t c = 0; c < level.count; ++c) {
         double** m = level.matrices[c]->data;
-        for (int32_t x = 0; x < buffer.cols; ++x) {
-            for (int32_t y = 0; y < buffer.rows; ++y) *out++ = m[y][x];
+        if (!buffer.cells.empty()) transpose_channel(m, buffer.rows, buffer.cols, buffer.cells.data() + c * plane);
+        if (!buffer.cell_floats.empty()) {
+            transpose_channel(m, buffer.rows, buffer.cols, buffer.cell_floats.data() + c * plane);
         }
     }
     return buffer;

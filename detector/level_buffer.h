@@ -12,10 +12,19 @@ namespace zelnor {
 
 struct LevelBuffer {
     std::vector<double> cells;
+    // The same cells rounded to single precision, when asked for: what a
+    // feature of one cell with weight 1 compares with its threshold.
+    std::vector<float> cell_floats;
     int32_t rows = 0;
     int32_t cols = 0;
 };
 
-LevelBuffer make_level_buffer(const MatrixStack& level);
+// Which copies of the cells a level buffer holds.
+enum class LevelCells { doubles, floats, both };
+
+// requires: level has at least one matrix; all matrices the same size.
+// ensures: a buffer of level's cells in the layout above, as doubles, as
+// floats or both (the others left empty).
+LevelBuffer make_level_buffer(const MatrixStack& level, LevelCells kept = LevelCells::doubles);
 
 }  // namespace zelnor

@@ -38,10 +38,10 @@ std::vector<DetectionBox> scan_levels(const CompiledModel& model, const std::vec
                                       int32_t image_rows, int32_t thread_count) {
     std::vector<ScanTask> tasks;
     // The terms are resolved once per level; every task of the level reads them.
-    std::vector<std::vector<PackedTerm>> level_terms(levels.size());
+    std::vector<LevelTerms> level_terms(levels.size());
     for (size_t l = 0; l < levels.size(); ++l) {
         const int32_t columns = window_column_count(model, levels[l].cols);
-        if (columns > 0) level_terms[l] = resolve_terms(model, levels[l].cols, levels[l].rows);
+        if (columns > 0) level_terms[l] = resolve_level_terms(model, levels[l].cols, levels[l].rows);
         for (int32_t x = 0; x < columns; x += kColumnsPerTask) {
             tasks.push_back({static_cast<int32_t>(l), x, std::min(x + kColumnsPerTask, columns)});
         }
@@ -50,9 +50,11 @@ std::vector<DetectionBox> scan_levels(const CompiledModel& model, const std::vec
     parallel_for(static_cast<int32_t>(tasks.size()), thread_count, [&](int32_t k) {
         const ScanTask& task = tasks[k];
         const LevelBuffer& level = levels[static_cast<size_t>(task.level)];
+        const ColumnCells cells{level.cells.empty() ? nullptr : level.cells.data(),
+                                level.cell_floats.empty() ? nullptr : level.cell_floats.data()};
         const std::vector<DetectionBox> candidates =
-            classify_window_columns(model, level_terms[static_cast<size_t>(task.level)], level.cells.data(),
-                                    level.cols, level.rows, task.x_begin, task.x_end);
+            classify_window_columns(model, level_terms[static_cast<size_t>(task.level)], cells, level.cols,
+                                    level.rows, task.x_begin, task.x_end);
         std::vector<DetectionBox>& mapped = task_boxes[k];
         mapped.reserve(candidates.size());
         for (const DetectionBox& b : candidates) mapped.push_back(map_to_frame(model, b, level.rows, image_rows));

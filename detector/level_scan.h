@@ -21,7 +21,8 @@ namespace zelnor {
 DetectionBox map_to_frame(const CompiledModel& model, const DetectionBox& candidate, int32_t level_rows,
                           int32_t image_rows);
 
-// All mapped boxes of all levels, before suppression.
+// All mapped boxes of all levels, before suppression. The buffers hold the
+// cells level_cells_for(model) names (or more).
 std::vector<DetectionBox> scan_levels(const CompiledModel& model, const std::vector<LevelBuffer>& levels,
                                       int32_t image_rows, int32_t thread_count);
 

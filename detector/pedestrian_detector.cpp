@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "detector/batched_walk.h"
 #include "detector/non_maximum_suppression.h"
 #include "pyramid/scale_schedule.h"
 
@@ -131,6 +132,7 @@ CompiledModel PedestrianDetector::compile_fields() const {
             model.term_weight[index] = term_weight[index];
         }
     }
+    model.batched = build_batched_trees(model);
     return model;
 }
 

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstddef>
 
+#include "detector/batched_walk.h"
+
 namespace zelnor {
 
 namespace {
@@ -35,8 +37,51 @@ int32_t window_column_count(const CompiledModel& model, int32_t cols) {
 
 std::vector<DetectionBox> classify_windows(const CompiledModel& model, const double* level_buffer,
                                            int32_t cols, int32_t rows) {
-    return classify_window_columns(model, resolve_terms(model, cols, rows), level_buffer, cols, rows, 0,
+    const LevelTerms terms = resolve_level_terms(model, cols, rows);
+    return classify_window_columns(model, terms, {level_buffer, nullptr}, cols, rows, 0,
                                    window_column_count(model, cols));
+}
+
+LevelTerms resolve_level_terms(const CompiledModel& model, int32_t cols, int32_t rows) {
+    LevelTerms terms;
+    if (model.batched.usable) {
+        terms.batched = resolve_batched_offsets(model, cols, rows);
+    } else {
+        terms.plain = resolve_terms(model, cols, rows);
+    }
+    return terms;
+}
+
+LevelCells level_cells_for(const CompiledModel& model) {
+    if (!model.batched.usable) return LevelCells::doubles;
+    return model.batched.needs_doubles ? LevelCells::both : LevelCells::floats;
+}
+
+std::vector<DetectionBox> classify_window_columns(const CompiledModel& model, const LevelTerms& terms,
+                                                  ColumnCells level, int32_t cols, int32_t rows,
+                                                  int32_t x_begin, int32_t x_end) {
+    if (!model.batched.usable) {
+        return classify_window_columns(model, terms.plain, level.doubles, cols, rows, x_begin, x_end);
+    }
+    std::vector<DetectionBox> boxes;
+    const int32_t stride = model.stride;
+    const int32_t ny = position_count(model.shrink, rows, model.window_height, stride);
+    const int32_t nx = std::min(x_end, window_column_count(model, cols));
+    if (x_begin >= nx || ny == 0) return boxes;
+    const double threshold = static_cast<double>(model.cascade_threshold);
+    std::vector<WindowScore> survivors;
+    for (int32_t x = x_begin; x < nx; ++x) {
+        // At a stride of one cell window (x, y) starts at cell (x, y).
+        survivors.clear();
+        const int64_t column = static_cast<int64_t>(x) * rows;
+        const ColumnCells cells{level.doubles != nullptr ? level.doubles + column : nullptr,
+                                level.floats != nullptr ? level.floats + column : nullptr};
+        classify_column_batched(model.batched, terms.batched.data(), cells, ny, threshold, survivors);
+        for (const WindowScore& s : survivors) {
+            boxes.push_back({stride * x, stride * s.y, model.window_width, model.window_height, s.score});
+        }
+    }
+    return boxes;
 }
 
 std::vector<DetectionBox> classify_window_columns(const CompiledModel& model,

@@ -14,8 +14,10 @@
 #include <cstdint>
 #include <vector>
 
+#include "detector/batched_walk.h"
 #include "detector/compiled_model.h"
 #include "detector/detection_box.h"
+#include "detector/level_buffer.h"
 
 namespace zelnor {
 
@@ -27,6 +29,27 @@ namespace zelnor {
 // order of the positions; no box when the level is smaller than the window.
 std::vector<DetectionBox> classify_windows(const CompiledModel& model, const double* level_buffer,
                                            int32_t cols, int32_t rows);
+
+// A level's terms resolved for the walk the model takes: the batched walk's
+// node offsets when model.batched is usable, else the plain walk's terms.
+struct LevelTerms {
+    std::vector<PackedTerm> plain;
+    std::vector<int32_t> batched;
+};
+LevelTerms resolve_level_terms(const CompiledModel& model, int32_t cols, int32_t rows);
+
+// The copies of a level's cells the model's walk reads.
+LevelCells level_cells_for(const CompiledModel& model);
+
+// The same scan restricted to window column indices [x_begin, x_end), by the
+// batched walk when model.batched is usable and by the plain walk otherwise
+// (bit for bit the same boxes and scores), with terms from
+// resolve_level_terms() for this level size and the level's cells as
+// level_cells_for() names them (column pointers at column 0: doubles and
+// floats of the whole level buffer).
+std::vector<DetectionBox> classify_window_columns(const CompiledModel& model, const LevelTerms& terms,
+                                                  ColumnCells level, int32_t cols, int32_t rows,
+                                                  int32_t x_begin, int32_t x_end);
 
 // Number of window positions along the columns of a level of cols cells.
 int32_t window_column_count(const CompiledModel& model, int32_t cols);

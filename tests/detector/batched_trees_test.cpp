@@ -1,0 +1,172 @@
+// The batched tree walk against the plain walk: identical boxes and
+// bit-identical scores on every level of frames of odd sizes, for random
+// models with single-cell features, weighted multi-term features, uneven
+// and deeper trees, and for models and scans the batched walk leaves to the
+// plain one.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <ostream>
+#include <random>
+#include <vector>
+
+#include "detector/batched_walk.h"
+#include "detector/level_buffer.h"
+#include "detector/pedestrian_detector.h"
+#include "detector/window_classifier.h"
+#include "tests/channels/test_frames.h"
+#include "tests/detector/tree_model.h"
+
+using namespace zelnor;  // NOLINT(google-build-using-namespace)
+using zelnor_test::TreeModel;
+
+namespace {
+
+struct RandomModelCase {
+    const char* name;
+    int32_t depth;          // of the full trees; some inner nodes become leaves
+    int32_t max_terms;      // terms per feature, 1 = single cells
+    bool unit_weights;      // every weight 1
+    float leaf_cut;         // chance that an inner node below the root is a leaf instead
+    int32_t stride;
+    bool expect_batched;    // the batched walk applies (on a machine that has it)
+};
+void PrintTo(const RandomModelCase& c, std::ostream* os) { *os << c.name; }
+
+std::vector<LevelBuffer> level_buffers(PedestrianDetector& d, const cv::Mat& frame) {
+    ChannelPyramid pyramid = d.build_channel_pyramid(frame, d.approximated_scales, d.scales_per_octave,
+                                                     d.window_width, d.window_height, d.shrink);
+    std::vector<LevelBuffer> levels;
+    for (const MatrixStack* level : pyramid) levels.push_back(make_level_buffer(*level));
+    free_channel_pyramid(pyramid);
+    return levels;
+}
+
+// Thresholds are values the features take on the level, so that splits go
+// both ways; leaf values make every score a random walk drifting slightly down, so
+// that windows are rejected after anything from one tree to none.
+TreeModel random_model(const RandomModelCase& c, const LevelBuffer& level, int32_t cells_per_channel,
+                       int32_t channels, uint32_t seed) {
+    std::mt19937 rng(seed);
+    std::uniform_real_distribution<float> unit(0.0f, 1.0f);
+    TreeModel m;
+    m.nodes_per_tree = (1 << (c.depth + 1)) - 1;
+    m.terms_per_feature = c.max_terms;
+    const int32_t cell_count = cells_per_channel * channels;
+    const int32_t feature_count = 300;
+    for (int32_t f = 0; f < feature_count; ++f) {
+        const int32_t terms = 1 + static_cast<int32_t>(rng() % static_cast<uint32_t>(c.max_terms));
+        m.term_count.push_back(terms);
+        for (int32_t k = 0; k < c.max_terms; ++k) {
+            m.term_cell.push_back(static_cast<int32_t>(rng() % static_cast<uint32_t>(cell_count)));
+            m.term_weight.push_back(c.unit_weights ? 1.0f : unit(rng) * 4.0f - 2.0f);
+        }
+    }
+    // A feature's value on a random window of the level, by the plain formula.
+    const int32_t cw = 8;
+    const int32_t ch = 16;
+    auto sample_value = [&](int32_t f) {
+        const int32_t x = static_cast<int32_t>(rng() % static_cast<uint32_t>(level.cols - cw + 1));
+        const int32_t y = static_cast<int32_t>(rng() % static_cast<uint32_t>(level.rows - ch + 1));
+        float v = 0.0f;
+        for (int32_t k = 0; k < m.term_count[f]; ++k) {
+            const int32_t cell = m.term_cell[static_cast<size_t>(f * c.max_terms + k)];
+            const int32_t channel = cell / cells_per_channel;
+            const int32_t i = cell % cells_per_channel / ch;
+            const int32_t j = cell % ch;
+            const double value = level.cells[(static_cast<size_t>(channel) * level.cols + x + i) * level.rows + y + j];
+            v = static_cast<float>(static_cast<double>(m.term_weight[static_cast<size_t>(f * c.max_terms + k)]) * value +
+                                   static_cast<double>(v));
+        }
+        return v;
+    };
+    const int32_t tree_count = 200;
+    const int32_t inner_slots = (1 << c.depth) - 1;
+    for (int32_t t = 0; t < tree_count; ++t) {
+        for (int32_t s = 0; s < m.nodes_per_tree; ++s) {
+            const bool inner = s < inner_slots && (s == 0 || unit(rng) >= c.leaf_cut);
+            // A leaf cut off from an inner node still holds a reachable value;
+            // the slots under it stay unreachable.
+            const int32_t f = static_cast<int32_t>(rng() % static_cast<uint32_t>(feature_count));
+            m.node_feature.push_back(inner ? f : 0);
+            m.node_threshold.push_back(inner ? sample_value(f) : 0.0f);
+            m.node_child.push_back(inner ? 2 * s + 2 : 0);
+            m.node_value.push_back(inner ? 0.0f : unit(rng) * 2.0f - 1.02f);
+        }
+    }
+    return m;
+}
+
+class BatchedWalk : public ::testing::TestWithParam<RandomModelCase> {};
+
+TEST_P(BatchedWalk, EqualsThePlainWalkOnEveryLevel) {
+    const RandomModelCase& c = GetParam();
+    const int32_t sizes[][2] = {{97, 131}, {203, 157}, {331, 251}};
+    uint32_t seed = 11;
+    for (const auto& size : sizes) {
+        PedestrianDetector d;
+        d.stride = c.stride;
+        d.cascade_threshold = -2.5f;
+        const cv::Mat frame = zelnor_test::random_frame(size[0], size[1], seed++);
+        const std::vector<LevelBuffer> levels = level_buffers(d, frame);
+        ASSERT_FALSE(levels.empty());
+        zelnor_test::install(d, random_model(c, levels[0], 8 * 16, d.channel_count, seed++));
+        d.recompile();
+
+        const CompiledModel& model = *d.compiled_model();
+        const BatchedTrees& trees = model.batched;
+        if (c.expect_batched && batched_walk_supported()) {
+            EXPECT_TRUE(trees.usable);
+        } else if (!c.expect_batched) {
+            EXPECT_FALSE(trees.usable);
+        }
+        // The same model for the plain walk alone.
+        CompiledModel plain_model = model;
+        plain_model.batched = BatchedTrees{};
+        size_t boxes_seen = 0;
+        size_t windows = 0;
+        for (const LevelBuffer& level : levels) {
+            const std::vector<DetectionBox> plain =
+                classify_windows(plain_model, level.cells.data(), level.cols, level.rows);
+            const LevelTerms terms = resolve_level_terms(model, level.cols, level.rows);
+            // From the doubles alone, and with the single-precision copy
+            // (alone when no feature needs more).
+            std::vector<float> floats(level.cells.size());
+            for (size_t k = 0; k < floats.size(); ++k) floats[k] = static_cast<float>(level.cells[k]);
+            const double* doubles_with_floats = trees.usable && !trees.needs_doubles ? nullptr : level.cells.data();
+            for (const bool with_floats : {false, true}) {
+                const ColumnCells cells{with_floats ? doubles_with_floats : level.cells.data(),
+                                        with_floats ? floats.data() : nullptr};
+                const std::vector<DetectionBox> batched = classify_window_columns(
+                    model, terms, cells, level.cols, level.rows, 0, window_column_count(model, level.cols));
+                ASSERT_EQ(batched.size(), plain.size()) << size[0] << "x" << size[1] << " level " << level.cols;
+                for (size_t k = 0; k < plain.size(); ++k) {
+                    EXPECT_EQ(batched[k].left, plain[k].left);
+                    EXPECT_EQ(batched[k].top, plain[k].top);
+                    EXPECT_EQ(batched[k].width, plain[k].width);
+                    EXPECT_EQ(batched[k].height, plain[k].height);
+                    EXPECT_EQ(std::memcmp(&batched[k].score, &plain[k].score, sizeof(double)), 0)
+                        << batched[k].score << " vs " << plain[k].score;
+                }
+            }
+            boxes_seen += plain.size();
+            windows += static_cast<size_t>(window_column_count(model, level.cols)) * (level.rows - 15);
+        }
+        // The threshold and leaves let some windows through every tree.
+        EXPECT_GT(boxes_seen, 0u) << size[0] << "x" << size[1];
+        EXPECT_LT(boxes_seen, windows) << size[0] << "x" << size[1];
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    RandomModels, BatchedWalk,
+    ::testing::Values(
+        RandomModelCase{"DepthTwoSingleCells", 2, 1, true, 0.0f, 4, true},
+        RandomModelCase{"DepthTwoWeightedTermsUnevenTrees", 2, 3, false, 0.3f, 4, true},
+        RandomModelCase{"DepthThreeWeightedTerms", 3, 4, false, 0.2f, 4, true},
+        RandomModelCase{"DepthThreeSingleCellsAndCutLeaves", 3, 1, true, 0.4f, 4, true},
+        RandomModelCase{"DepthFourTooManyInnerNodesForTheBatch", 4, 2, false, 0.0f, 4, false},
+        RandomModelCase{"StrideOfTwoCellsScansPlainly", 2, 1, true, 0.0f, 8, false}),
+    [](const ::testing::TestParamInfo<RandomModelCase>& info) { return std::string(info.param.name); });
+
+}  // namespace
