@@ -12,9 +12,6 @@ namespace zelnor {
 
 namespace {
 
-// Below this many surviving windows a batch is finished window by window.
-constexpr int32_t kFinishAlone = 1;
-
 // The plain walk's feature value: each term's weight times its cell plus
 // the sum so far, in double, rounded to single precision after every term.
 // For one cell of weight 1 that is the cell rounded to single precision (a
@@ -96,8 +93,7 @@ __attribute__((target("avx2"))) void classify_batches_avx2(const BatchedTrees& t
         __m256d score_lo = _mm256_setzero_pd();
         __m256d score_hi = _mm256_setzero_pd();
         uint32_t live = ((1u << kBatchLanes) - 1) & ~((1u << (batch * kBatchLanes - y0)) - 1);
-        int32_t t = 0;
-        for (; t < tree_count; ++t) {
+        for (int32_t t = 0; t < tree_count; ++t) {
             const int32_t first = first_node[t];
             const int32_t end = first_node[t + 1];
             __m256i bits = _mm256_setzero_si256();
@@ -116,20 +112,17 @@ __attribute__((target("avx2"))) void classify_batches_avx2(const BatchedTrees& t
                 static_cast<uint32_t>(_mm256_movemask_pd(_mm256_cmp_pd(score_lo, limit, _CMP_LE_OQ)) |
                                       _mm256_movemask_pd(_mm256_cmp_pd(score_hi, limit, _CMP_LE_OQ)) << 4);
             live &= ~rejected;
-            if (__builtin_popcount(live) <= kFinishAlone) {
-                ++t;
-                break;
-            }
+            // The batch runs on while any window lives: one lane costs about
+            // what eight do, and less than walking it alone.
+            if (live == 0) break;
         }
         if (live == 0) continue;
         _mm256_store_pd(scores, score_lo);
         _mm256_store_pd(scores + 4, score_hi);
         for (int32_t lane = 0; lane < kBatchLanes; ++lane) {
-            if ((live >> lane & 1u) == 0) continue;
-            double score = scores[lane];
-            if (finish_window(trees, offsets, advanced(windows, lane), t, threshold, score)) {
-                survivors.push_back({y0 + lane, score});
-            }
+            // A lane that lived through every tree may still hold a score
+            // that is not above the threshold (not a number).
+            if ((live >> lane & 1u) != 0 && scores[lane] > threshold) survivors.push_back({y0 + lane, scores[lane]});
         }
     }
 }

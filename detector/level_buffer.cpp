@@ -34,12 +34,13 @@ LevelBuffer make_level_buffer(const MatrixStack& level, LevelCells kept) {
     const size_t plane = static_cast<size_t>(buffer.rows) * buffer.cols;
     const size_t count = static_cast<size_t>(level.count) * plane;
     if (kept != LevelCells::floats) buffer.cells.resize(count);
-    if (kept != LevelCells::doubles) buffer.cell_floats.resize(count);
+    // Every element is written below, so the floats are not zero-filled first.
+    if (kept != LevelCells::doubles) buffer.cell_floats.reset(new float[count]);
     for (int32_t c = 0; c < level.count; ++c) {
         double** m = level.matrices[c]->data;
         if (!buffer.cells.empty()) transpose_channel(m, buffer.rows, buffer.cols, buffer.cells.data() + c * plane);
-        if (!buffer.cell_floats.empty()) {
-            transpose_channel(m, buffer.rows, buffer.cols, buffer.cell_floats.data() + c * plane);
+        if (buffer.cell_floats != nullptr) {
+            transpose_channel(m, buffer.rows, buffer.cols, buffer.cell_floats.get() + c * plane);
         }
     }
     return buffer;

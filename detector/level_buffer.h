@@ -4,6 +4,7 @@
 // channel c, row y, column x at (c*cols + x)*rows + y), so that every cell
 // of a window sits at a fixed offset from the window's first cell.
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "channels/matrix.h"
@@ -12,9 +13,10 @@ namespace zelnor {
 
 struct LevelBuffer {
     std::vector<double> cells;
-    // The same cells rounded to single precision, when asked for: what a
-    // feature of one cell with weight 1 compares with its threshold.
-    std::vector<float> cell_floats;
+    // The same cells rounded to single precision (as many, same layout) when
+    // asked for, else null: what a feature of one cell with weight 1
+    // compares with its threshold.
+    std::unique_ptr<float[]> cell_floats;
     int32_t rows = 0;
     int32_t cols = 0;
 };

@@ -51,7 +51,7 @@ std::vector<DetectionBox> scan_levels(const CompiledModel& model, const std::vec
         const ScanTask& task = tasks[k];
         const LevelBuffer& level = levels[static_cast<size_t>(task.level)];
         const ColumnCells cells{level.cells.empty() ? nullptr : level.cells.data(),
-                                level.cell_floats.empty() ? nullptr : level.cell_floats.data()};
+                                level.cell_floats.get()};
         const std::vector<DetectionBox> candidates =
             classify_window_columns(model, level_terms[static_cast<size_t>(task.level)], cells, level.cols,
                                     level.rows, task.x_begin, task.x_end);
