@@ -2,6 +2,8 @@
 
 #include <immintrin.h>
 
+#include <cstddef>
+
 #include "channels/color_conversion.h"
 #include "channels/gradient_channels.h"
 #include "channels/luv_coefficients.h"
@@ -84,7 +86,7 @@ __attribute__((target("avx2"))) int32_t luv_pixels_avx2(const double* table, con
     int32_t j = 0;
     // Four pixels are 12 bytes; the load reads 16.
     for (; (j + 4) * 3 + 4 <= width * 3; j += 4) {
-        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pixels + static_cast<ptrdiff_t>(j) * 3));
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pixels + static_cast<std::ptrdiff_t>(j) * 3));
         const __m256d b = _mm256_cvtepi32_pd(_mm_shuffle_epi8(bytes, pick_b));
         const __m256d g = _mm256_cvtepi32_pd(_mm_shuffle_epi8(bytes, pick_g));
         const __m256d r = _mm256_cvtepi32_pd(_mm_shuffle_epi8(bytes, pick_r));
@@ -128,7 +130,7 @@ void compute_gradient_row_fast(const ChannelTables& tables, const double* above,
     if (done > cols - 2) return;
     // The scalar kernel on the remaining columns: shifted by done - 1, its
     // column 1 is column done here.
-    const ptrdiff_t shift = done - 1;
+    const std::ptrdiff_t shift = done - 1;
     double* shifted_bins[kMaxVectorBins];
     for (int32_t b = 0; b < orientation_count; ++b) shifted_bins[b] = bin_rows[b] + shift;
     compute_gradient_row(tables, above + shift, row + shift, below + shift, cols - static_cast<int32_t>(shift),
@@ -141,7 +143,7 @@ void convert_row_to_luv_fast(const ChannelTables& tables, const uint8_t* pixels,
     int32_t done = 0;
     if (have_avx2()) done = luv_pixels_avx2(tables.lightness.data(), pixels, width, ls_row, u_row, v_row);
     if (done >= width) return;
-    convert_row_to_luv(tables, pixels + static_cast<ptrdiff_t>(done) * 3, width - done, ls_row + done,
+    convert_row_to_luv(tables, pixels + static_cast<std::ptrdiff_t>(done) * 3, width - done, ls_row + done,
                        u_row != nullptr ? u_row + done : nullptr, v_row != nullptr ? v_row + done : nullptr);
 }
 

@@ -2,6 +2,8 @@
 
 #include <immintrin.h>
 
+#include <cstddef>
+
 namespace zelnor {
 
 namespace {
@@ -16,7 +18,7 @@ __attribute__((target("avx2"))) int32_t cell_means_avx2(const double* const* row
         for (int32_t l = 0; l < kShrink; ++l) {
             // Cells k..k+3 of this row, four elements each; transposed so
             // that vector m holds element m of every cell.
-            const double* in = rows[l] + static_cast<ptrdiff_t>(k) * kShrink;
+            const double* in = rows[l] + static_cast<std::ptrdiff_t>(k) * kShrink;
             const __m256d r0 = _mm256_loadu_pd(in);
             const __m256d r1 = _mm256_loadu_pd(in + 4);
             const __m256d r2 = _mm256_loadu_pd(in + 8);
