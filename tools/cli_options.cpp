@@ -79,7 +79,8 @@ CliParseResult parse_cli_options(const std::vector<std::string>& args) {
             continue;
         }
         if (name != "--model" && name != "--threshold" && name != "--offset" &&
-            name != "--output" && name != "--threads" && name != "--min-height" && name != "--border") {
+            name != "--output" && name != "--threads" && name != "--min-height" && name != "--border" &&
+            name != "--camera" && name != "--max-frames") {
             return failure("unknown option " + arg);
         }
         std::string value;
@@ -93,6 +94,22 @@ CliParseResult parse_cli_options(const std::vector<std::string>& args) {
         if (name == "--model" || name == "--output") {
             if (value.empty()) return failure(name + " needs a non-empty value");
             (name == "--model" ? options.model_path : options.output_dir) = value;
+        } else if (name == "--camera" || name == "--max-frames") {
+            char* end = nullptr;
+            errno = 0;
+            const long long parsed = std::strtoll(value.c_str(), &end, 10);
+            const long long lowest = name == "--camera" ? 0 : 1;
+            const long long highest = name == "--camera" ? 1023 : 1000000000000LL;
+            if (value.empty() || value[0] < '0' || value[0] > '9' || *end != '\0' || errno == ERANGE ||
+                parsed < lowest || parsed > highest) {
+                return failure(name + " needs a whole number from " + std::to_string(lowest) + " to " +
+                               std::to_string(highest) + ", not \"" + value + "\"");
+            }
+            if (name == "--camera") {
+                options.camera = static_cast<int32_t>(parsed);
+            } else {
+                options.max_frames = parsed;
+            }
         } else if (name == "--threads") {
             if (!parse_thread_count(value, options.thread_count)) {
                 return failure("--threads needs a whole number from 1 to " +
@@ -112,7 +129,7 @@ CliParseResult parse_cli_options(const std::vector<std::string>& args) {
                            value + "\"");
         }
     }
-    if (options.inputs.empty()) return failure("no input given");
+    if (options.inputs.empty() && options.camera < 0) return failure("no input given");
     result.request = CliRequest::run;
     return result;
 }
@@ -120,9 +137,11 @@ CliParseResult parse_cli_options(const std::vector<std::string>& args) {
 std::string usage_text() {
     return "Usage: zelnor-detect [--model FILE] [--threshold T] [--offset O] [--output DIR]\n"
            "                     [--annotate] [--json] [--quiet] [--threads N]\n"
-           "                     [--min-height H] [--border B] INPUT...\n"
-           "Detects pedestrians in still images and video files (each INPUT is tried as\n"
-           "an image first, then as a video).\n"
+           "                     [--min-height H] [--border B] [--camera N] [--max-frames N]\n"
+           "                     [INPUT...]\n"
+           "Detects pedestrians in still images, video files and live streams (each INPUT\n"
+           "is tried as an image first, then as a video; rtsp://, http:// and other\n"
+           "addresses and FIFOs are read as live streams).\n"
            "\n"
            "  --model FILE    detector model (default: the shipped pedestrian.txt, from\n"
            "                  share/zelnor/models/ of the installation or the source tree)\n"
@@ -140,6 +159,8 @@ std::string usage_text() {
            "  --border B      repeat the frame's edge pixels around it, B times its height\n"
            "                  above and below and its width left and right, so people who\n"
            "                  fill the frame or are cut by its edges are found (default 0)\n"
+           "  --camera N      also read camera N (after the INPUTs), as a live stream\n"
+           "  --max-frames N  read at most N frames of each video or stream\n"
            "  --help          show this text\n"
            "  --version       show the version\n"
            "\n"
@@ -148,7 +169,8 @@ std::string usage_text() {
            "used gets _2, _3, ... appended (QORV_PD_street.png_2.txt).\n"
            "\n"
            "Each file replaces the old one only once its input is done and all its output\n"
-           "was written; after a failure or Ctrl-C the old files are kept.\n"
+           "was written; after a failure or Ctrl-C the old files are kept. A live stream\n"
+           "ends at Ctrl-C: its results so far are kept and no further input starts.\n"
            "\n"
            "Exit status: 0 all inputs done; 1 an input could not be read, was cut short or\n"
            "its results not written (the other inputs still run); 2 usage error, unusable\n"

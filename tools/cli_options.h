@@ -5,7 +5,8 @@
 //
 //   zelnor-detect [--model FILE] [--threshold T] [--offset O] [--output DIR]
 //                 [--annotate] [--json] [--quiet] [--threads N]
-//                 [--min-height H] [--border B] INPUT...
+//                 [--min-height H] [--border B] [--camera N] [--max-frames N]
+//                 [INPUT...]
 //   zelnor-detect --help | --version
 //
 // A value follows its option as the next argument or after "=" (--threads=4);
@@ -27,6 +28,8 @@ struct CliOptions {
     int32_t thread_count = 1;     // set to the hardware thread count by the parser
     double min_height = 0.0;      // people down to this height (frame enlarged); 0: as the window allows
     double border = 0.0;          // share of the frame repeated around it; 0: none
+    int32_t camera = -1;          // --camera N: camera N as the last input; -1 for none
+    int64_t max_frames = 0;       // frames read at most per video or stream; 0 for all
     std::vector<std::string> inputs;
 };
 

@@ -17,6 +17,7 @@
 #include "tools/input_outputs.h"
 #include "tools/input_source.h"
 #include "tools/interrupt.h"
+#include "tools/live_input.h"
 #include "tools/output_naming.h"
 #include "tools/progress_meter.h"
 
@@ -75,7 +76,7 @@ void run_video_frame(const PedestrianDetector& detector, const FramePreparation&
 constexpr int kFrameCountTolerance = 1;
 
 void run_video(const PedestrianDetector& detector, const FramePreparation& preparation, InputSource& source,
-               InputOutputs& outputs, ProgressMeter& progress, InputTally& tally) {
+               InputOutputs& outputs, ProgressMeter& progress, InputTally& tally, int64_t max_frames) {
     // Frame 1 was grabbed and retrieved when the input was opened; as in the
     // desktop run, a frame is numbered once grabbed, before it is retrieved.
     cv::Mat retrieved = source.first_frame;
@@ -84,6 +85,7 @@ void run_video(const PedestrianDetector& detector, const FramePreparation& prepa
     while (outputs.ok() && !interrupt_requested()) {
         run_video_frame(detector, preparation, retrieved, frame_number, outputs, tally);
         progress.update(frame_number, source.frame_total);
+        if (max_frames > 0 && frame_number >= max_frames) break;
         const DecoderMessagesQuieted quiet;
         ended = !source.video.grab();
         if (ended) break;
@@ -141,17 +143,26 @@ int run_detect_inputs(PedestrianDetector& detector, const CliOptions& options,
                       const std::string& model_path, bool show_progress) {
     install_interrupt_handlers();
     const FramePreparation preparation{options.min_height, options.border};
-    const std::vector<std::string> names = unique_input_names(options.inputs);
+    // A camera is the last input, named camera<N>.
+    std::vector<std::string> inputs = options.inputs;
+    if (options.camera >= 0) inputs.push_back(camera_input_name(options.camera));
+    const size_t camera_slot = options.camera >= 0 ? inputs.size() - 1 : inputs.size();
+    const std::vector<std::string> names = unique_input_names(inputs);
     std::vector<std::string> protected_paths = options.inputs;
     protected_paths.push_back(model_path);
-    const size_t count = options.inputs.size();
+    const size_t count = inputs.size();
     bool all_ok = true;
     bool json_failed = false;
+    bool live_input_stopped = false;  // Ctrl-C ended a live input, the normal end of a stream
     for (size_t i = 0; i < count && !interrupt_requested(); ++i) {
-        const std::string& input = options.inputs[i];
+        const std::string& input = inputs[i];
         InputSource source;
         std::string problem;
-        if (!open_input(input, source, problem)) {
+        const bool opened =
+            i == camera_slot ? open_live_input("", options.camera, source, problem)
+            : is_stream_address(input) || is_fifo(input) ? open_live_input(input, -1, source, problem)
+                                                         : open_input(input, source, problem);
+        if (!opened) {
             report("cannot read " + input + ": " + problem.append("; skipped"));
             all_ok = false;
             continue;
@@ -186,7 +197,7 @@ int run_detect_inputs(PedestrianDetector& detector, const CliOptions& options,
             if (source.kind == InputKind::image) {
                 run_image(detector, preparation, source.image, outputs, tally);
             } else {
-                run_video(detector, preparation, source, outputs, progress, tally);
+                run_video(detector, preparation, source, outputs, progress, tally, options.max_frames);
             }
         } catch (const std::bad_alloc&) {
             progress.finish();
@@ -195,7 +206,10 @@ int run_detect_inputs(PedestrianDetector& detector, const CliOptions& options,
             continue;
         }
         json_failed = json_failed || outputs.json_failed();
-        if (interrupt_requested()) break;
+        // A file input stopped by Ctrl-C keeps its old results; a live one
+        // ends there with the results it gave, and no further input starts.
+        if (interrupt_requested() && !source.live) break;
+        live_input_stopped = interrupt_requested();
         if (source.kind == InputKind::image) tally.cut_short = source.cut_image_format != ImageFormat::other;
         if (tally.cut_short) report_cut_short(source, input, tally);
         if (!outputs.finish_and_commit()) {
@@ -206,7 +220,7 @@ int run_detect_inputs(PedestrianDetector& detector, const CliOptions& options,
         if (!options.quiet) print_summary(outputs, tally);
         all_ok = all_ok && !tally.cut_short;
     }
-    if (interrupt_requested()) end_by_interrupt();
+    if (interrupt_requested() && !live_input_stopped) end_by_interrupt();
     if (options.json && !json_failed && (std::fflush(stdout) != 0 || std::ferror(stdout) != 0)) {
         report("the JSON lines could not all be written to standard output");
         all_ok = false;

@@ -22,6 +22,7 @@ struct InputSource {
     cv::Mat first_frame;      // frame 1 of the video
     int frame_total = 0;      // frames the video reports, 0 when unknown
     double frames_per_second = 0.0;  // as the video reports it, 0 when unknown
+    bool live = false;               // a camera, network stream or FIFO (tools/live_input.h)
     // A still image from a JPEG or PNG file that was cut short (see
     // tools/image_completeness.h), else ImageFormat::other.
     ImageFormat cut_image_format = ImageFormat::other;

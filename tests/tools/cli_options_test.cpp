@@ -50,6 +50,17 @@ TEST(CliOptions, HelpWinsOverEverythingElse) {
         << "like --help, --version needs nothing else and ignores what follows";
 }
 
+TEST(CliOptions, ACameraAloneIsAnInputAndMaxFramesLimitsEveryVideo) {
+    const CliParseResult camera = parse_cli_options({"--camera", "2", "--max-frames=100"});
+    ASSERT_EQ(camera.request, CliRequest::run) << camera.error;
+    EXPECT_EQ(camera.options.camera, 2);
+    EXPECT_EQ(camera.options.max_frames, 100);
+    EXPECT_TRUE(camera.options.inputs.empty());
+    const CliParseResult files = parse_cli_options({"a.avi"});
+    EXPECT_EQ(files.options.camera, -1) << "no camera unless asked for";
+    EXPECT_EQ(files.options.max_frames, 0) << "every frame unless limited";
+}
+
 TEST(CliOptions, RefusesWhatCannotBeRun) {
     const struct {
         const char* reason;
@@ -74,6 +85,10 @@ TEST(CliOptions, RefusesWhatCannotBeRun) {
         {"threads not whole", {"--threads", "2.5", "a.png"}, "--threads needs a whole number"},
         {"minimum height below a pixel", {"--min-height", "0.5", "a.png"}, "--min-height needs a height in pixels"},
         {"border beyond the frame's own size", {"--border", "1.5", "a.png"}, "--border needs a share from 0 to 1"},
+        {"negative camera", {"--camera", "-1"}, "--camera needs a whole number from 0 to 1023"},
+        {"camera not a number", {"--camera", "front"}, "--camera needs a whole number"},
+        {"no frames at all", {"--max-frames", "0", "a.avi"}, "--max-frames needs a whole number from 1"},
+        {"frames not whole", {"--max-frames", "2.5", "a.avi"}, "--max-frames needs a whole number"},
     };
     for (const auto& c : cases) {
         const CliParseResult parsed = parse_cli_options(c.args);
