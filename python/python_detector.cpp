@@ -41,11 +41,20 @@ void check_model_file(const std::string& path, int32_t shrink) {
 
 }  // namespace
 
+namespace {
+
+uint32_t bits_of(float value) {
+    uint32_t bits = 0;
+    std::memcpy(&bits, &value, sizeof bits);
+    return bits;
+}
+
+}  // namespace
+
 bool Tuning::operator==(const Tuning& other) const {
     // Bit patterns, so that -0.0 and 0.0 count as different tunings like any
     // other two values that could give different node values.
-    return std::memcmp(&threshold, &other.threshold, sizeof threshold) == 0 &&
-           std::memcmp(&offset, &other.offset, sizeof offset) == 0 &&
+    return bits_of(threshold) == bits_of(other.threshold) && bits_of(offset) == bits_of(other.offset) &&
            thread_count == other.thread_count;
 }
 

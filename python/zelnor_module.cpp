@@ -135,7 +135,7 @@ zelnor::ModelAnchor module_anchor() {
 }
 
 std::string shipped_model_path() {
-    const std::string found = zelnor::find_default_model(module_anchor());
+    std::string found = zelnor::find_default_model(module_anchor());
     if (!found.empty()) return found;
     std::string places;
     for (const std::string& candidate : zelnor::default_model_candidates(module_anchor())) {
@@ -170,7 +170,8 @@ PYBIND11_MODULE(zelnor, module) {
 
     py::object value_error = py::module_::import("builtins").attr("ValueError");
     static py::exception<ModelRefused> model_error(module, "ModelError", value_error.ptr());
-    py::register_exception_translator([](std::exception_ptr pending) {
+    // pybind11 hands the exception over by value.
+    py::register_exception_translator([](std::exception_ptr pending) {  // NOLINT(performance-unnecessary-value-param)
         try {
             if (pending) std::rethrow_exception(pending);
         } catch (const ModelUnreadable& error) {
