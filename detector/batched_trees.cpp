@@ -116,17 +116,18 @@ BatchedTrees build_batched_trees(const CompiledModel& m) {
 }
 
 std::vector<int32_t> resolve_batched_offsets(const CompiledModel& model, int32_t cols, int32_t rows) {
-    const BatchedTrees& trees = model.batched;
-    const int32_t window_cell_rows = model.cell_rows;
-    const int32_t per_channel = model.cell_columns * window_cell_rows;
-    std::vector<int32_t> offsets(trees.term_cells.size());
-    for (size_t k = 0; k < offsets.size(); ++k) {
-        const int32_t cell = trees.term_cells[k];
-        const int32_t c = cell / per_channel;
-        const int32_t column = cell % per_channel / window_cell_rows;
-        const int32_t row = cell % window_cell_rows;
-        offsets[k] = (c * cols + column) * rows + row;
+    // The offset of every window cell once (channel, then column, then row),
+    // then each term's from its cell: no division per term.
+    std::vector<int32_t> cell_offsets;
+    cell_offsets.reserve(static_cast<size_t>(model.channel_count) * model.cell_columns * model.cell_rows);
+    for (int32_t c = 0; c < model.channel_count; ++c) {
+        for (int32_t i = 0; i < model.cell_columns; ++i) {
+            for (int32_t j = 0; j < model.cell_rows; ++j) cell_offsets.push_back((c * cols + i) * rows + j);
+        }
     }
+    const std::vector<int32_t>& cells = model.batched.term_cells;
+    std::vector<int32_t> offsets(cells.size());
+    for (size_t k = 0; k < offsets.size(); ++k) offsets[k] = cell_offsets[static_cast<size_t>(cells[k])];
     return offsets;
 }
 

@@ -1,5 +1,7 @@
 #include "detector/level_buffer.h"
 
+#include <immintrin.h>
+
 #include <algorithm>
 #include <cstddef>
 
@@ -25,6 +27,52 @@ void transpose_channel(double** m, int32_t rows, int32_t cols, T* out) {
     }
 }
 
+// Rounds eight rows of eight doubles to floats and writes them as eight
+// columns of eight (an 8 x 8 transpose in registers).
+__attribute__((target("avx2"))) void transpose_tile_to_floats(double** m, int32_t y0, int32_t x0, int32_t rows,
+                                                              float* out) {
+    __m256 r[8];
+    for (int32_t k = 0; k < 8; ++k) {
+        const double* row = m[y0 + k] + x0;
+        r[k] = _mm256_set_m128(_mm256_cvtpd_ps(_mm256_loadu_pd(row + 4)), _mm256_cvtpd_ps(_mm256_loadu_pd(row)));
+    }
+    __m256 t[8];
+    for (int32_t k = 0; k < 8; k += 2) {
+        t[k] = _mm256_unpacklo_ps(r[k], r[k + 1]);
+        t[k + 1] = _mm256_unpackhi_ps(r[k], r[k + 1]);
+    }
+    __m256 u[8];
+    for (int32_t k = 0; k < 8; k += 4) {
+        u[k] = _mm256_shuffle_ps(t[k], t[k + 2], 0x44);
+        u[k + 1] = _mm256_shuffle_ps(t[k], t[k + 2], 0xEE);
+        u[k + 2] = _mm256_shuffle_ps(t[k + 1], t[k + 3], 0x44);
+        u[k + 3] = _mm256_shuffle_ps(t[k + 1], t[k + 3], 0xEE);
+    }
+    for (int32_t k = 0; k < 4; ++k) {
+        _mm256_storeu_ps(out + static_cast<size_t>(x0 + k) * rows + y0, _mm256_permute2f128_ps(u[k], u[k + 4], 0x20));
+        _mm256_storeu_ps(out + static_cast<size_t>(x0 + k + 4) * rows + y0,
+                         _mm256_permute2f128_ps(u[k], u[k + 4], 0x31));
+    }
+}
+
+// The float copy: whole 8 x 8 tiles in registers when the machine has AVX2,
+// the rest element by element.
+void transpose_channel_to_floats(double** m, int32_t rows, int32_t cols, float* out) {
+    if (__builtin_cpu_supports("avx2") == 0) {
+        transpose_channel(m, rows, cols, out);
+        return;
+    }
+    const int32_t whole_rows = rows / 8 * 8;
+    const int32_t whole_cols = cols / 8 * 8;
+    for (int32_t y0 = 0; y0 < whole_rows; y0 += 8) {
+        for (int32_t x0 = 0; x0 < whole_cols; x0 += 8) transpose_tile_to_floats(m, y0, x0, rows, out);
+    }
+    for (int32_t y = 0; y < rows; ++y) {
+        const int32_t first = y < whole_rows ? whole_cols : 0;
+        for (int32_t x = first; x < cols; ++x) out[static_cast<size_t>(x) * rows + y] = static_cast<float>(m[y][x]);
+    }
+}
+
 }  // namespace
 
 LevelBuffer make_level_buffer(const MatrixStack& level, LevelCells kept) {
@@ -40,7 +88,7 @@ LevelBuffer make_level_buffer(const MatrixStack& level, LevelCells kept) {
         double** m = level.matrices[c]->data;
         if (!buffer.cells.empty()) transpose_channel(m, buffer.rows, buffer.cols, buffer.cells.data() + c * plane);
         if (buffer.cell_floats != nullptr) {
-            transpose_channel(m, buffer.rows, buffer.cols, buffer.cell_floats.get() + c * plane);
+            transpose_channel_to_floats(m, buffer.rows, buffer.cols, buffer.cell_floats.get() + c * plane);
         }
     }
     return buffer;

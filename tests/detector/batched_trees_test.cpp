@@ -158,6 +158,34 @@ TEST_P(BatchedWalk, EqualsThePlainWalkOnEveryLevel) {
     }
 }
 
+// The single-precision copy is every cell rounded, in the same layout, for
+// levels with and without whole 8 x 8 tiles.
+TEST(LevelBufferCells, FloatCopyHoldsEveryCellRounded) {
+    std::mt19937 rng(3);
+    std::uniform_real_distribution<double> value(-2.0, 2.0);
+    for (const auto& size : {std::pair<int32_t, int32_t>{1, 1}, {8, 8}, {9, 17}, {24, 13}, {40, 33}}) {
+        MatrixStack* level = alloc_matrix_stack(3, size.first, size.second);
+        for (int32_t c = 0; c < 3; ++c) {
+            for (int32_t y = 0; y < size.first; ++y) {
+                for (int32_t x = 0; x < size.second; ++x) level->matrices[c]->data[y][x] = value(rng);
+            }
+        }
+        const LevelBuffer both = make_level_buffer(*level, LevelCells::both);
+        const LevelBuffer floats = make_level_buffer(*level, LevelCells::floats);
+        const LevelBuffer doubles = make_level_buffer(*level, LevelCells::doubles);
+        EXPECT_EQ(both.cells, doubles.cells);
+        EXPECT_TRUE(floats.cells.empty());
+        EXPECT_EQ(doubles.cell_floats, nullptr);
+        for (size_t k = 0; k < both.cells.size(); ++k) {
+            ASSERT_EQ(std::memcmp(&both.cell_floats[k], &floats.cell_floats[k], sizeof(float)), 0);
+            const float rounded = static_cast<float>(both.cells[k]);
+            ASSERT_EQ(std::memcmp(&floats.cell_floats[k], &rounded, sizeof(float)), 0)
+                << size.first << "x" << size.second << " element " << k;
+        }
+        free_matrix_stack(level);
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(
     RandomModels, BatchedWalk,
     ::testing::Values(
