@@ -8,6 +8,7 @@
 #include "app/fixed_path.h"
 #include "app/resource.h"
 #include "app/zelnor_dlg.h"
+#include "channels/error.h"
 #include "platform/modal_services.h"
 
 namespace {
@@ -49,7 +50,12 @@ void CZelnorDlg::OnOpenDetector() {
         AfxMessageBox(kPathTooLong, MB_OK);
         return;
     }
-    if (!m_pDetector->load_model(szModelPath)) AfxMessageBox("Detector Loading Fail!!", MB_OK);
+    try {
+        m_pDetector->load_model_or_throw(szModelPath);
+    } catch (const zelnor::Error& e) {
+        // The caption, then why the model was refused.
+        AfxMessageBox((std::string("Detector Loading Fail!!\n") + e.what()).c_str(), MB_OK);
+    }
 }
 
 void CZelnorDlg::OnSaveBoxes() {

@@ -50,7 +50,7 @@ Fixture& fixture() {
     ChannelPyramid pyramid = f.detector.build_channel_pyramid(
         f.frame, f.detector.approximated_scales, f.detector.scales_per_octave, f.detector.window_width,
         f.detector.window_height, f.detector.shrink);
-    for (const MatrixStack* level : pyramid) f.levels.push_back(make_level_buffer(*level));
+    for (const MatrixStackPtr& level : pyramid) f.levels.push_back(make_level_buffer(*level));
     free_channel_pyramid(pyramid);
     f.mapped = scan_levels(f.detector, f.levels, f.frame.rows);
     f.ready = true;

@@ -176,7 +176,7 @@ WalkCounts count_walk(PedestrianDetector& d, const cv::Mat& frame) {
     const int32_t slots = d.nodes_per_tree;
     const int32_t cw = d.window_width / d.shrink;
     const int32_t ch = d.window_height / d.shrink;
-    for (const MatrixStack* level : pyramid) {
+    for (const MatrixStackPtr& level : pyramid) {
         const LevelBuffer buffer = make_level_buffer(*level);
         ++counts.levels;
         const int32_t nx = window_column_count(d, buffer.cols);

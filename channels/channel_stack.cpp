@@ -29,16 +29,16 @@ bool color_stage_supported(const ChannelLayout& layout) {
 
 // The colour and gradient channels are computed straight into their slots
 // of the result, so no intermediate stack is copied.
-MatrixStack* compute_channels(const ChannelLayout& layout, const ChannelTables& tables,
-                              const cv::Mat& image, int32_t thread_count) {
-    MatrixStack* result = alloc_matrix_stack(layout.channel_count, image.rows, image.cols);
+MatrixStackPtr compute_channels(const ChannelLayout& layout, const ChannelTables& tables,
+                                const cv::Mat& image, int32_t thread_count) {
+    MatrixStackPtr result = make_matrix_stack(layout.channel_count, image.rows, image.cols);
     // Without colour channels there is no lightness to take gradients of:
     // the level keeps its zero-filled channels.
     if (!color_stage_supported(layout)) return result;
 
     const int32_t color_count = layout.color_channel_count;
     // The lightness drives the gradients even when it is not kept as a channel.
-    MatrixStack* scratch = color_count < 1 ? alloc_matrix_stack(1, image.rows, image.cols) : nullptr;
+    const MatrixStackPtr scratch = color_count < 1 ? make_matrix_stack(1, image.rows, image.cols) : nullptr;
     Matrix& lightness = scratch != nullptr ? *scratch->matrices[0] : *result->matrices[0];
     convert_to_luv_into(tables, image, lightness, color_count > 1 ? result->matrices[1] : nullptr,
                         color_count > 2 ? result->matrices[2] : nullptr, thread_count);
@@ -54,17 +54,15 @@ MatrixStack* compute_channels(const ChannelLayout& layout, const ChannelTables& 
         } else {
             // Any other layout copies the leading gradient matrices, as many
             // as there are slots for and no more than exist.
-            MatrixStack* gradient = alloc_matrix_stack(n + 1, image.rows, image.cols);
+            const MatrixStackPtr gradient = make_matrix_stack(n + 1, image.rows, image.cols);
             compute_gradient_into(tables, lightness, n, write_magnitude, gradient->matrices, thread_count);
             const Matrix* first = gradient->matrices[0];
             for (int32_t j = 0; j < std::min(gradient_count, n + 1); ++j) {
                 submtx(result->matrices[color_count + j], gradient->matrices[j], first->rows - 1,
                        first->cols - 1);
             }
-            free_matrix_stack(gradient);
         }
     }
-    if (scratch != nullptr) free_matrix_stack(scratch);
     return result;
 }
 

@@ -10,8 +10,8 @@ namespace zelnor {
 
 using namespace luv_coefficients;  // NOLINT(google-build-using-namespace)
 
-MatrixStack* convert_to_luv(const ChannelTables& tables, const cv::Mat& image) {
-    MatrixStack* luv = alloc_matrix_stack(3, image.rows, image.cols);
+MatrixStackPtr convert_to_luv(const ChannelTables& tables, const cv::Mat& image) {
+    MatrixStackPtr luv = make_matrix_stack(3, image.rows, image.cols);
     convert_to_luv_into(tables, image, *luv->matrices[0], luv->matrices[1], luv->matrices[2], 1);
     return luv;
 }

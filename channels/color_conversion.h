@@ -15,9 +15,9 @@ namespace cv { class Mat; }
 namespace zelnor {
 
 // requires: image is 8-bit, three channels (BGR).
-// ensures: a new stack of three image-sized matrices (lightness, u, v),
-// owned by the caller.
-MatrixStack* convert_to_luv(const ChannelTables& tables, const cv::Mat& image);
+// ensures: a new stack of three image-sized matrices (lightness, u, v).
+// throws: Error when the stack cannot be allocated.
+MatrixStackPtr convert_to_luv(const ChannelTables& tables, const cv::Mat& image);
 
 // One row of width pixels (3 bytes each, BGR) into lightness, u and v rows
 // of width elements; u_row and v_row may be null when only the lightness is

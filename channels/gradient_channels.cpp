@@ -37,9 +37,9 @@ void replicate_borders(Matrix* const* matrices, int32_t count, int32_t rows, int
 
 }  // namespace
 
-MatrixStack* compute_gradient_channels(const ChannelTables& tables, const Matrix& source,
-                                       int32_t orientation_count, bool write_magnitude) {
-    MatrixStack* result = alloc_matrix_stack(orientation_count + 1, source.rows, source.cols);
+MatrixStackPtr compute_gradient_channels(const ChannelTables& tables, const Matrix& source,
+                                         int32_t orientation_count, bool write_magnitude) {
+    MatrixStackPtr result = make_matrix_stack(orientation_count + 1, source.rows, source.cols);
     compute_gradient_into(tables, source, orientation_count, write_magnitude, result->matrices, 1);
     return result;
 }

@@ -12,11 +12,11 @@
 namespace zelnor {
 
 // requires: orientation_count n >= 1.
-// ensures: a new stack of n + 1 matrices the size of source, owned by the
-// caller: the magnitude (left zero when write_magnitude is false), then
-// orientation bins 0..n-1.
-MatrixStack* compute_gradient_channels(const ChannelTables& tables, const Matrix& source,
-                                       int32_t orientation_count, bool write_magnitude = true);
+// ensures: a new stack of n + 1 matrices the size of source: the magnitude
+// (left zero when write_magnitude is false), then orientation bins 0..n-1.
+// throws: Error when the stack cannot be allocated.
+MatrixStackPtr compute_gradient_channels(const ChannelTables& tables, const Matrix& source,
+                                         int32_t orientation_count, bool write_magnitude = true);
 
 // The angle theta (radians) in bin widths, rounded to the nearest whole
 // number: the bin, except that n (the last half-bin below 180 degrees)

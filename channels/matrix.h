@@ -2,11 +2,17 @@
 // Matrix: one feature channel, a zero-filled row-major block of doubles with
 // row pointers (rows = image height, cols = image width).
 // MatrixStack: a counted array of owned matrices, one per channel.
+// MatrixStackPtr: the owner of a stack; it releases the stack with
+// free_matrix_stack() on every path.
 //
-// The routines never return an error: an invalid size, an invalid copy
-// range or a failed allocation writes a fixed message to standard error and
-// ends the process with a non-zero status.
+// Failures throw zelnor::Error with the fixed message as its text: an
+// invalid size ("alloc_pix: cannot allocate array of non-positive size"), a
+// failed allocation ("Unable to allocate memory"), an invalid copy range
+// ("submtx: Invalid range parameters") or destination ("submtx: matrix a has
+// invalid dimensions", after the three diagnostic lines). A routine that
+// throws has released whatever it had allocated.
 #include <cstdint>
+#include <memory>
 
 namespace zelnor {
 
@@ -21,10 +27,13 @@ struct MatrixStack {
     int32_t count = 0;
 };
 
-// Row-pointer array of rows entries over one zero-filled block of rows*cols doubles.
+// Row-pointer array of rows entries over one zero-filled block of rows*cols
+// doubles; release with free_pix().
 double** alloc_pix(int32_t rows, int32_t cols);
+void free_pix(double** rows);
 
-// A new stack of count zero-filled rows x cols matrices (count may be 0).
+// A new stack of count zero-filled rows x cols matrices (count may be 0),
+// owned by the caller.
 MatrixStack* alloc_matrix_stack(int32_t count, int32_t rows, int32_t cols);
 
 // Copies rows 0..last_row and columns 0..last_col of b into a, which must be
@@ -34,5 +43,17 @@ void submtx(Matrix* a, const Matrix* b, int32_t last_row, int32_t last_col);
 // Releases a complete stack: every matrix's block, row pointers and record,
 // then the matrix array and the stack record.
 void free_matrix_stack(MatrixStack* stack);
+
+struct MatrixStackDeleter {
+    void operator()(MatrixStack* stack) const {
+        if (stack != nullptr) free_matrix_stack(stack);
+    }
+};
+using MatrixStackPtr = std::unique_ptr<MatrixStack, MatrixStackDeleter>;
+
+// alloc_matrix_stack() with an owner.
+inline MatrixStackPtr make_matrix_stack(int32_t count, int32_t rows, int32_t cols) {
+    return MatrixStackPtr(alloc_matrix_stack(count, rows, cols));
+}
 
 }  // namespace zelnor

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <system_error>
 #include <unistd.h>
 
 namespace zelnor {
@@ -19,7 +20,13 @@ struct ThreadPool::Loop {
 
 ThreadPool::ThreadPool(int32_t workers) {
     workers_.reserve(static_cast<size_t>(std::max(workers, 0)));
-    for (int32_t w = 0; w < workers; ++w) workers_.emplace_back([this] { work(); });
+    for (int32_t w = 0; w < workers; ++w) {
+        try {
+            workers_.emplace_back([this] { work(); });
+        } catch (const std::system_error&) {
+            break;  // no more threads can start (memory or thread limit): fewer workers
+        }
+    }
 }
 
 ThreadPool::~ThreadPool() {

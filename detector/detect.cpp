@@ -1,6 +1,9 @@
-#include <cstdio>
+#include <algorithm>
+#include <new>
 #include <opencv2/core.hpp>
+#include <string>
 
+#include "channels/error.h"
 #include "channels/parallel_for.h"
 #include "detector/level_buffer.h"
 #include "detector/level_scan.h"
@@ -9,6 +12,80 @@
 #include "detector/window_classifier.h"
 
 namespace zelnor {
+
+namespace {
+
+// Levels are built and scanned in batches of consecutive levels holding at
+// most this many cells together (256 MB of doubles), a batch holding at
+// least one level. Frames up to several megapixels fit in one batch, so all
+// their levels are scanned in one parallel pass; a huge frame is worked
+// through a level or a few at a time, which bounds the memory of a call.
+constexpr int64_t kBatchCells = int64_t{32} << 20;
+
+int64_t level_cells(const PyramidLevel& level, int32_t channel_count) {
+    return int64_t{channel_count} * level.rows * level.cols;
+}
+
+// The boxes of every level, in pyramid order, before suppression. A computed
+// level's stack is kept while a later batch still resamples from it.
+std::vector<DetectionBox> scan_pyramid(const cv::Mat& image, const PyramidSettings& settings,
+                                       const ChannelTables& tables, const CompiledModel& model,
+                                       int32_t thread_count) {
+    const LevelCells kept = level_cells_for(model);
+    const std::vector<PyramidLevel> levels = plan_pyramid(image.cols, image.rows, settings);
+    const auto n = static_cast<int32_t>(levels.size());
+    const int32_t channel_count = settings.channels.channel_count;
+    std::vector<int32_t> last_use(static_cast<size_t>(n), -1);  // last level reading each reference
+    for (int32_t i = 0; i < n; ++i) last_use[static_cast<size_t>(levels[i].reference)] = i;
+
+    ChannelPyramid stacks(static_cast<size_t>(n));
+    std::vector<DetectionBox> all;
+    for (int32_t first = 0; first < n;) {
+        int32_t end = first + 1;
+        int64_t cells = level_cells(levels[first], channel_count);
+        while (end < n && cells + level_cells(levels[end], channel_count) <= kBatchCells) {
+            cells += level_cells(levels[end], channel_count);
+            ++end;
+        }
+        // Computed levels one after the other (their rows are shared out
+        // over the threads); approximated levels, cheap each, one per thread.
+        std::vector<int32_t> approximated;
+        for (int32_t i = first; i < end; ++i) {
+            if (levels[i].computed) {
+                stacks[i] = compute_level(image, levels[i], settings, tables, thread_count);
+            } else {
+                approximated.push_back(i);
+            }
+        }
+        // A batch of one approximated level (a huge frame) shares its channels
+        // out instead.
+        const auto approximated_count = static_cast<int32_t>(approximated.size());
+        const int32_t channel_threads = approximated_count == 1 ? thread_count : 1;
+        parallel_for(approximated_count, thread_count, [&](int32_t k) {
+            const int32_t i = approximated[k];
+            const PyramidLevel& reference = levels[levels[i].reference];
+            stacks[i] =
+                approximate_level(*stacks[levels[i].reference], reference, levels[i], settings, channel_threads);
+        });
+        // A level no later batch reads is released channel by channel as its
+        // buffer fills.
+        std::vector<LevelBuffer> buffers(static_cast<size_t>(end - first));
+        parallel_for(end - first, thread_count, [&](int32_t k) {
+            const int32_t i = first + k;
+            buffers[k] = last_use[i] >= end ? make_level_buffer(*stacks[i], kept)
+                                            : take_level_buffer(std::move(stacks[i]), kept);
+        });
+        const std::vector<DetectionBox> boxes = scan_levels(model, buffers, image.rows, thread_count);
+        all.insert(all.end(), boxes.begin(), boxes.end());
+        for (int32_t i = 0; i < end; ++i) {
+            if (last_use[i] >= 0 && last_use[i] < end) stacks[i].reset();
+        }
+        first = end;
+    }
+    return all;
+}
+
+}  // namespace
 
 std::vector<DetectionBox> PedestrianDetector::detect(const cv::Mat& image) const {
     // Only 8-bit three-channel frames are read; anything else has no boxes.
@@ -21,25 +98,16 @@ std::vector<DetectionBox> PedestrianDetector::detect(const cv::Mat& image) const
     const int64_t level0_cells = static_cast<int64_t>(channel_count) * (image.rows / shrink + 1) *
                                  (image.cols / shrink + 1);
     if (level0_cells > INT32_MAX) {
-        std::fprintf(stderr, "detect: a %dx%d frame is too large to scan\n", image.cols, image.rows);
-        return {};
+        throw Error(ErrorKind::frame_too_large, "detect: a " + std::to_string(image.cols) + "x" +
+                                                    std::to_string(image.rows) + " frame is too large to scan");
     }
-
-    const LevelCells kept = level_cells_for(*model);
-    ChannelPyramid pyramid = zelnor::build_channel_pyramid(image, pyramid_settings(), tables_, thread_count);
-    const auto level_count = static_cast<int32_t>(pyramid.size());
-    std::vector<LevelBuffer> buffers(static_cast<size_t>(level_count));
-    // Each level is released as soon as its buffer exists, so the pyramid
-    // and the buffers are never held in full at the same time.
-    parallel_for(level_count, thread_count, [&](int32_t l) {
-        buffers[l] = make_level_buffer(*pyramid[l], kept);
-        free_matrix_stack(pyramid[l]);
-        pyramid[l] = nullptr;
-    });
-    pyramid.clear();
-
-    // One suppression over the boxes of all levels together.
-    return zelnor::suppress_overlaps(scan_levels(*model, buffers, image.rows, thread_count), 0.5f);
+    try {
+        // One suppression over the boxes of all levels together.
+        return zelnor::suppress_overlaps(scan_pyramid(image, pyramid_settings(), tables_, *model, thread_count),
+                                         0.5f);
+    } catch (const std::bad_alloc&) {
+        throw Error(ErrorKind::out_of_memory, kOutOfMemoryMessage);
+    }
 }
 
 }  // namespace zelnor

@@ -9,22 +9,22 @@
 
 namespace zelnor {
 
-MatrixStack* convert_to_luv(const PedestrianDetector& detector, const cv::Mat& image) {
+MatrixStackPtr convert_to_luv(const PedestrianDetector& detector, const cv::Mat& image) {
     return convert_to_luv(detector.channel_tables(), image);
 }
 
-MatrixStack* compute_gradient_channels(const PedestrianDetector& detector, const Matrix& source,
-                                       int32_t orientation_count) {
+MatrixStackPtr compute_gradient_channels(const PedestrianDetector& detector, const Matrix& source,
+                                         int32_t orientation_count) {
     return compute_gradient_channels(detector.channel_tables(), source, orientation_count,
                                      detector.magnitude_channel_count > 0);
 }
 
-MatrixStack* compute_channels(const PedestrianDetector& detector, const cv::Mat& image) {
+MatrixStackPtr compute_channels(const PedestrianDetector& detector, const cv::Mat& image) {
     return compute_channels(detector.channel_layout(), detector.channel_tables(), image, detector.thread_count);
 }
 
-MatrixStack* compute_aggregated_channels(const PedestrianDetector& detector, const cv::Mat& image,
-                                         int32_t shrink) {
+MatrixStackPtr compute_aggregated_channels(const PedestrianDetector& detector, const cv::Mat& image,
+                                           int32_t shrink) {
     return compute_aggregated_channels(detector.channel_layout(), detector.channel_tables(), image, shrink,
                                        detector.thread_count);
 }

@@ -75,7 +75,9 @@ void transpose_channel_to_floats(double** m, int32_t rows, int32_t cols, float* 
 
 }  // namespace
 
-LevelBuffer make_level_buffer(const MatrixStack& level, LevelCells kept) {
+namespace {
+
+LevelBuffer fill_level_buffer(const MatrixStack& level, LevelCells kept, bool release_channels) {
     LevelBuffer buffer;
     buffer.rows = level.matrices[0]->rows;
     buffer.cols = level.matrices[0]->cols;
@@ -90,8 +92,20 @@ LevelBuffer make_level_buffer(const MatrixStack& level, LevelCells kept) {
         if (buffer.cell_floats != nullptr) {
             transpose_channel_to_floats(m, buffer.rows, buffer.cols, buffer.cell_floats.get() + c * plane);
         }
+        if (release_channels) {
+            free_pix(level.matrices[c]->data);
+            level.matrices[c]->data = nullptr;
+        }
     }
     return buffer;
 }
+
+}  // namespace
+
+LevelBuffer make_level_buffer(const MatrixStack& level, LevelCells kept) {
+    return fill_level_buffer(level, kept, false);
+}
+
+LevelBuffer take_level_buffer(MatrixStackPtr level, LevelCells kept) { return fill_level_buffer(*level, kept, true); }
 
 }  // namespace zelnor

@@ -29,4 +29,8 @@ enum class LevelCells { doubles, floats, both };
 // floats or both (the others left empty).
 LevelBuffer make_level_buffer(const MatrixStack& level, LevelCells kept = LevelCells::doubles);
 
+// The same buffer, releasing each channel of the level as soon as it is
+// copied, so that the level and its buffer are not both held in full.
+LevelBuffer take_level_buffer(MatrixStackPtr level, LevelCells kept = LevelCells::doubles);
+
 }  // namespace zelnor

@@ -12,6 +12,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "channels/error.h"
 #include "detector/model_reader.h"
 #include "detector/pedestrian_detector.h"
 
@@ -25,12 +26,12 @@ void report_load(std::FILE* stream, const char* line) {
     std::fflush(stream);
 }
 
-void report_refusal(const char* path, const std::string& why) {
-    std::fprintf(stderr, "model file \"%s\" refused: %s\n", path, why.c_str());
-    std::fflush(stderr);
+[[noreturn]] void refuse(const char* path, const std::string& why) {
+    throw Error(ErrorKind::model_refused, std::string("model file \"") + path + "\" refused: " + why);
 }
 
 constexpr const char* kNotLoaded = "detector can not be loaded!\n";
+constexpr const char* kLoaded = "detector has been loaded successfully!\n";
 
 // Opens path for reading only when it is a regular file: a device such as
 // /dev/zero would never end and a pipe would block. Opening does not block
@@ -59,25 +60,41 @@ std::FILE* open_regular_file(const char* path, std::string& why) {
 
 }  // namespace
 
-bool PedestrianDetector::load_model(const char* path) {
+void PedestrianDetector::install_model_file(const char* path) {
+    if (path == nullptr) throw Error(ErrorKind::model_refused, "no model file given");
     std::string error;
-    std::FILE* file = path != nullptr ? open_regular_file(path, error) : nullptr;
-    if (file == nullptr) {
-        if (path != nullptr) report_refusal(path, error);
-        report_load(load_report_stream, kNotLoaded);
-        return false;
-    }
+    std::FILE* file = open_regular_file(path, error);
+    if (file == nullptr) refuse(path, error);
     ModelData model;
     const bool well_formed = read_model(file, shrink, model, error);
     std::fclose(file);
     // read_model accepts only models with at least one tree and arrays as
     // long as their counts, which is all install_model asks for.
-    if (!well_formed || !install_model(model)) {
-        report_refusal(path, error);
+    if (!well_formed || !install_model(model)) refuse(path, error);
+}
+
+void PedestrianDetector::load_model_or_throw(const char* path) {
+    try {
+        install_model_file(path);
+    } catch (const Error&) {
+        report_load(load_report_stream, kNotLoaded);
+        throw;
+    }
+    report_load(load_report_stream, kLoaded);
+}
+
+bool PedestrianDetector::load_model(const char* path) {
+    try {
+        install_model_file(path);
+    } catch (const Error& e) {
+        if (path != nullptr) {
+            std::fprintf(stderr, "%s\n", e.what());
+            std::fflush(stderr);
+        }
         report_load(load_report_stream, kNotLoaded);
         return false;
     }
-    report_load(load_report_stream, "detector has been loaded successfully!\n");
+    report_load(load_report_stream, kLoaded);
     return true;
 }
 

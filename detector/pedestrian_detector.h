@@ -51,6 +51,16 @@ public:
     // with the reason on standard error and leave the detector as it was.
     bool load_model(const char* path);
 
+    // The same load with the reason of a refusal carried by the error
+    // instead of written to standard error: throws Error (model_refused,
+    // "model file \"<path>\" refused: <reason>") after the failure line,
+    // leaving the detector as it was.
+    void load_model_or_throw(const char* path);
+
+    // Reads and installs a model file with no result line: throws Error
+    // (model_refused) with the reason, leaving the detector as it was.
+    void install_model_file(const char* path);
+
     // Installs a model held in memory (as read_model() gives it or a trainer
     // builds it): every model field, node_value = node_value_loaded = the
     // model's node values, node_value_offset = 0, then recompiles. Returns
@@ -62,8 +72,15 @@ public:
     // requires: nothing (any image).
     // ensures: all boxes of one 8-bit BGR frame in frame pixels, highest
     // score first, no two overlapping by more than half of the smaller;
-    // empty for an empty frame, one of another type, or one smaller than
-    // the window. Uses cascade_threshold and node_value as they stand.
+    // empty for an empty frame, one of another type, one smaller than the
+    // window, or a detector without trees. Uses cascade_threshold and
+    // node_value as they stand. Memory: the levels are built and scanned a
+    // batch at a time, so a huge frame needs about twice its level 0 buffer
+    // (8 * channel_count * rows * cols / shrink^2 bytes) besides the frame.
+    // throws: Error (frame_too_large) for a frame whose level 0 has more than
+    // 2^31 - 1 cells; Error (out_of_memory, "Unable to allocate memory")
+    // when memory runs out. Either way nothing stays allocated and the
+    // detector can go on with the next frame.
     std::vector<DetectionBox> detect(const cv::Mat& image) const;
 
     // Greedy suppression by overlap relative to the smaller box; reads no field.
@@ -76,8 +93,8 @@ public:
                                       int32_t window_height_arg, int32_t image_width,
                                       int32_t image_height) const;
 
-    // One channel stack per scale, full size first; owned by the caller. The
-    // arguments replace the fields of the same names for this call.
+    // One channel stack per scale, full size first. The arguments replace the
+    // fields of the same names for this call. Throws Error when memory runs out.
     ChannelPyramid build_channel_pyramid(const cv::Mat& image, int32_t approximated_scales_arg,
                                          int32_t scales_per_octave_arg, int32_t window_width_arg,
                                          int32_t window_height_arg, int32_t shrink_arg) const;
@@ -156,12 +173,12 @@ private:
 
 // The stage entry points called with a detector: each passes the stage the
 // input the detector builds from its fields, and its thread_count.
-MatrixStack* convert_to_luv(const PedestrianDetector& detector, const cv::Mat& image);
-MatrixStack* compute_gradient_channels(const PedestrianDetector& detector, const Matrix& source,
-                                       int32_t orientation_count);
-MatrixStack* compute_channels(const PedestrianDetector& detector, const cv::Mat& image);
-MatrixStack* compute_aggregated_channels(const PedestrianDetector& detector, const cv::Mat& image,
-                                         int32_t shrink);
+MatrixStackPtr convert_to_luv(const PedestrianDetector& detector, const cv::Mat& image);
+MatrixStackPtr compute_gradient_channels(const PedestrianDetector& detector, const Matrix& source,
+                                         int32_t orientation_count);
+MatrixStackPtr compute_channels(const PedestrianDetector& detector, const cv::Mat& image);
+MatrixStackPtr compute_aggregated_channels(const PedestrianDetector& detector, const cv::Mat& image,
+                                           int32_t shrink);
 std::vector<DetectionBox> classify_windows(const PedestrianDetector& detector, const double* level_buffer,
                                            int32_t cols, int32_t rows);
 int32_t window_column_count(const PedestrianDetector& detector, int32_t cols);

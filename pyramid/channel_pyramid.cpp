@@ -12,10 +12,7 @@
 
 namespace zelnor {
 
-void free_channel_pyramid(ChannelPyramid& pyramid) {
-    for (MatrixStack* level : pyramid) free_matrix_stack(level);
-    pyramid.clear();
-}
+void free_channel_pyramid(ChannelPyramid& pyramid) { pyramid.clear(); }
 
 float PyramidSettings::channel_exponent(int32_t channel) const {
     if (channel < channels.color_channel_count) return color_exponent;
@@ -23,72 +20,96 @@ float PyramidSettings::channel_exponent(int32_t channel) const {
     return orientation_exponent;
 }
 
+namespace {
+
+// The resized frame of a computed level: the scale times the frame's sides,
+// truncated.
+cv::Size resized_size(int32_t width, int32_t height, float scale) {
+    return {static_cast<int32_t>(static_cast<float>(width) * scale),
+            static_cast<int32_t>(static_cast<float>(height) * scale)};
+}
+
+}  // namespace
+
+std::vector<PyramidLevel> plan_pyramid(int32_t width, int32_t height, const PyramidSettings& settings) {
+    const std::vector<float> scales =
+        compute_scales(settings.scales_per_octave, settings.window_width, settings.window_height, width, height);
+    // Every (k+1)-th scale is computed from pixels; the others are taken from
+    // the last computed scale before them. A negative count of approximated
+    // scales means none.
+    const int32_t step = std::max<int32_t>(settings.approximated_scales, 0) + 1;
+    const int32_t shrink = settings.shrink;
+    std::vector<PyramidLevel> levels(scales.size());
+    for (size_t i = 0; i < scales.size(); ++i) {
+        PyramidLevel& level = levels[i];
+        level.scale = scales[i];
+        level.computed = static_cast<int32_t>(i) % step == 0;
+        level.reference = level.computed ? static_cast<int32_t>(i) : levels[i - 1].reference;
+        if (level.computed) {
+            const cv::Size size = resized_size(width, height, level.scale);
+            level.rows = size.height / shrink;
+            level.cols = size.width / shrink;
+        } else {
+            level.rows = static_cast<int32_t>(static_cast<float>(height) * level.scale / static_cast<float>(shrink));
+            level.cols = static_cast<int32_t>(static_cast<float>(width) * level.scale / static_cast<float>(shrink));
+        }
+    }
+    return levels;
+}
+
+MatrixStackPtr compute_level(const cv::Mat& image, const PyramidLevel& level, const PyramidSettings& settings,
+                             const ChannelTables& tables, int32_t thread_count) {
+    const cv::Size size = resized_size(image.cols, image.rows, level.scale);
+    cv::Mat resized(size, CV_8UC3);
+    cv::resize(image, resized, resized.size(), 0, 0, cv::INTER_LINEAR);
+    const int32_t shrink = settings.shrink;
+    // The usual layout aggregates band by band without the full-size stack.
+    if (shrink > 1) {
+        MatrixStackPtr aggregated =
+            compute_aggregated_channels(settings.channels, tables, resized, shrink, thread_count);
+        if (aggregated != nullptr) return aggregated;
+    }
+    MatrixStackPtr channels = compute_channels(settings.channels, tables, resized, thread_count);
+    if (shrink == 1) return channels;
+    resized.release();
+    return aggregate_channels(*channels, shrink);
+}
+
+MatrixStackPtr approximate_level(const MatrixStack& reference, const PyramidLevel& reference_level,
+                                 const PyramidLevel& level, const PyramidSettings& settings,
+                                 int32_t thread_count) {
+    const int32_t channel_count = settings.channels.channel_count;
+    const int32_t source_rows = reference.matrices[0]->rows;
+    const int32_t source_cols = reference.matrices[0]->cols;
+    MatrixStackPtr result = make_matrix_stack(channel_count, level.rows, level.cols);
+    const float t = level.scale / reference_level.scale;
+    parallel_for(channel_count, thread_count, [&](int32_t c) {
+        const float factor = std::pow(t, -settings.channel_exponent(c));
+        resample_channel(source_cols, source_rows, reference.matrices[c]->data[0], level.cols, level.rows,
+                         result->matrices[c]->data[0], factor);
+    });
+    return result;
+}
+
 ChannelPyramid build_channel_pyramid(const cv::Mat& image, const PyramidSettings& settings,
                                      const ChannelTables& tables, int32_t thread_count) {
-    const int32_t width = image.cols;
-    const int32_t height = image.rows;
-    const int32_t shrink = settings.shrink;
-    const std::vector<float> scales = compute_scales(settings.scales_per_octave, settings.window_width,
-                                                     settings.window_height, width, height);
-    const int32_t n = static_cast<int32_t>(scales.size());
-    ChannelPyramid pyramid(static_cast<size_t>(n), nullptr);
-    if (n == 0) return pyramid;
-
-    // Every (k+1)-th scale is computed from pixels; the others are taken from
-    // the last computed scale before them.
-    // A negative count of approximated scales means none.
-    const int32_t step = std::max<int32_t>(settings.approximated_scales, 0) + 1;
-    std::vector<uint8_t> computed(static_cast<size_t>(n), 0);
-    for (int32_t i = 0; i < n; i += step) computed[i] = 1;
-    std::vector<int32_t> reference(static_cast<size_t>(n), 0);
-    std::vector<int32_t> computed_levels;
-    std::vector<int32_t> approximated_levels;
-    for (int32_t i = 0; i < n; ++i) {
-        reference[i] = computed[i] ? i : reference[i - 1];
-        (computed[i] ? computed_levels : approximated_levels).push_back(i);
-    }
-
+    const std::vector<PyramidLevel> levels = plan_pyramid(image.cols, image.rows, settings);
+    ChannelPyramid pyramid(levels.size());
+    std::vector<int32_t> approximated;
     // Computed levels one after the other (their rows are shared out over
     // the threads); approximated levels, cheap each, one per thread.
-    for (const int32_t i : computed_levels) {
-        const float s = scales[i];
-        const int32_t w = static_cast<int32_t>(static_cast<float>(width) * s);
-        const int32_t h = static_cast<int32_t>(static_cast<float>(height) * s);
-        cv::Mat resized(h, w, CV_8UC3);
-        cv::resize(image, resized, resized.size(), 0, 0, cv::INTER_LINEAR);
-        // The usual layout aggregates band by band without the full-size stack.
-        if (shrink > 1) {
-            pyramid[i] = compute_aggregated_channels(settings.channels, tables, resized, shrink, thread_count);
-            if (pyramid[i] != nullptr) continue;
-        }
-        MatrixStack* channels = compute_channels(settings.channels, tables, resized, thread_count);
-        if (shrink == 1) {
-            pyramid[i] = channels;
+    for (size_t i = 0; i < levels.size(); ++i) {
+        if (levels[i].computed) {
+            pyramid[i] = compute_level(image, levels[i], settings, tables, thread_count);
         } else {
-            pyramid[i] = aggregate_channels(*channels, shrink);
-            free_matrix_stack(channels);
+            approximated.push_back(static_cast<int32_t>(i));
         }
     }
-
-    const int32_t channel_count = settings.channels.channel_count;
-    parallel_for(static_cast<int32_t>(approximated_levels.size()), thread_count, [&](int32_t k) {
-        const int32_t i = approximated_levels[k];
-        const float s = scales[i];
-        const float sw = static_cast<float>(width) * s;
-        const float sh = static_cast<float>(height) * s;
-        const int32_t w = static_cast<int32_t>(sw / static_cast<float>(shrink));
-        const int32_t h = static_cast<int32_t>(sh / static_cast<float>(shrink));
-        const MatrixStack& source = *pyramid[reference[i]];
-        const int32_t source_rows = source.matrices[0]->rows;
-        const int32_t source_cols = source.matrices[0]->cols;
-        MatrixStack* level = alloc_matrix_stack(channel_count, h, w);
-        const float t = s / scales[reference[i]];
-        for (int32_t c = 0; c < channel_count; ++c) {
-            const float factor = std::pow(t, -settings.channel_exponent(c));
-            resample_channel(source_cols, source_rows, source.matrices[c]->data[0], w, h,
-                             level->matrices[c]->data[0], factor);
-        }
-        pyramid[i] = level;
+    parallel_for(static_cast<int32_t>(approximated.size()), thread_count, [&](int32_t k) {
+        const PyramidLevel& level = levels[static_cast<size_t>(approximated[k])];
+        const auto reference = static_cast<size_t>(level.reference);
+        pyramid[static_cast<size_t>(approximated[k])] =
+            approximate_level(*pyramid[reference], levels[reference], level, settings);
     });
     return pyramid;
 }

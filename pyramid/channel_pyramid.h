@@ -4,6 +4,11 @@
 // computed from the resized frame's pixels; the scales in between are
 // resampled from the last computed one and corrected by the channel group's
 // power law (scale ratio to the power of minus its exponent).
+//
+// A pyramid can be built whole (build_channel_pyramid) or level by level
+// (plan_pyramid, then compute_level and approximate_level), which gives
+// the same stacks element for element and lets a caller hold only the
+// levels it is working on.
 #include <cstdint>
 #include <vector>
 
@@ -15,9 +20,8 @@ namespace cv { class Mat; }
 
 namespace zelnor {
 
-// A ChannelPyramid owns nothing by itself: whoever holds it releases every
-// stack with free_channel_pyramid() (or free_matrix_stack() on each).
-using ChannelPyramid = std::vector<MatrixStack*>;
+// The levels of one frame, each owned by its slot.
+using ChannelPyramid = std::vector<MatrixStackPtr>;
 
 // What the pyramid reads: the channel layout, the schedule, the window, the
 // aggregation factor and the power-law exponents of the three channel groups.
@@ -36,13 +40,45 @@ struct PyramidSettings {
     float channel_exponent(int32_t channel) const;
 };
 
-// requires: image 8-bit BGR; settings.shrink >= 1, scales_per_octave >= 1,
-// window sides >= 1, channels.channel_count >= 1.
-// ensures: one stack of channel_count matrices per scale of
-// compute_scales(scales_per_octave, window, image size), each of
-// (rows * scale) / shrink x (cols * scale) / shrink cells, owned by the
-// caller; empty for a frame smaller than the window. The values do not
-// depend on thread_count.
+// One level of the plan: its scale, whether it is computed from pixels, the
+// computed level it is resampled from (itself when computed), and its size
+// in cells.
+struct PyramidLevel {
+    float scale = 0.0f;
+    bool computed = false;
+    int32_t reference = 0;
+    int32_t rows = 0;
+    int32_t cols = 0;
+};
+
+// requires: settings.shrink >= 1, scales_per_octave >= 1, window sides >= 1.
+// ensures: one entry per scale of compute_scales(scales_per_octave, window,
+// width, height), level 0 computed; empty for a frame smaller than the
+// window.
+std::vector<PyramidLevel> plan_pyramid(int32_t width, int32_t height, const PyramidSettings& settings);
+
+// requires: image 8-bit BGR; level computed, from plan_pyramid for this
+// image and settings; channels.channel_count >= 1.
+// ensures: the level's stack of channel_count matrices of level.rows x
+// level.cols cells. Rows are shared out over up to thread_count threads.
+// throws: Error when memory runs out.
+MatrixStackPtr compute_level(const cv::Mat& image, const PyramidLevel& level, const PyramidSettings& settings,
+                             const ChannelTables& tables, int32_t thread_count);
+
+// requires: reference is the stack of the computed level `reference_level`
+// that level names as its reference.
+// ensures: the level's stack, resampled from the reference and corrected by
+// each channel's power law; the channels are shared out over up to
+// thread_count threads.
+// throws: Error when memory runs out.
+MatrixStackPtr approximate_level(const MatrixStack& reference, const PyramidLevel& reference_level,
+                                 const PyramidLevel& level, const PyramidSettings& settings,
+                                 int32_t thread_count = 1);
+
+// requires: as compute_level.
+// ensures: every level of plan_pyramid(image size, settings), in order; the
+// values do not depend on thread_count.
+// throws: Error when memory runs out (nothing stays allocated).
 ChannelPyramid build_channel_pyramid(const cv::Mat& image, const PyramidSettings& settings,
                                      const ChannelTables& tables, int32_t thread_count);
 

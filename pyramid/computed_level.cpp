@@ -107,8 +107,8 @@ void compute_band(const ChannelLayout& layout, const ChannelTables& tables, cons
 
 }  // namespace
 
-MatrixStack* compute_aggregated_channels(const ChannelLayout& layout, const ChannelTables& tables,
-                                         const cv::Mat& image, int32_t shrink, int32_t thread_count) {
+MatrixStackPtr compute_aggregated_channels(const ChannelLayout& layout, const ChannelTables& tables,
+                                           const cv::Mat& image, int32_t shrink, int32_t thread_count) {
     const bool default_layout = layout.has_supported_color_stage() && layout.magnitude_channel_count == 1 &&
                                 layout.color_channel_count >= 0 && layout.color_channel_count <= 3 &&
                                 layout.channel_count ==
@@ -117,7 +117,7 @@ MatrixStack* compute_aggregated_channels(const ChannelLayout& layout, const Chan
     const int32_t cols_out = image.cols / std::max(shrink, 1);
     if (!default_layout || shrink <= 1 || rows_out < 1 || cols_out < 1) return nullptr;
 
-    MatrixStack* result = alloc_matrix_stack(layout.channel_count, rows_out, cols_out);
+    MatrixStackPtr result = make_matrix_stack(layout.channel_count, rows_out, cols_out);
     parallel_for_rows(rows_out, thread_count, [&](int32_t first_band, int32_t end_band) {
         BandBuffer buffer;
         buffer.cols = image.cols;

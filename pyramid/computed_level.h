@@ -21,7 +21,8 @@ namespace zelnor {
 // for any other layout, or a level smaller than one cell, it returns null
 // and the caller takes the two-step path. Bands are shared out over up to
 // thread_count threads.
-MatrixStack* compute_aggregated_channels(const ChannelLayout& layout, const ChannelTables& tables,
-                                         const cv::Mat& image, int32_t shrink, int32_t thread_count);
+// throws: Error when memory runs out.
+MatrixStackPtr compute_aggregated_channels(const ChannelLayout& layout, const ChannelTables& tables,
+                                           const cv::Mat& image, int32_t shrink, int32_t thread_count);
 
 }  // namespace zelnor

@@ -8,12 +8,12 @@
 
 namespace zelnor {
 
-MatrixStack* aggregate_channels(const MatrixStack& source, int32_t s) {
+MatrixStackPtr aggregate_channels(const MatrixStack& source, int32_t s) {
     const int32_t rows_in = source.matrices[0]->rows;
     const int32_t cols_in = source.matrices[0]->cols;
     const int32_t rows_out = rows_in / s;
     const int32_t cols_out = cols_in / s;
-    MatrixStack* result = alloc_matrix_stack(source.count, rows_out, cols_out);
+    MatrixStackPtr result = make_matrix_stack(source.count, rows_out, cols_out);
     const double block_size = static_cast<double>(s * s);
     for (int32_t c = 0; c < source.count; ++c) {
         double** in = source.matrices[c]->data;

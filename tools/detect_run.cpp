@@ -10,6 +10,7 @@
 
 #include <opencv2/videoio.hpp>
 
+#include "channels/error.h"
 #include "detector/frame_preparation.h"
 #include "detector/pedestrian_detector.h"
 #include "output/box_overlay.h"
@@ -199,9 +200,14 @@ int run_detect_inputs(PedestrianDetector& detector, const CliOptions& options,
             } else {
                 run_video(detector, preparation, source, outputs, progress, tally, options.max_frames);
             }
-        } catch (const std::bad_alloc&) {
+        } catch (const std::exception& e) {
+            // zelnor::Error (no memory, a frame too large to scan) or an
+            // allocation failure outside the core: this input fails, the
+            // others still run.
+            const bool no_memory = dynamic_cast<const std::bad_alloc*>(&e) != nullptr;
             progress.finish();
-            report(input + ": Unable to allocate memory; skipped, its old results are kept");
+            report(input + ": " + (no_memory ? kOutOfMemoryMessage : e.what()) +
+                   "; skipped, its old results are kept");
             all_ok = false;
             continue;
         }

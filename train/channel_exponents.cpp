@@ -25,7 +25,7 @@ void group_means(const PedestrianDetector& detector, const cv::Mat& image, int32
         const int h = static_cast<int>(image.rows * s);
         cv::resize(image, resized, cv::Size(w, h), 0.0, 0.0, cv::INTER_LINEAR);
     }
-    MatrixStack* channels = compute_channels(detector, resized);
+    const MatrixStackPtr channels = compute_channels(detector, resized);
     const int32_t first[kGroups + 1] = {
         0, detector.color_channel_count,
         detector.color_channel_count + detector.magnitude_channel_count, detector.channel_count};
@@ -39,7 +39,6 @@ void group_means(const PedestrianDetector& detector, const cv::Mat& image, int32
         const int32_t count = first[g + 1] - first[g];
         means[g] = count > 0 ? sum / (static_cast<double>(resized.rows) * resized.cols * count) : 0.0;
     }
-    free_matrix_stack(channels);
 }
 
 }  // namespace

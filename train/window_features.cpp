@@ -39,9 +39,7 @@ void compute_window_features(const PedestrianDetector& detector, const cv::Mat& 
                              const WindowPlacement& window, float* features) {
     const WindowShape shape = window_shape_of(detector);
     const cv::Mat crop = cut_window(frame, window, shape);
-    MatrixStack* channels = compute_channels(detector, crop);
-    MatrixStack* cells = aggregate_channels(*channels, shape.shrink);
-    free_matrix_stack(channels);
+    const MatrixStackPtr cells = aggregate_channels(*compute_channels(detector, crop), shape.shrink);
 
     const int32_t columns = shape.cell_columns();
     const int32_t rows = shape.cell_rows();
@@ -52,7 +50,6 @@ void compute_window_features(const PedestrianDetector& detector, const cv::Mat& 
             for (int32_t row = 0; row < rows; ++row) features[f++] = static_cast<float>(cell[row + 1][column + 1]);
         }
     }
-    free_matrix_stack(cells);
 }
 
 }  // namespace zelnor

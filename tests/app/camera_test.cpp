@@ -152,7 +152,8 @@ TEST_F(CameraTest, AModelThatFailsToLoadDuringCameraDetectionStopsNothing) {
     Click(IDC_PED_DETECTION);
     ASSERT_TRUE(WaitForPaints(3));
     LoadModel(Model("not_a_model.model"));
-    EXPECT_EQ(Messages(), (std::vector<std::string>{"Detector Loading Fail!!"}));
+    ASSERT_EQ(Messages().size(), 1u);
+    EXPECT_EQ(Messages()[0].rfind("Detector Loading Fail!!\nmodel file ", 0), 0u) << Messages()[0];
     const int painted = Picture()->paint_count();
     EXPECT_TRUE(WaitForPaints(painted + 3)) << "the steps go on with the fresh detector";
     EXPECT_EQ(dlg.m_pDetector->tree_count, 0);

@@ -62,9 +62,14 @@ TEST_F(ZelnorDialogTest, OpenDetectorLoadsIntoAFreshDetectorEveryTime) {
         int trees;
     } cases[] = {
         {"a model file loads", Model("accept_all.model"), {}, 1},
-        {"cancelled after a load: the model is gone", std::nullopt, {"Detector Loading Fail!!"}, 0},
-        {"a file that is not there", Temp("missing.model"), {"Detector Loading Fail!!"}, 0},
-        {"a file that holds no model", Model("not_a_model.model"), {"Detector Loading Fail!!"}, 0},
+        {"cancelled after a load: the model is gone", std::nullopt,
+         {"Detector Loading Fail!!\nmodel file \"\" refused: it cannot be opened: No such file or directory"}, 0},
+        {"a file that is not there", Temp("missing.model"),
+         {"Detector Loading Fail!!\nmodel file \"" + Temp("missing.model") +
+          "\" refused: it cannot be opened: No such file or directory"},
+         0},
+        {"a file that holds no model", Model("not_a_model.model"),
+         {"Detector Loading Fail!!\nmodel file \"" + Model("not_a_model.model") + "\" refused: item 1"}, 0},
         {"loading again after failures", Model("reject_all.model"), {}, 1},
     };
     for (const Case& c : cases) {
@@ -72,7 +77,10 @@ TEST_F(ZelnorDialogTest, OpenDetectorLoadsIntoAFreshDetectorEveryTime) {
         script.messages.clear();
         script.file_answers.push_back(c.answer);
         Click(IDC_OPEN_DETECTOR);
-        EXPECT_EQ(Messages(), c.messages) << c.why;
+        // The caption, then the reason (the start of it for a malformed file).
+        const std::vector<std::string> shown = Messages();
+        ASSERT_EQ(shown.size(), c.messages.size()) << c.why;
+        for (size_t k = 0; k < shown.size(); ++k) EXPECT_EQ(shown[k].rfind(c.messages[k], 0), 0u) << shown[k];
         ASSERT_NE(dlg.m_pDetector, nullptr) << c.why;
         EXPECT_NE(dlg.m_pDetector.get(), before) << c.why << ": a new detector";
         EXPECT_EQ(dlg.m_pDetector->tree_count, c.trees) << c.why;
@@ -107,7 +115,10 @@ TEST_F(ZelnorDialogTest, SaveBoxesKeepsThePathWhenNoFolderComes) {
         script.messages.clear();
         script.folder_answers.push_back(c.answer);
         Click(IDC_SAVE_BBS);
-        EXPECT_EQ(Messages(), c.messages) << c.why;
+        // The caption, then the reason (the start of it for a malformed file).
+        const std::vector<std::string> shown = Messages();
+        ASSERT_EQ(shown.size(), c.messages.size()) << c.why;
+        for (size_t k = 0; k < shown.size(); ++k) EXPECT_EQ(shown[k].rfind(c.messages[k], 0), 0u) << shown[k];
         EXPECT_STREQ(dlg.m_szResultPath, "QORV_PD.txt") << c.why;
     }
 }

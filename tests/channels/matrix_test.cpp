@@ -1,17 +1,16 @@
 // Matrix storage: zero fill, row-major row pointers, whole-matrix copies and
-// the fatal errors (fixed message, non-zero exit status).
+// the errors (fixed message, nothing left allocated).
 #include <gtest/gtest.h>
-#include <sys/wait.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include <cstdio>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <ostream>
 
+#include "channels/error.h"
 #include "channels/matrix.h"
 #include "tests/channels/stack_checks.h"
-#include "tests/temp_folder.h"
 
 using namespace zelnor;
 
@@ -19,16 +18,6 @@ using zelnor_test::same_matrix;
 using zelnor_test::StackPtr;
 
 namespace {
-
-// Fatal errors must report failure: a normal exit with a status other than 0.
-bool exited_with_failure(int status) { return WIFEXITED(status) && WEXITSTATUS(status) != 0; }
-
-std::string read_file(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
 TEST(AllocMatrixStack, OneByOneMatrixHasOneRowPointerAtItsOnlyElement) {
     StackPtr stack(alloc_matrix_stack(1, 1, 1));
@@ -80,17 +69,31 @@ struct AllocFailureCase {
 };
 void PrintTo(const AllocFailureCase& c, std::ostream* os) { *os << c.name; }
 
+// The error a call throws, as kind and message; a call that throws nothing
+// or something else fails the test.
+template <typename Call>
+::testing::AssertionResult throws_error(Call call, ErrorKind kind, const std::string& message) {
+    try {
+        call();
+    } catch (const Error& e) {
+        if (e.kind() == kind && e.what() == message) return ::testing::AssertionSuccess();
+        return ::testing::AssertionFailure() << "threw \"" << e.what() << "\" of another kind or text";
+    } catch (...) {
+        return ::testing::AssertionFailure() << "threw something other than zelnor::Error";
+    }
+    return ::testing::AssertionFailure() << "threw nothing";
+}
 
 class AllocNonPositiveSize : public ::testing::TestWithParam<AllocFailureCase> {};
 
-TEST_P(AllocNonPositiveSize, EndsWithMessageAndFailureStatus) {
+TEST_P(AllocNonPositiveSize, ThrowsTheFixedMessage) {
     const AllocFailureCase& c = GetParam();
+    const char* message = "alloc_pix: cannot allocate array of non-positive size";
     if (c.count < 0) {
-        EXPECT_EXIT(alloc_pix(c.rows, c.cols), exited_with_failure,
-                    ::testing::Eq("alloc_pix: cannot allocate array of non-positive size\n"));
+        EXPECT_TRUE(throws_error([&] { free_pix(alloc_pix(c.rows, c.cols)); }, ErrorKind::invalid_size, message));
     } else {
-        EXPECT_EXIT(alloc_matrix_stack(c.count, c.rows, c.cols), exited_with_failure,
-                    ::testing::Eq("alloc_pix: cannot allocate array of non-positive size\n"));
+        EXPECT_TRUE(throws_error([&] { StackPtr s(alloc_matrix_stack(c.count, c.rows, c.cols)); },
+                                 ErrorKind::invalid_size, message));
     }
 }
 
@@ -106,36 +109,68 @@ INSTANTIATE_TEST_SUITE_P(
                       AllocFailureCase{"stack_negative_rows", 3, -4, 4}),
     [](const ::testing::TestParamInfo<AllocFailureCase>& info) { return info.param.name; });
 
-// An element count beyond 32 bits can never be served: whichever of the two
-// messages names it, the process ends with a failure status.
-TEST(AllocPix, ElementCountBeyond32BitsEndsWithAFailureStatus) {
-    const char kSizeFailure[] =
-        "^(alloc_pix: cannot allocate array of non-positive size|Unable to allocate memory)\n$";
-    EXPECT_EXIT(alloc_pix(65536, 65536), exited_with_failure,
-                kSizeFailure);
-    EXPECT_EXIT(alloc_matrix_stack(1, 50000, 50000), exited_with_failure,
-                kSizeFailure);
+// An element count beyond 32 bits can never be served: "Unable to allocate
+// memory", and nothing stays allocated (the leak checker of the sanitizer
+// build sees to that).
+TEST(AllocPix, ElementCountBeyond32BitsIsAnAllocationFailure) {
+    EXPECT_TRUE(throws_error([] { free_pix(alloc_pix(65536, 65536)); }, ErrorKind::out_of_memory,
+                             "Unable to allocate memory"));
+    EXPECT_TRUE(throws_error([] { StackPtr s(alloc_matrix_stack(1, 50000, 50000)); }, ErrorKind::out_of_memory,
+                             "Unable to allocate memory"));
+}
+
+// A failure part-way through a stack releases the matrices made before it:
+// run in a child whose address space allows a few matrices but not all.
+TEST(AllocMatrixStack, AFailurePartWayReleasesWhatWasMade) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "an address-space limit does not combine with the address sanitizer";
+#else
+    EXPECT_EXIT(
+        {
+            long pages = 0;
+            std::FILE* statm = std::fopen("/proc/self/statm", "r");
+            if (statm == nullptr || std::fscanf(statm, "%ld", &pages) != 1) ::_exit(3);
+            std::fclose(statm);
+            rlimit as_limit;
+            as_limit.rlim_cur = as_limit.rlim_max = static_cast<rlim_t>(pages) * 4096 + (rlim_t{96} << 20);
+            if (setrlimit(RLIMIT_AS, &as_limit) != 0) ::_exit(4);
+            // 16 matrices of 16 MB each: some fit, not all. Afterwards all
+            // the memory is free again, so the same stack fails the same
+            // way every time instead of running out earlier.
+            for (int attempt = 0; attempt < 20; ++attempt) {
+                try {
+                    StackPtr s(alloc_matrix_stack(16, 1024, 2048));
+                    ::_exit(5);
+                } catch (const Error& e) {
+                    if (e.kind() != ErrorKind::out_of_memory) ::_exit(6);
+                }
+            }
+            StackPtr small(alloc_matrix_stack(2, 1024, 2048));
+            ::_exit(0);
+        },
+        ::testing::ExitedWithCode(0), "");
+#endif
 }
 
 TEST(Submtx, LastRowEqualToSourceRowsIsAnInvalidRange) {
     StackPtr src(alloc_matrix_stack(1, 3, 4));
     StackPtr dst(alloc_matrix_stack(1, 4, 4));
-    EXPECT_EXIT(submtx(dst->matrices[0], src->matrices[0], 3, 3), exited_with_failure,
-                ::testing::Eq("submtx: Invalid range parameters\n"));
+    EXPECT_TRUE(throws_error([&] { submtx(dst->matrices[0], src->matrices[0], 3, 3); }, ErrorKind::invalid_range,
+                             "submtx: Invalid range parameters"));
 }
 
 TEST(Submtx, LastColumnEqualToSourceColsIsAnInvalidRange) {
     StackPtr src(alloc_matrix_stack(1, 3, 4));
     StackPtr dst(alloc_matrix_stack(1, 3, 5));
-    EXPECT_EXIT(submtx(dst->matrices[0], src->matrices[0], 2, 4), exited_with_failure,
-                ::testing::Eq("submtx: Invalid range parameters\n"));
+    EXPECT_TRUE(throws_error([&] { submtx(dst->matrices[0], src->matrices[0], 2, 4); }, ErrorKind::invalid_range,
+                             "submtx: Invalid range parameters"));
 }
 
 TEST(Submtx, EmptySourceIsAnInvalidRange) {
     StackPtr dst(alloc_matrix_stack(1, 1, 1));
     Matrix empty;  // rows 0, cols 0
-    EXPECT_EXIT(submtx(dst->matrices[0], &empty, -1, -1), exited_with_failure,
-                ::testing::Eq("submtx: Invalid range parameters\n"));
+    EXPECT_TRUE(throws_error([&] { submtx(dst->matrices[0], &empty, -1, -1); }, ErrorKind::invalid_range,
+                             "submtx: Invalid range parameters"));
 }
 
 struct ShortDestinationCase {
@@ -149,21 +184,13 @@ void PrintTo(const ShortDestinationCase& c, std::ostream* os) { *os << c.name; }
 
 class SubmtxShortDestination : public ::testing::TestWithParam<ShortDestinationCase> {};
 
-// The three diagnostic lines go to standard output, then the message to
-// standard error, then the process ends with a failure status.
-TEST_P(SubmtxShortDestination, PrintsDiagnosticsThenEnds) {
+// The three diagnostic lines, then the message, all in the error's text.
+TEST_P(SubmtxShortDestination, ThrowsTheDiagnosticsAndTheMessage) {
     const ShortDestinationCase& c = GetParam();
     StackPtr src(alloc_matrix_stack(1, 3, 4));
     StackPtr dst(alloc_matrix_stack(1, c.dst_rows, c.dst_cols));
-    const TempFolder folder;
-    const std::string out_path = folder.path() + "/stdout.txt";
-    EXPECT_EXIT(
-        {
-            if (!std::freopen(out_path.c_str(), "w", stdout)) std::abort();
-            submtx(dst->matrices[0], src->matrices[0], 2, 3);
-        },
-        exited_with_failure, ::testing::Eq("submtx: matrix a has invalid dimensions\n"));
-    EXPECT_EQ(read_file(out_path), c.stdout_text);
+    EXPECT_TRUE(throws_error([&] { submtx(dst->matrices[0], src->matrices[0], 2, 3); }, ErrorKind::invalid_range,
+                             std::string(c.stdout_text) + "submtx: matrix a has invalid dimensions"));
 }
 
 INSTANTIATE_TEST_SUITE_P(

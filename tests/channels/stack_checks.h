@@ -68,11 +68,6 @@ inline ::testing::AssertionResult same_stack(const MatrixStack& actual, const Ma
     return ::testing::AssertionSuccess();
 }
 
-struct StackDeleter {
-    void operator()(MatrixStack* s) const {
-        if (s) free_matrix_stack(s);
-    }
-};
-using StackPtr = std::unique_ptr<MatrixStack, StackDeleter>;
+using StackPtr = MatrixStackPtr;
 
 }  // namespace zelnor_test

@@ -37,7 +37,7 @@ std::vector<LevelBuffer> level_buffers(PedestrianDetector& d, const cv::Mat& fra
     ChannelPyramid pyramid = d.build_channel_pyramid(frame, d.approximated_scales, d.scales_per_octave,
                                                      d.window_width, d.window_height, d.shrink);
     std::vector<LevelBuffer> levels;
-    for (const MatrixStack* level : pyramid) levels.push_back(make_level_buffer(*level));
+    for (const MatrixStackPtr& level : pyramid) levels.push_back(make_level_buffer(*level));
     free_channel_pyramid(pyramid);
     return levels;
 }

@@ -5,13 +5,19 @@
 #include <gtest/gtest.h>
 #include <opencv2/core.hpp>
 
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cstdio>
+#include <string>
 #include <cmath>
 #include <random>
 #include <thread>
 #include <vector>
 #include <ostream>
 
+#include "channels/error.h"
 #include "detector/pedestrian_detector.h"
 #include "detector/window_classifier.h"
 #include "tests/channels/stack_checks.h"
@@ -222,7 +228,7 @@ std::vector<DetectionBox> composed_detect(PedestrianDetector& d, const cv::Mat& 
     ChannelPyramid pyramid = d.build_channel_pyramid(frame, d.approximated_scales, d.scales_per_octave,
                                                      d.window_width, d.window_height, d.shrink);
     std::vector<DetectionBox> all;
-    for (MatrixStack* level : pyramid) {
+    for (const MatrixStackPtr& level : pyramid) {
         const int32_t rows = level->matrices[0]->rows, cols = level->matrices[0]->cols;
         std::vector<double> buffer(static_cast<size_t>(d.channel_count) * rows * cols);
         for (int32_t c = 0; c < d.channel_count; ++c)
@@ -350,6 +356,61 @@ TEST(Detect, ASubMatrixViewGivesTheSameBoxesAsItsCopy) {
     const std::vector<DetectionBox> from_view = d.detect(view);
     EXPECT_TRUE(same_boxes(from_view, d.detect(view.clone())));
     EXPECT_EQ(cv::norm(view, before, cv::NORM_INF), 0.0) << "the frame must not be modified";
+}
+
+// A frame whose level 0 would need more than 2^31 - 1 cells cannot be
+// addressed: an error naming the frame, before anything is allocated.
+TEST(Detect, AFrameTooLargeToScanIsAnError) {
+    PedestrianDetector d;
+    TreeModel m;
+    m.add_leaf(0.5f);
+    zelnor_test::install(d, m);
+    d.channel_count = 1 << 28;  // 2^28 channels of 17 x 9 cells
+    try {
+        d.detect(cv::Mat(64, 32, CV_8UC3, cv::Scalar(1, 2, 3)));
+        ADD_FAILURE() << "no error";
+    } catch (const Error& e) {
+        EXPECT_EQ(e.kind(), ErrorKind::frame_too_large);
+        EXPECT_STREQ(e.what(), "detect: a 32x64 frame is too large to scan");
+    }
+}
+
+// Memory running out in the middle of a detection is an error with the
+// documented message; everything is released, so the same detector then
+// finds the boxes of a smaller frame exactly as without the limit. Runs in
+// a child whose address space allows 200 MB more than it holds.
+TEST(Detect, RunningOutOfMemoryIsAnErrorAndTheNextFrameStillWorks) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "an address-space limit does not combine with the address sanitizer";
+#else
+    const cv::Mat small = random_frame(160, 120, 5);
+    PedestrianDetector d;
+    install_random_detector(d, 2, small);
+    d.thread_count = 4;
+    const std::vector<DetectionBox> want = d.detect(small);
+    const cv::Mat big(6000, 8000, CV_8UC3, cv::Scalar(60, 120, 180));  // level 0: 240 MB of cells
+    EXPECT_EXIT(
+        {
+            long pages = 0;
+            std::FILE* statm = std::fopen("/proc/self/statm", "r");
+            if (statm == nullptr || std::fscanf(statm, "%ld", &pages) != 1) ::_exit(3);
+            std::fclose(statm);
+            rlimit as_limit;
+            as_limit.rlim_cur = as_limit.rlim_max = static_cast<rlim_t>(pages) * 4096 + (rlim_t{200} << 20);
+            if (setrlimit(RLIMIT_AS, &as_limit) != 0) ::_exit(4);
+            for (int attempt = 0; attempt < 3; ++attempt) {
+                try {
+                    d.detect(big);
+                    ::_exit(5);
+                } catch (const Error& e) {
+                    if (e.kind() != ErrorKind::out_of_memory || std::string(e.what()) != "Unable to allocate memory")
+                        ::_exit(6);
+                }
+            }
+            ::_exit(same_boxes(d.detect(small), want) ? 0 : 7);
+        },
+        ::testing::ExitedWithCode(0), "");
+#endif
 }
 
 // detect() only reads the detector: threads detecting with one detector at

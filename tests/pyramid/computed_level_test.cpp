@@ -56,15 +56,12 @@ TEST_P(ComputedLevel, EqualsTheAggregatedFullStack) {
     detector.thread_count = c.threads;
     const cv::Mat image = random_image(c.rows, c.cols, static_cast<uint64_t>(c.rows * 131 + c.cols));
 
-    MatrixStack* full = compute_channels(detector, image);
-    MatrixStack* expected = aggregate_channels(*full, c.shrink);
-    MatrixStack* actual = compute_aggregated_channels(detector, image, c.shrink);
+    const MatrixStackPtr full = compute_channels(detector, image);
+    const MatrixStackPtr expected = aggregate_channels(*full, c.shrink);
+    const MatrixStackPtr actual = compute_aggregated_channels(detector, image, c.shrink);
     ASSERT_NE(actual, nullptr);
     std::string where;
     EXPECT_TRUE(bitwise_equal(*expected, *actual, where)) << "first difference: " << where;
-    free_matrix_stack(full);
-    free_matrix_stack(expected);
-    free_matrix_stack(actual);
 }
 
 INSTANTIATE_TEST_SUITE_P(

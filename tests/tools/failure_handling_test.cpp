@@ -135,6 +135,29 @@ TEST_F(FailureHandling, AnOutputAtTheModelFileIsRefused) {
 
 // The result path taken by a folder: the finished file cannot be put in
 // place; the reason is given and the temporary file does not stay behind.
+// A frame whose detection needs more memory than the process may have is a
+// failed input with the documented message; the next input still runs.
+// The 12000 x 9000 frame needs about 1.5 GB; the limit of 1.2 GB leaves the
+// small frame ample room.
+TEST_F(FailureHandling, AFrameThatRunsOutOfMemoryFailsAndTheNextInputRuns) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "an address-space limit does not combine with the address sanitizer";
+#else
+    cv::Mat huge;
+    cv::resize(cv::imread(kSample), huge, cv::Size(12000, 9000), 0, 0, cv::INTER_NEAREST);
+    ASSERT_TRUE(cv::imwrite(work / "huge.jpg", huge));
+    huge.release();
+    ASSERT_TRUE(write_image(work / "small.png", figure_frame(18)));
+    RunSetup setup;
+    setup.address_space_limit = 1200L << 20;
+    const ProgramRun r = run({"--model", kModel, "--threads", "2", "--quiet", "huge.jpg", "small.png"}, setup);
+    EXPECT_EQ(r.exit_code, 1) << r.err;
+    EXPECT_TRUE(contains(r.err, "huge.jpg: Unable to allocate memory")) << r.err;
+    EXPECT_FALSE(file_exists(work / "QORV_PD_huge.jpg.txt"));
+    EXPECT_EQ(read_text_file(work / "QORV_PD_small.png.txt"), result_text(library_boxes(kModel, 0, 0, work / "small.png")));
+#endif
+}
+
 TEST_F(FailureHandling, AResultFileThatCannotBePutInPlaceGivesTheReason) {
     std::filesystem::create_directory(work / kResultFileName);
     ASSERT_TRUE(write_image(work / "street.png", figure_frame(18)));

@@ -55,12 +55,18 @@ std::vector<char*> argument_vector(const std::string& program, const std::vector
 // (or err_path when err_fd < 0), then the program.
 [[noreturn]] void exec_child(const std::string& program, std::vector<char*>& argv,
                              const std::string& working_folder, const std::string& out_path,
-                             const std::string& err_path, int err_fd, long file_size_limit = -1) {
+                             const std::string& err_path, int err_fd, long file_size_limit = -1,
+                             long address_space_limit = -1) {
     if (file_size_limit >= 0) {
         signal(SIGXFSZ, SIG_IGN);
         rlimit limit{};
         limit.rlim_cur = limit.rlim_max = static_cast<rlim_t>(file_size_limit);
         if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(126);
+    }
+    if (address_space_limit >= 0) {
+        rlimit limit{};
+        limit.rlim_cur = limit.rlim_max = static_cast<rlim_t>(address_space_limit);
+        if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(126);
     }
     const int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     const int err = err_fd >= 0 ? err_fd : open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
@@ -94,7 +100,8 @@ ProgramRun run_program(const std::string& program, const std::vector<std::string
     const std::string out_path = setup.stdout_path.empty() ? capture / "stdout" : setup.stdout_path;
     const pid_t child = fork();
     if (child == 0) {
-        exec_child(program, argv, working_folder, out_path, capture / "stderr", -1, setup.file_size_limit);
+        exec_child(program, argv, working_folder, out_path, capture / "stderr", -1, setup.file_size_limit,
+                   setup.address_space_limit);
     }
     ProgramRun run;
     run.exit_code = wait_for_exit(child, &run.signal);

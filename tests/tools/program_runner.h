@@ -33,6 +33,7 @@ ProgramRun run_program(const std::string& program, const std::vector<std::string
 struct RunSetup {
     std::string stdout_path;      // "" to capture standard output
     long file_size_limit = -1;    // RLIMIT_FSIZE in bytes (SIGXFSZ ignored), -1 for none
+    long address_space_limit = -1;  // RLIMIT_AS in bytes, -1 for none
 };
 
 ProgramRun run_program(const std::string& program, const std::vector<std::string>& args,

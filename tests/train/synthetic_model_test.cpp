@@ -77,9 +77,7 @@ std::string read_file(const std::string& path) {
 
 // The scores classify_windows gives the window kWindow of frame.
 std::vector<DetectionBox> classify_frame(PedestrianDetector& detector, const cv::Mat& frame) {
-    MatrixStack* channels = compute_channels(detector, frame);
-    MatrixStack* cells = aggregate_channels(*channels, detector.shrink);
-    free_matrix_stack(channels);
+    const MatrixStackPtr cells = aggregate_channels(*compute_channels(detector, frame), detector.shrink);
     const int32_t rows = cells->matrices[0]->rows;
     const int32_t cols = cells->matrices[0]->cols;
     std::vector<double> level(static_cast<size_t>(detector.channel_count * rows * cols));
@@ -87,7 +85,6 @@ std::vector<DetectionBox> classify_frame(PedestrianDetector& detector, const cv:
         for (int32_t x = 0; x < cols; ++x)
             for (int32_t y = 0; y < rows; ++y)
                 level[static_cast<size_t>((c * cols + x) * rows + y)] = cells->matrices[c]->data[y][x];
-    free_matrix_stack(cells);
     std::vector<DetectionBox> found;
     for (const DetectionBox& box : classify_windows(detector, level.data(), cols, rows)) {
         if (box.left == 16 && box.top == 16) found.push_back(box);
