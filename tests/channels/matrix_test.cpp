@@ -1,7 +1,6 @@
 // Matrix storage: zero fill, row-major row pointers, whole-matrix copies and
 // the errors (fixed message, nothing left allocated).
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -10,6 +9,7 @@
 
 #include "channels/error.h"
 #include "channels/matrix.h"
+#include "tests/address_space_limit.h"
 #include "tests/channels/stack_checks.h"
 
 using namespace zelnor;
@@ -127,13 +127,7 @@ TEST(AllocMatrixStack, AFailurePartWayReleasesWhatWasMade) {
 #else
     EXPECT_EXIT(
         {
-            long pages = 0;
-            std::FILE* statm = std::fopen("/proc/self/statm", "r");
-            if (statm == nullptr || std::fscanf(statm, "%ld", &pages) != 1) ::_exit(3);
-            std::fclose(statm);
-            rlimit as_limit;
-            as_limit.rlim_cur = as_limit.rlim_max = static_cast<rlim_t>(pages) * 4096 + (rlim_t{96} << 20);
-            if (setrlimit(RLIMIT_AS, &as_limit) != 0) ::_exit(4);
+            if (!zelnor_test::limit_address_space_to_current_plus(rlim_t{96} << 20)) ::_exit(4);
             // 16 matrices of 16 MB each: some fit, not all. Afterwards all
             // the memory is free again, so the same stack fails the same
             // way every time instead of running out earlier.

@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 #include <opencv2/core.hpp>
 
-#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -20,6 +19,7 @@
 #include "channels/error.h"
 #include "detector/pedestrian_detector.h"
 #include "detector/window_classifier.h"
+#include "tests/address_space_limit.h"
 #include "tests/channels/stack_checks.h"
 #include "tests/channels/test_frames.h"
 #include "tests/detector/tree_model.h"
@@ -391,13 +391,7 @@ TEST(Detect, RunningOutOfMemoryIsAnErrorAndTheNextFrameStillWorks) {
     const cv::Mat big(6000, 8000, CV_8UC3, cv::Scalar(60, 120, 180));  // level 0: 240 MB of cells
     EXPECT_EXIT(
         {
-            long pages = 0;
-            std::FILE* statm = std::fopen("/proc/self/statm", "r");
-            if (statm == nullptr || std::fscanf(statm, "%ld", &pages) != 1) ::_exit(3);
-            std::fclose(statm);
-            rlimit as_limit;
-            as_limit.rlim_cur = as_limit.rlim_max = static_cast<rlim_t>(pages) * 4096 + (rlim_t{200} << 20);
-            if (setrlimit(RLIMIT_AS, &as_limit) != 0) ::_exit(4);
+            if (!zelnor_test::limit_address_space_to_current_plus(rlim_t{200} << 20)) ::_exit(4);
             for (int attempt = 0; attempt < 3; ++attempt) {
                 try {
                     d.detect(big);

@@ -3,7 +3,6 @@
 // the item and the number, and a refused file leaves the defaults in place.
 #include <gtest/gtest.h>
 #include <opencv2/core.hpp>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -16,6 +15,7 @@
 #include <ostream>
 
 #include "detector/pedestrian_detector.h"
+#include "tests/address_space_limit.h"
 #include "tests/channels/stack_checks.h"
 #include "tests/temp_folder.h"
 
@@ -442,14 +442,7 @@ TEST(LoadModel, ClaimedHugeTablesAllocateOnlyWhatTheFileHolds) {
         const std::string path = write_model("claims_two_billion", text);
         EXPECT_EXIT(
             {
-                long pages = 0;
-                std::FILE* statm = std::fopen("/proc/self/statm", "r");
-                if (statm == nullptr || std::fscanf(statm, "%ld", &pages) != 1) ::_exit(3);
-                std::fclose(statm);
-                const rlim_t limit = static_cast<rlim_t>(pages) * 4096 + (rlim_t{256} << 20);
-                rlimit as_limit;
-                as_limit.rlim_cur = as_limit.rlim_max = limit;
-                if (setrlimit(RLIMIT_AS, &as_limit) != 0) ::_exit(4);
+                if (!zelnor_test::limit_address_space_to_current_plus(rlim_t{256} << 20)) ::_exit(4);
                 PedestrianDetector d;
                 ::_exit(d.load_model(path.c_str()) ? 2 : 0);
             },
