@@ -10,6 +10,7 @@
 #include "app/cvv_image.h"
 #include "app/fixed_path.h"
 #include "app/resource.h"
+#include "channels/parallel_for.h"
 #include "platform/resources.h"
 #include "platform/win_app.h"
 
@@ -123,6 +124,6 @@ std::unique_ptr<zelnor::PedestrianDetector> CZelnorDlg::CreateDetector() {
     auto detector = std::make_unique<zelnor::PedestrianDetector>();
     // The boxes are the same for every thread count; more threads only
     // shorten each detection.
-    detector->thread_count = static_cast<int32_t>(std::max(1u, std::thread::hardware_concurrency()));
+    detector->thread_count = zelnor::default_thread_count();
     return detector;
 }

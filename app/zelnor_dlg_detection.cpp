@@ -7,6 +7,7 @@
 
 #include "app/zelnor_dlg.h"
 #include "output/box_overlay.h"
+#include "output/detection_clock.h"
 #include "app/run_result_file.h"
 #include "platform/key_wait.h"
 #include "platform/modal_services.h"
@@ -15,20 +16,11 @@ using zelnor::DetectionBox;
 using zelnor::ResultFileWriter;
 using zelnor::draw_box_overlay;
 using zelnor::draw_elapsed_time;
+using zelnor::DetectionClock;
+using zelnor::detection_seconds;
 using zelnor::draw_frame_label;
 
 namespace {
-
-// A millisecond clock of elapsed (wall) time: what the detection time shows.
-int32_t clock_ms() {
-    using namespace std::chrono;
-    return static_cast<int32_t>(duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
-}
-
-double elapsed_seconds(int32_t t0, int32_t t1) {
-    const int32_t ticks = static_cast<int32_t>(static_cast<uint32_t>(t1) - static_cast<uint32_t>(t0));
-    return static_cast<double>(ticks) / 1000.0;
-}
 
 }  // namespace
 
@@ -56,18 +48,16 @@ void CZelnorDlg::RunDetectionOnce() {
     RunResultFile result(m_szResultPath);
     result.ReportIfNotCreated();
 
-    // 3. The colours and fonts are those of the shared overlay drawing.
-
-    // 4. Whatever capture was open goes.
+    // 3. Whatever capture was open goes.
     ReleaseCapture(m_pCapture);
 
-    // 5. A file is tried as a still image and as a video.
+    // 4. A file is tried as a still image and as a video.
     if (m_bFileInput) {
         m_pFrame = m_szInputPath[0] != '\0' ? cv::imread(m_szInputPath, cv::IMREAD_COLOR) : cv::Mat();
         m_pCapture = CreateFileCapture(m_szInputPath);
     }
 
-    // 6. The first source that is there.
+    // 5. The first source that is there.
     if (m_bFileInput && !m_pFrame.empty()) {
         RunStillImage(result);
     } else if (m_bFileInput && m_pCapture != nullptr) {
@@ -102,12 +92,12 @@ void CZelnorDlg::RunVideo(RunResultFile& result) {
         m_pFrame = RetrieveFrame(m_pCapture.get());
         if (m_pFrame.empty()) break;
 
-        const int32_t t0 = clock_ms();
+        const auto t0 = DetectionClock::now();
         const std::vector<DetectionBox> boxes = m_pDetector->detect(m_pFrame);
-        const int32_t t1 = clock_ms();
+        const auto t1 = DetectionClock::now();
 
         draw_frame_label(m_pFrame, n);
-        draw_elapsed_time(m_pFrame, elapsed_seconds(t0, t1));
+        draw_elapsed_time(m_pFrame, detection_seconds(t0, t1));
         for (const DetectionBox& box : boxes) {
             draw_box_overlay(m_pFrame, box);
             result.Write(box, n);
@@ -132,11 +122,11 @@ void CZelnorDlg::DetectCameraFrame() {
 
     // The frame this step draws into, whatever a tick inside the wait shows.
     cv::Mat frame = m_pFrame;
-    const int32_t t0 = clock_ms();
+    const auto t0 = DetectionClock::now();
     const std::vector<DetectionBox> boxes = m_pDetector->detect(frame);
-    const int32_t t1 = clock_ms();
+    const auto t1 = DetectionClock::now();
 
-    draw_elapsed_time(frame, elapsed_seconds(t0, t1));
+    draw_elapsed_time(frame, detection_seconds(t0, t1));
     for (const DetectionBox& box : boxes) draw_box_overlay(frame, box);
     WaitKey(20);
     DrawToPicture(frame);

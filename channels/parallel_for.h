@@ -6,11 +6,24 @@
 // number of threads or on the order in which indices are taken.
 #include <algorithm>
 #include <cstdint>
+#include <thread>
 #include <type_traits>
 
 #include "channels/thread_pool.h"
 
 namespace zelnor {
+
+// The most threads a caller may ask one detection for.
+inline constexpr int32_t kMaxThreadCount = 1024;
+
+// Threads a detection uses unless told otherwise: one per hardware thread
+// (1 when unknown, at most kMaxThreadCount). The tools, the desktop
+// application and the Python module all start from it.
+inline int32_t default_thread_count() {
+    const unsigned hardware = std::thread::hardware_concurrency();
+    if (hardware == 0) return 1;
+    return hardware > static_cast<unsigned>(kMaxThreadCount) ? kMaxThreadCount : static_cast<int32_t>(hardware);
+}
 
 template <typename Fn>
 void parallel_for(int32_t count, int32_t thread_count, Fn&& fn) {

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "channels/parallel_for.h"
+#include "detector/window_box.h"
 #include "detector/window_classifier.h"
 
 namespace zelnor {
@@ -29,8 +30,9 @@ DetectionBox map_to_frame(const CompiledModel& model, const DetectionBox& candid
                           int32_t image_rows) {
     // The level's size relative to the frame, from its rows alone.
     const float g = static_cast<float>(model.shrink * level_rows) / static_cast<float>(image_rows);
-    return {round_to_int(static_cast<float>(candidate.left + 6) / g + 1.0f),
-            round_to_int(static_cast<float>(candidate.top + 7) / g + 1.0f),
+    const auto frame_offset = static_cast<float>(kBoxFrameOffset);
+    return {round_to_int(static_cast<float>(candidate.left + kBoxLeftOffset) / g + frame_offset),
+            round_to_int(static_cast<float>(candidate.top + kBoxTopOffset) / g + frame_offset),
             round_to_int(model.box_width / g), round_to_int(model.box_height / g), candidate.score};
 }
 

@@ -14,7 +14,8 @@
 namespace zelnor {
 
 // A candidate of a level with level_rows rows, mapped to a frame of
-// image_rows rows: left = R((left + 6) / g + 1), top = R((top + 7) / g + 1),
+// image_rows rows (detector/window_box.h): left = R((left + 6) / g + 1),
+// top = R((top + 7) / g + 1),
 // width = R(box_width / g), height = R(box_height / g) in single precision
 // with g = shrink * level_rows / image_rows and R rounding to nearest, ties
 // to even.

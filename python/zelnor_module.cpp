@@ -17,6 +17,7 @@
 #include <opencv2/core.hpp>
 
 #include "detector/detection_box.h"
+#include "channels/parallel_for.h"
 #include "output/result_file.h"
 #include "python/python_detector.h"
 #include "tools/default_model.h"
@@ -33,14 +34,6 @@ using zelnor::DetectionBox;
 namespace zelnor_python {
 namespace {
 
-constexpr int32_t kMaxThreadCount = 1024;
-
-int32_t hardware_thread_count() {
-    const unsigned hardware = std::thread::hardware_concurrency();
-    if (hardware == 0) return 1;
-    return hardware > static_cast<unsigned>(kMaxThreadCount) ? kMaxThreadCount
-                                                             : static_cast<int32_t>(hardware);
-}
 
 std::string shape_text(const py::array& array) {
     std::string text = "(";
@@ -87,13 +80,13 @@ Tuning checked_tuning(double threshold, double offset, std::optional<int64_t> th
     tuning.threshold = finite_float(threshold, "threshold");
     tuning.offset = finite_float(offset, "offset");
     if (threads.has_value()) {
-        if (*threads < 1 || *threads > kMaxThreadCount) {
-            throw py::value_error("threads must be from 1 to " + std::to_string(kMaxThreadCount) +
+        if (*threads < 1 || *threads > zelnor::kMaxThreadCount) {
+            throw py::value_error("threads must be from 1 to " + std::to_string(zelnor::kMaxThreadCount) +
                                   ", not " + std::to_string(*threads));
         }
         tuning.thread_count = static_cast<int32_t>(*threads);
     } else {
-        tuning.thread_count = hardware_thread_count();
+        tuning.thread_count = zelnor::default_thread_count();
     }
     return tuning;
 }

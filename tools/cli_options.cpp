@@ -39,13 +39,6 @@ CliParseResult failure(const std::string& message) {
 
 }  // namespace
 
-int32_t default_thread_count() {
-    const unsigned hardware = std::thread::hardware_concurrency();
-    if (hardware == 0) return 1;
-    return hardware > static_cast<unsigned>(kMaxThreadCount) ? kMaxThreadCount
-                                                             : static_cast<int32_t>(hardware);
-}
-
 CliParseResult parse_cli_options(const std::vector<std::string>& args) {
     CliParseResult result;
     CliOptions& options = result.options;

@@ -13,6 +13,8 @@
 // a value may start with "-" (--offset -0.5). "--" ends the options.
 #include <cstdint>
 #include <string>
+
+#include "channels/parallel_for.h"
 #include <vector>
 
 namespace zelnor {
@@ -41,11 +43,8 @@ struct CliParseResult {
     std::string error;  // what is wrong, for CliRequest::error
 };
 
-// Largest accepted --threads value.
-inline constexpr int32_t kMaxThreadCount = 1024;
-
-// Threads used without --threads: the hardware thread count, at least 1.
-int32_t default_thread_count();
+// Without --threads: default_thread_count(); at most kMaxThreadCount
+// (channels/parallel_for.h).
 
 // args holds the arguments after the program name.
 CliParseResult parse_cli_options(const std::vector<std::string>& args);

@@ -14,6 +14,7 @@
 #include "detector/frame_preparation.h"
 #include "detector/pedestrian_detector.h"
 #include "output/box_overlay.h"
+#include "output/detection_clock.h"
 #include "tools/decoder_quiet.h"
 #include "tools/input_outputs.h"
 #include "tools/input_source.h"
@@ -49,25 +50,18 @@ void run_image(const PedestrianDetector& detector, const FramePreparation& prepa
     outputs.write_annotated_image(image);
 }
 
-// Seconds of one detect call, in whole milliseconds as the desktop shows them.
-double elapsed_seconds(std::chrono::steady_clock::time_point t0,
-                       std::chrono::steady_clock::time_point t1) {
-    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(t1 - t0).count();
-    return static_cast<double>(static_cast<int32_t>(ms)) / 1000.0;
-}
-
 void run_video_frame(const PedestrianDetector& detector, const FramePreparation& preparation,
                      const cv::Mat& retrieved, int32_t frame_number, InputOutputs& outputs, InputTally& tally) {
     cv::Mat frame = as_bgr_frame(retrieved);
-    const auto t0 = std::chrono::steady_clock::now();
+    const auto t0 = DetectionClock::now();
     const std::vector<DetectionBox> boxes = detect_prepared(detector, frame, preparation);
-    const auto t1 = std::chrono::steady_clock::now();
+    const auto t1 = DetectionClock::now();
     tally.frames = frame_number;
     tally.boxes += boxes.size();
     outputs.write_boxes(boxes, frame_number);
     if (outputs.plan().annotated_path.empty()) return;
     draw_frame_label(frame, frame_number);
-    draw_elapsed_time(frame, elapsed_seconds(t0, t1));
+    draw_elapsed_time(frame, detection_seconds(t0, t1));
     for (const DetectionBox& box : boxes) draw_box_overlay(frame, box);
     outputs.write_annotated_frame(frame);
 }

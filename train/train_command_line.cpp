@@ -1,5 +1,7 @@
 #include "train/train_command_line.h"
 
+#include "channels/parallel_for.h"
+
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
@@ -39,10 +41,6 @@ bool parse_rounds(const std::string& text, std::vector<int32_t>& rounds) {
     return !rounds.empty();
 }
 
-int32_t hardware_threads() {
-    const unsigned n = std::thread::hardware_concurrency();
-    return n == 0 ? 1 : static_cast<int32_t>(n);
-}
 
 }  // namespace
 
@@ -85,7 +83,7 @@ std::string train_usage_text() {
 TrainCommandLine parse_train_command_line(const std::vector<std::string>& args) {
     TrainCommandLine result;
     TrainingOptions& o = result.options;
-    o.thread_count = hardware_threads();
+    o.thread_count = default_thread_count();
     auto fail = [&](const std::string& message) {
         result.request = TrainRequest::error;
         result.error = message;

@@ -1,14 +1,15 @@
 #include "train/window_geometry.h"
 
 #include "detector/pedestrian_detector.h"
+#include "detector/window_box.h"
 
 namespace zelnor {
 
 namespace {
-// The fixed constants of detect()'s window-to-box mapping.
-constexpr double kBoxColumnOffset = 6.0;
-constexpr double kBoxRowOffset = 7.0;
-constexpr double kFrameOffset = 1.0;
+// detect()'s window-to-box mapping, in double precision.
+constexpr double kBoxColumnOffset = kBoxLeftOffset;
+constexpr double kBoxRowOffset = kBoxTopOffset;
+constexpr double kFrameOffset = kBoxFrameOffset;
 }  // namespace
 
 WindowShape window_shape_of(const PedestrianDetector& detector) {

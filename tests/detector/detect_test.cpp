@@ -17,6 +17,7 @@
 #include <ostream>
 
 #include "channels/error.h"
+#include "detector/level_scan.h"
 #include "detector/pedestrian_detector.h"
 #include "detector/window_classifier.h"
 #include "tests/address_space_limit.h"
@@ -53,22 +54,14 @@ bool same_box(const DetectionBox& a, const DetectionBox& b) {
     return ::testing::AssertionSuccess();
 }
 
-// R: nearest integer of a single-precision value, ties to even.
-int32_t round_even(float v) { return static_cast<int32_t>(std::nearbyint(v)); }
-
-// A level window in frame pixels, for a level of `rows` rows.
+// A level window in frame pixels, for a level of `rows` rows, with the
+// detector's default shrink and box size.
 DetectionBox map_to_frame(const DetectionBox& b, int32_t rows, int32_t image_height) {
-    const float g = static_cast<float>(4 * rows) / static_cast<float>(image_height);
-    DetectionBox out;
-    out.left = round_even(static_cast<float>(b.left + 6) / g + 1.0f);
-    out.top = round_even(static_cast<float>(b.top + 7) / g + 1.0f);
-    out.width = round_even(20.5f / g);
-    out.height = round_even(50.0f / g);
-    out.score = b.score;
-    return out;
+    static const PedestrianDetector defaults;
+    return zelnor::map_to_frame(*defaults.compiled_model(), b, rows, image_height);
 }
 
-TEST(BoxMapping, TestFormulaReproducesTheDocumentedTable) {
+TEST(BoxMapping, ReproducesTheDocumentedTable) {
     struct Row {
         int32_t rows, image_height, left, top;
         DetectionBox want;
