@@ -66,12 +66,12 @@ void CZelnorDlg::RunDetectionOnce() {
         StartCameraDetection();
     } else {
         AfxMessageBox("Loading Error!! Please another image or video file!!", MB_OK);
-        return;  // 8. the file closes with `result`
+        return;  // 7. the file closes with `result`
     }
 
-    // 7. A file capture ends with its run; the camera stays for the timer.
+    // 6. A file capture ends with its run; the camera stays for the timer.
     if (m_pCapture != nullptr && m_bFileInput && !m_bCameraMode) ReleaseCapture(m_pCapture);
-    // 8. The result file closes here.
+    // 7. The result file closes here.
 }
 
 void CZelnorDlg::RunStillImage(RunResultFile& result) {
