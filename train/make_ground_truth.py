@@ -4,7 +4,7 @@
 Input: a CSV with the header frame,left,top,width,height,score (one box per
 line, 0-based frames). Output: the ground-truth CSV
 (source,frame,left,top,width,height,ignore) and the list of fully annotated
-frames (source,first_frame,last_frame) for the frames first..last.
+frames (source,first_frame,last_frame) for the frames first..last (every --step-th of them).
 
 Boxes scoring at least --person-score are people; boxes scoring at least
 --ignore-score but less are uncertain (partly hidden people, loose boxes)
@@ -25,6 +25,8 @@ def main():
     parser.add_argument("--video", required=True, help="the video the labels belong to")
     parser.add_argument("--first", type=int, required=True, help="first frame to keep")
     parser.add_argument("--last", type=int, required=True, help="last frame to keep")
+    parser.add_argument("--step", type=int, default=1,
+                        help="keep every step-th frame from --first on (default 1: all)")
     parser.add_argument("--person-score", type=float, default=0.5)
     parser.add_argument("--ignore-score", type=float, default=0.3)
     parser.add_argument("--output", required=True, help="ground-truth CSV to write")
@@ -32,6 +34,8 @@ def main():
     args = parser.parse_args()
     if args.first < 0 or args.last < args.first:
         sys.exit("make_ground_truth: need 0 <= --first <= --last")
+    if args.step < 1:
+        sys.exit("make_ground_truth: --step needs at least 1")
 
     try:
         with open(args.labels, newline="") as source:
@@ -52,7 +56,7 @@ def main():
             score = float(row["score"])
         except (TypeError, ValueError):
             sys.exit(f"make_ground_truth: {args.labels}:{number}: expected numbers")
-        if not args.first <= frame <= args.last or score < args.ignore_score:
+        if not args.first <= frame <= args.last or (frame - args.first) % args.step or score < args.ignore_score:
             continue
         ignore = 0 if score >= args.person_score else 1
         lines.append(f"{video},{frame}," + ",".join(f"{v:g}" for v in box) + f",{ignore}\n")
@@ -60,9 +64,14 @@ def main():
     with open(args.output, "w") as out:
         out.write("source,frame,left,top,width,height,ignore\n")
         out.writelines(lines)
+    frames_video = os.path.relpath(os.path.abspath(args.video), os.path.dirname(os.path.abspath(args.frames_output)))
     with open(args.frames_output, "w") as out:
         out.write("source,first_frame,last_frame\n")
-        out.write(f"{os.path.relpath(os.path.abspath(args.video), os.path.dirname(os.path.abspath(args.frames_output)))},{args.first},{args.last}\n")
+        if args.step == 1:
+            out.write(f"{frames_video},{args.first},{args.last}\n")
+        else:
+            for frame in range(args.first, args.last + 1, args.step):
+                out.write(f"{frames_video},{frame},{frame}\n")
 
 
 if __name__ == "__main__":

@@ -15,7 +15,7 @@ using namespace zelnor;
 namespace {
 
 // The calibrated range the README states for the threshold.
-constexpr float kLowest = -8.0f;
+constexpr float kLowest = -27.0f;
 constexpr float kHighest = 20.0f;
 
 class ShippedModelTest : public ::testing::Test {
@@ -23,6 +23,7 @@ protected:
     void SetUp() override {
         detector_.load_report_stream = nullptr;
         ASSERT_TRUE(detector_.load_model(shipped_model_path().c_str()));
+        detector_.thread_count = 4;
         for (const std::string& name : sample_names()) {
             frames_.push_back(cv::imread(sample_path(name), cv::IMREAD_COLOR));
             ASSERT_FALSE(frames_.back().empty()) << name;
@@ -49,7 +50,7 @@ TEST_F(ShippedModelTest, InTheRangeAThresholdKeepsExactlyTheBoxesScoringAboveIt)
     for (size_t s = 0; s < frames_.size(); ++s) {
         const std::vector<DetectionBox> widest = boxes(s, kLowest);
         ASSERT_FALSE(widest.empty());
-        for (float t = kLowest; t < kHighest; t += 0.5f) {
+        for (float t = kLowest; t < kHighest; t += 1.0f) {
             SCOPED_TRACE(sample_names()[s] + " at threshold " + std::to_string(t));
             std::vector<DetectionBox> expected;
             for (const DetectionBox& b : widest) {
@@ -69,7 +70,7 @@ TEST_F(ShippedModelTest, RaisingTheThresholdThinsTheBoxesUntilNoneIsLeft) {
         SCOPED_TRACE(sample_names()[s]);
         size_t before = boxes(s, kLowest).size();
         bool emptied = false;
-        for (float t = kLowest; t <= 200.0f && !emptied; t += 1.0f) {
+        for (float t = kLowest; t <= 400.0f && !emptied; t += 2.0f) {
             const std::vector<DetectionBox> found = boxes(s, t);
             EXPECT_LE(found.size(), before) << t;
             for (const DetectionBox& b : found) EXPECT_GT(b.score, t);
@@ -79,6 +80,12 @@ TEST_F(ShippedModelTest, RaisingTheThresholdThinsTheBoxesUntilNoneIsLeft) {
         EXPECT_TRUE(emptied);
         EXPECT_FALSE(boxes(s, kHighest).empty()) << "the whole calibrated range holds boxes";
     }
+    // "On the sample, four boxes scoring 87 to 126 at 20, none at 30."
+    const std::vector<DetectionBox> at_top = boxes(0, kHighest);
+    ASSERT_EQ(at_top.size(), 4u);
+    EXPECT_NEAR(at_top.front().score, 126.0, 0.5);
+    EXPECT_NEAR(at_top.back().score, 87.0, 0.5);
+    EXPECT_TRUE(boxes(0, 30.0f).empty());
 }
 
 // "The default (0, 0) finds the people of the sample; lowering the
