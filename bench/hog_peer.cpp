@@ -30,6 +30,7 @@
 #include <opencv2/videoio.hpp>
 
 #include "detector/pedestrian_detector.h"
+#include "tools/help_request.h"
 
 namespace fs = std::filesystem;
 
@@ -291,7 +292,7 @@ bool run_video(PeerRun& peer, cv::VideoCapture& video, const std::string& source
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc == 2 && std::string(argv[1]) == "--help") {
+    if (zelnor::asks_for_help(argc, argv)) {
         std::fputs(kUsage, stdout);
         return 0;
     }

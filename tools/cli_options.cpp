@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <thread>
 
+#include "tools/help_request.h"
+
 namespace zelnor {
 
 namespace {
@@ -43,6 +45,10 @@ CliParseResult parse_cli_options(const std::vector<std::string>& args) {
     CliParseResult result;
     CliOptions& options = result.options;
     options.thread_count = default_thread_count();
+    if (asks_for_help(args)) {
+        result.request = CliRequest::help;
+        return result;
+    }
     bool options_ended = false;
     for (size_t i = 0; i < args.size(); ++i) {
         const std::string& arg = args[i];

@@ -13,6 +13,7 @@
 #include "eval/evaluation.h"
 #include "eval/ground_truth_file.h"
 #include "eval/text_fields.h"
+#include "tools/help_request.h"
 
 namespace {
 
@@ -138,7 +139,7 @@ std::string percent(double rate) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc == 2 && std::string(argv[1]) == "--help") {
+    if (zelnor::asks_for_help(argc, argv)) {
         std::fputs(kSynopsis, stdout);
         std::fputs(kDetails, stdout);
         return 0;

@@ -1,6 +1,7 @@
 #include "train/train_command_line.h"
 
 #include "channels/parallel_for.h"
+#include "tools/help_request.h"
 
 #include <cerrno>
 #include <cmath>
@@ -84,6 +85,10 @@ TrainCommandLine parse_train_command_line(const std::vector<std::string>& args) 
     TrainCommandLine result;
     TrainingOptions& o = result.options;
     o.thread_count = default_thread_count();
+    if (asks_for_help(args)) {
+        result.request = TrainRequest::help;
+        return result;
+    }
     auto fail = [&](const std::string& message) {
         result.request = TrainRequest::error;
         result.error = message;
