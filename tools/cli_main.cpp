@@ -1,9 +1,12 @@
 #include "tools/cli_main.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <unistd.h>
 #include <vector>
+
+#include <opencv2/core/utility.hpp>
 
 #include "detector/pedestrian_detector.h"
 #include "tools/cli_options.h"
@@ -75,6 +78,10 @@ int zelnor_detect_main(int argc, char** argv) {
     }
 
     quiet_image_library_logs();
+    // The detector runs on its own threads. OpenCV's worker threads would
+    // only compete with them, and one that cannot start under a memory limit
+    // ends the process instead of failing one input.
+    if (std::getenv("OPENCV_FOR_THREADS_NUM") == nullptr) cv::setNumThreads(0);
     detector.apply_tuning(options.threshold, options.offset);
     detector.thread_count = options.thread_count;
     const bool show_progress = !options.quiet && isatty(STDERR_FILENO) == 1;

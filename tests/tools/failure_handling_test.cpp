@@ -133,8 +133,6 @@ TEST_F(FailureHandling, AnOutputAtTheModelFileIsRefused) {
     expect_entries({kResultFileName, "street.png"});
 }
 
-// The result path taken by a folder: the finished file cannot be put in
-// place; the reason is given and the temporary file does not stay behind.
 // A frame whose detection needs more memory than the process may have is a
 // failed input with the documented message; the next input still runs.
 // The 12000 x 9000 frame needs about 1.5 GB; the limit of 1.2 GB leaves the
@@ -158,6 +156,28 @@ TEST_F(FailureHandling, AFrameThatRunsOutOfMemoryFailsAndTheNextInputRuns) {
 #endif
 }
 
+// Under tight memory limits an input either runs or fails with the
+// documented message; the process never aborts (the image library's own
+// worker threads, which abort when one cannot start, are not used). How much
+// address space the threads take varies from run to run, so several limits
+// are tried.
+TEST_F(FailureHandling, TightMemoryLimitsNeverAbortTheProcess) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "an address-space limit does not combine with the address sanitizer";
+#else
+    for (const long megabytes : {500L, 600L, 700L, 800L, 900L}) {
+        RunSetup setup;
+        setup.address_space_limit = megabytes << 20;
+        const ProgramRun r = run({"--quiet", "--threads", "4", "--model", kModel, kSample}, setup);
+        EXPECT_EQ(r.signal, 0) << megabytes << " MB\n" << r.err;
+        EXPECT_TRUE(r.exit_code == 0 || (r.exit_code == 1 && contains(r.err, "Unable to allocate memory")))
+            << megabytes << " MB: exit " << r.exit_code << "\n" << r.err;
+    }
+#endif
+}
+
+// The result path taken by a folder: the finished file cannot be put in
+// place; the reason is given and the temporary file does not stay behind.
 TEST_F(FailureHandling, AResultFileThatCannotBePutInPlaceGivesTheReason) {
     std::filesystem::create_directory(work / kResultFileName);
     ASSERT_TRUE(write_image(work / "street.png", figure_frame(18)));
