@@ -9,37 +9,9 @@
 
 #include <opencv2/core.hpp>
 
-#include "detector/model_reader.h"
+#include "channels/error.h"
 
 namespace zelnor_python {
-
-namespace {
-
-struct FileCloser {
-    void operator()(std::FILE* file) const { std::fclose(file); }
-};
-
-// Reads the whole file once to learn why it would be refused, so that the
-// reason reaches Python instead of standard error.
-void check_model_file(const std::string& path, int32_t shrink) {
-    std::error_code status_error;
-    const auto status = std::filesystem::status(path, status_error);
-    if (std::filesystem::exists(status) && !std::filesystem::is_regular_file(status)) {
-        throw ModelRefused("model file \"" + path + "\" refused: it is not a regular file");
-    }
-    std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "r"));
-    if (!file) throw ModelUnreadable(path, errno);
-    zelnor::ModelData model;
-    std::string error;
-    if (!zelnor::read_model(file.get(), shrink, model, error)) {
-        throw ModelRefused("model file \"" + path + "\" refused: " + error);
-    }
-    if (model.tree_count <= 0) {
-        throw ModelRefused("model file \"" + path + "\" refused: it holds no trees");
-    }
-}
-
-}  // namespace
 
 namespace {
 
@@ -59,10 +31,14 @@ bool Tuning::operator==(const Tuning& other) const {
 }
 
 PythonDetector::PythonDetector(const std::string& model_path) : model_path_(model_path) {
-    check_model_file(model_path, detector_.shrink);
-    detector_.load_report_stream = nullptr;
-    if (!detector_.load_model(model_path.c_str())) {
-        throw ModelRefused("model file \"" + model_path + "\" refused");
+    // A path that names nothing is the caller's FileNotFoundError; every
+    // other refusal carries the loader's reason.
+    std::error_code missing;
+    if (!std::filesystem::exists(model_path, missing)) throw ModelUnreadable(model_path, ENOENT);
+    try {
+        detector_.install_model_file(model_path.c_str());
+    } catch (const zelnor::Error& refused) {
+        throw ModelRefused(refused.what());
     }
     detector_.apply_tuning(installed_.threshold, installed_.offset);
     detector_.thread_count = installed_.thread_count;

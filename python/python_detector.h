@@ -49,7 +49,8 @@ public:
     const std::string& model_path() const { return model_path_; }
 
     // All boxes of the frame, highest score first, as zelnor-detect gives them
-    // for the same threshold and offset. Thread-safe.
+    // for the same threshold and offset. Thread-safe. Throws zelnor::Error
+    // (out of memory, frame too large) as detect() does.
     std::vector<zelnor::DetectionBox> detect(const cv::Mat& frame, const Tuning& tuning);
 
 private:

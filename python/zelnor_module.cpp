@@ -16,6 +16,7 @@
 
 #include <opencv2/core.hpp>
 
+#include "channels/error.h"
 #include "detector/detection_box.h"
 #include "channels/parallel_for.h"
 #include "output/result_file.h"
@@ -172,6 +173,16 @@ PYBIND11_MODULE(zelnor, module) {
             PyErr_SetFromErrnoWithFilename(PyExc_OSError, error.what());
         } catch (const ModelRefused& error) {
             model_error(error.what());
+        } catch (const zelnor::Error& error) {
+            // A detection that ran out of memory or a frame too large to scan.
+            PyErr_SetString(error.kind() == zelnor::ErrorKind::out_of_memory ? PyExc_MemoryError
+                            : error.kind() == zelnor::ErrorKind::frame_too_large ? PyExc_ValueError
+                                                                                 : PyExc_RuntimeError,
+                            error.what());
+        } catch (const cv::Exception& error) {
+            // OpenCV's own allocations (a frame copy, a resized level).
+            if (error.code != cv::Error::StsNoMem) throw;
+            PyErr_SetString(PyExc_MemoryError, zelnor::kOutOfMemoryMessage);
         }
     });
 
@@ -183,9 +194,10 @@ PYBIND11_MODULE(zelnor, module) {
 A pedestrian detector with one loaded model.
 
 Detector(model_path=None) loads the model file, or the model shipped with
-Zelnor when no path is given. A file that cannot be opened raises OSError
-(FileNotFoundError, PermissionError, ...); a file the loader refuses raises
-zelnor.ModelError (a ValueError) with the loader's reason.
+Zelnor when no path is given. A path that names nothing raises
+FileNotFoundError; a file the loader refuses (unreadable, not a regular
+file, malformed, without trees) raises zelnor.ModelError (a ValueError)
+with the loader's reason.
 )doc")
         .def(py::init([](std::optional<std::string> model_path) {
                  return std::make_unique<PythonDetector>(
@@ -208,7 +220,8 @@ are the same for every value.
 Returns a structured array of dtype zelnor.box_dtype (fields left, top,
 width, height as int32 and score as float64), highest score first; the same
 boxes zelnor-detect writes for the frame. The interpreter lock is released
-while it runs.
+while it runs. Raises MemoryError when the detection runs out of memory and
+ValueError for a frame too large to scan.
 )doc")
         .def("__repr__", [](const PythonDetector& detector) {
             return "zelnor.Detector(" + std::string(py::repr(py::str(detector.model_path()))) + ")";

@@ -2,6 +2,7 @@
 import concurrent.futures
 import pathlib
 import subprocess
+import sys
 
 import numpy as np
 import pytest
@@ -192,3 +193,27 @@ def test_version_is_the_one_of_zelnor_detect():
     completed = subprocess.run([zelnor_detect_program(), "--version"], capture_output=True,
                                text=True, check=True)
     assert completed.stdout == f"zelnor-detect {zelnor.__version__}\n"
+
+
+def test_detection_out_of_memory_raises_memory_error_and_the_detector_goes_on(sample_frame):
+    # In a child whose address space is capped below what a 6000x6000 frame
+    # needs; the same detector then detects the sample as before.
+    code = """
+import resource, sys
+import cv2, numpy as np, zelnor
+detector = zelnor.Detector()
+expected = zelnor.format_result_lines(detector.detect(cv2.imread(sys.argv[1])))
+huge = np.full((6000, 6000, 3), 128, np.uint8)
+resource.setrlimit(resource.RLIMIT_AS, (1200 << 20, resource.RLIM_INFINITY))
+try:
+    detector.detect(huge, threads=2)
+    print("no error")
+except MemoryError as error:
+    print("MemoryError:", error)
+resource.setrlimit(resource.RLIMIT_AS, (resource.RLIM_INFINITY, resource.RLIM_INFINITY))
+print(zelnor.format_result_lines(detector.detect(cv2.imread(sys.argv[1]))) == expected)
+"""
+    completed = subprocess.run([sys.executable, "-c", code, str(SAMPLE)], capture_output=True,
+                               text=True, timeout=300)
+    assert completed.stdout.splitlines() == ["MemoryError: Unable to allocate memory", "True"], \
+        completed.stdout + completed.stderr
