@@ -91,7 +91,14 @@ size_t feature_slot_count(const PedestrianDetector& d) {
     return present && d.feature_count > 0 ? static_cast<size_t>(d.feature_count) : 0;
 }
 
-bool same_bits(float a, float b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+// Bit patterns, so that a changed sign of zero or a not-a-number counts as a change.
+uint32_t bits_of(float value) {
+    uint32_t bits = 0;
+    std::memcpy(&bits, &value, sizeof bits);
+    return bits;
+}
+
+bool same_bits(float a, float b) { return bits_of(a) == bits_of(b); }
 
 }  // namespace
 
