@@ -72,19 +72,30 @@ double median(std::vector<double> v) {
 
 double minimum(const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); }
 
-// Milliseconds per frame of one pass of fn over every frame.
+// Milliseconds per frame of one pass of fn over every frame: wall clock,
+// and the processor time of the whole process (which on one thread is the
+// work itself, however busy the machine).
+struct FrameTime {
+    double wall = 0.0;
+    double processor = 0.0;
+};
+
 template <typename Fn>
-double ms_per_frame(const std::vector<cv::Mat>& frames, Fn&& fn) {
+FrameTime ms_per_frame(const std::vector<cv::Mat>& frames, Fn&& fn) {
     const Clock::time_point start = Clock::now();
+    const std::clock_t processor_start = std::clock();
     for (const cv::Mat& frame : frames) fn(frame);
     const std::chrono::duration<double, std::milli> elapsed = Clock::now() - start;
-    return elapsed.count() / static_cast<double>(frames.size());
+    const double n = static_cast<double>(frames.size());
+    return {elapsed.count() / n,
+            1000.0 * static_cast<double>(std::clock() - processor_start) / CLOCKS_PER_SEC / n};
 }
 
 struct Timed {
     std::vector<double> zelnor;
     std::vector<double> hog;
     std::vector<double> ratio;
+    std::vector<double> processor_ratio;
 };
 
 class HogPeople {
@@ -114,8 +125,8 @@ Timed time_side_by_side(PedestrianDetector& detector, HogPeople& hog, const std:
     ms_per_frame(frames, people);
     Timed t;
     for (int r = 0; r < repetitions; ++r) {
-        double z = 0;
-        double h = 0;
+        FrameTime z;
+        FrameTime h;
         if (r % 2 == 0) {
             z = ms_per_frame(frames, zelnor);
             h = ms_per_frame(frames, people);
@@ -123,9 +134,10 @@ Timed time_side_by_side(PedestrianDetector& detector, HogPeople& hog, const std:
             h = ms_per_frame(frames, people);
             z = ms_per_frame(frames, zelnor);
         }
-        t.zelnor.push_back(z);
-        t.hog.push_back(h);
-        t.ratio.push_back(h / z);
+        t.zelnor.push_back(z.wall);
+        t.hog.push_back(h.wall);
+        t.ratio.push_back(h.wall / z.wall);
+        t.processor_ratio.push_back(h.processor / z.processor);
     }
     if (sink == static_cast<size_t>(-1)) std::puts("");
     return t;
@@ -142,18 +154,24 @@ std::string size_label(const std::vector<cv::Mat>& frames) {
 
 int versus_hog(PedestrianDetector& detector, const RealFrames& real, int repetitions, int hardware) {
     HogPeople hog;
-    std::printf("%-9s %7s  %21s  %21s  %21s\n", "size", "threads", "Zelnor ms/frame", "HOG ms/frame",
-                "HOG/Zelnor");
-    std::printf("%-9s %7s  %10s %10s  %10s %10s  %10s %10s\n", "", "", "median", "min", "median", "min",
-                "median", "min");
+    std::printf("%-9s %7s  %21s  %21s  %21s  %21s\n", "size", "threads", "Zelnor ms/frame", "HOG ms/frame",
+                "HOG/Zelnor", "(processor time)");
+    std::printf("%-9s %7s  %10s %10s  %10s %10s  %10s %10s  %10s %10s\n", "", "", "median", "min", "median",
+                "min", "median", "min", "median", "min");
     const std::vector<cv::Mat> small = resized_frames(real.frames, 640, 480);
     const std::vector<int> thread_counts = hardware > 1 ? std::vector<int>{1, hardware} : std::vector<int>{1};
     for (const std::vector<cv::Mat>* frames : {&small, &real.frames}) {
         for (const int threads : thread_counts) {
             const Timed t = time_side_by_side(detector, hog, *frames, threads, repetitions);
-            std::printf("%-9s %7d  %10.2f %10.2f  %10.2f %10.2f  %10.2f %10.2f\n", size_label(*frames).c_str(),
+            std::printf("%-9s %7d  %10.2f %10.2f  %10.2f %10.2f  %10.2f %10.2f", size_label(*frames).c_str(),
                         threads, median(t.zelnor), minimum(t.zelnor), median(t.hog), minimum(t.hog),
                         median(t.ratio), minimum(t.ratio));
+            // The ratio of processor times only means the ratio of work on one thread.
+            if (threads == 1) {
+                std::printf("  %10.2f %10.2f\n", median(t.processor_ratio), minimum(t.processor_ratio));
+            } else {
+                std::printf("  %10s %10s\n", "-", "-");
+            }
             std::fflush(stdout);
         }
     }
@@ -234,15 +252,15 @@ int counts(PedestrianDetector& detector, const RealFrames& real) {
 // sampling profiler.
 int profile(PedestrianDetector& detector, const RealFrames& real, int repetitions) {
     detector.thread_count = 1;
+    cv::setNumThreads(1);  // OpenCV's resize of the computed levels too
     size_t sink = 0;
     auto zelnor = [&](const cv::Mat& f) { sink += detector.detect(f).size(); };
     std::vector<double> times;
     std::vector<double> cpu_times;
     for (int r = 0; r < repetitions; ++r) {
-        const std::clock_t cpu_start = std::clock();
-        times.push_back(ms_per_frame(real.frames, zelnor));
-        cpu_times.push_back(1000.0 * static_cast<double>(std::clock() - cpu_start) / CLOCKS_PER_SEC /
-                            static_cast<double>(real.frames.size()));
+        const FrameTime t = ms_per_frame(real.frames, zelnor);
+        times.push_back(t.wall);
+        cpu_times.push_back(t.processor);
     }
     std::printf("detect, 1 thread: %.2f ms per frame median, %.2f min (processor time %.2f median, %.2f min)\n",
                 median(times), minimum(times), median(cpu_times), minimum(cpu_times));
@@ -253,17 +271,24 @@ int profile(PedestrianDetector& detector, const RealFrames& real, int repetition
 int sizes(PedestrianDetector& detector, const RealFrames& real, int repetitions) {
     const int table[][2] = {{320, 240}, {640, 480}, {1280, 960}, {1920, 1080}, {2560, 1440}, {3840, 2160}};
     detector.thread_count = 1;
-    std::printf("%-10s %12s %12s %14s\n", "size", "ms median", "ms min", "ns/pixel (min)");
+    cv::setNumThreads(1);  // OpenCV's resize of the computed levels too
+    std::printf("%-10s %12s %12s %14s %14s\n", "size", "ms median", "ms min", "processor min",
+                "ns/pixel");
     for (const auto& size : table) {
         const std::vector<cv::Mat> frames = resized_frames(real.frames, size[0], size[1]);
         size_t sink = 0;
         auto zelnor = [&](const cv::Mat& f) { sink += detector.detect(f).size(); };
         ms_per_frame(frames, zelnor);
         std::vector<double> times;
-        for (int r = 0; r < repetitions; ++r) times.push_back(ms_per_frame(frames, zelnor));
+        std::vector<double> processor;
+        for (int r = 0; r < repetitions; ++r) {
+            const FrameTime t = ms_per_frame(frames, zelnor);
+            times.push_back(t.wall);
+            processor.push_back(t.processor);
+        }
         const double pixels = static_cast<double>(size[0]) * size[1];
-        std::printf("%4dx%-5d %12.2f %12.2f %14.2f\n", size[0], size[1], median(times), minimum(times),
-                    minimum(times) * 1e6 / pixels);
+        std::printf("%4dx%-5d %12.2f %12.2f %14.2f %14.2f\n", size[0], size[1], median(times), minimum(times),
+                    minimum(processor), minimum(processor) * 1e6 / pixels);
         std::fflush(stdout);
         if (sink == static_cast<size_t>(-1)) std::puts("");
     }
