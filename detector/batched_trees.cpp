@@ -24,7 +24,7 @@ bool collect_inner_nodes(const CompiledModel& m, int32_t base, std::vector<int32
     seen[0] = 1;
     for (size_t next = 0; next < pending.size(); ++next) {
         const int32_t slot = pending[next];
-        const PackedNode& node = m.nodes[static_cast<size_t>(base + slot)];
+        const PackedNode& node = m.nodes[static_cast<size_t>(base) + static_cast<size_t>(slot)];
         const int32_t child = node.child;
         if (child == 0) continue;
         const int32_t feature = node.feature;
@@ -55,7 +55,7 @@ bool leaf_for_bits(const CompiledModel& m, int32_t base, const std::vector<int32
                    float& value) {
     int32_t slot = 0;
     for (int32_t step = 0; step <= m.nodes_per_tree; ++step) {
-        const PackedNode& node = m.nodes[static_cast<size_t>(base + slot)];
+        const PackedNode& node = m.nodes[static_cast<size_t>(base) + static_cast<size_t>(slot)];
         const int32_t child = node.child;
         if (child == 0) {
             value = node.value;
@@ -86,7 +86,7 @@ BatchedTrees build_batched_trees(const CompiledModel& m) {
         b.first_node.push_back(static_cast<int32_t>(b.nodes.size()));
         b.first_leaf.push_back(static_cast<int32_t>(b.leaf_values.size()));
         for (const int32_t slot : inner) {
-            const PackedNode& packed = m.nodes[static_cast<size_t>(base + slot)];
+            const PackedNode& packed = m.nodes[static_cast<size_t>(base) + static_cast<size_t>(slot)];
             const int32_t f = packed.feature;
             BatchedNode node;
             node.first_term = static_cast<int32_t>(b.term_cells.size());
