@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <limits>
 #include <memory>
 #include <string>
 #include <system_error>
@@ -31,6 +32,7 @@
 
 #include "detector/pedestrian_detector.h"
 #include "tools/help_request.h"
+#include "tools/option_parser.h"
 
 namespace fs = std::filesystem;
 
@@ -79,36 +81,31 @@ struct Options {
     std::vector<std::string> inputs;
 };
 
-bool parse_number(const char* text, long long& value) {
-    char* end = nullptr;
-    value = std::strtoll(text, &end, 10);
-    return *text != '\0' && *end == '\0';
-}
-
 bool parse_options(int argc, char** argv, Options& options, std::string& error) {
-    for (int i = 1; i < argc; ++i) {
-        const std::string option = argv[i];
-        if (option.rfind("--", 0) != 0) {
-            options.inputs.push_back(option);
-            continue;
-        }
-        if (i + 1 >= argc) {
-            error = "missing value after " + option;
-            return false;
-        }
-        const char* value = argv[++i];
+    const zelnor::SplitArguments split = zelnor::split_options(
+        std::vector<std::string>(argv + 1, argv + argc),
+        zelnor::value_options({"--output", "--first", "--last", "--threads", "--upscale", "--detector", "--model",
+                               "--box-scale"}));
+    if (!split.error.empty()) {
+        error = split.error;
+        return false;
+    }
+    options.inputs = split.operands;
+    for (const zelnor::GivenOption& given : split.options) {
+        const std::string& option = given.name;
+        const char* value = given.value.c_str();
         long long number = 0;
         if (option == "--output") {
             options.output = value;
         } else if (option == "--first" || option == "--last") {
-            if (!parse_number(value, number) || number < 0) {
-                error = option + " needs a frame index >= 0";
+            if (!zelnor::parse_whole_number(value, 0, std::numeric_limits<long long>::max(), number)) {
+                error = option + " needs a frame index >= 0, not \"" + given.value + "\"";
                 return false;
             }
             (option == "--first" ? options.first : options.last) = number;
         } else if (option == "--threads") {
-            if (!parse_number(value, number) || number < 1 || number > 1024) {
-                error = "--threads needs a count from 1 to 1024";
+            if (!zelnor::parse_whole_number(value, 1, 1024, number)) {
+                error = zelnor::whole_number_error(option, 1, 1024, value);
                 return false;
             }
             options.threads = static_cast<int>(number);

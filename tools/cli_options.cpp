@@ -1,5 +1,6 @@
 #include "tools/cli_options.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cmath>
@@ -7,6 +8,7 @@
 #include <thread>
 
 #include "tools/help_request.h"
+#include "tools/option_parser.h"
 
 namespace zelnor {
 
@@ -19,16 +21,6 @@ bool parse_float(const std::string& text, float& value) {
     const float parsed = std::strtof(text.c_str(), &end);
     if (*end != '\0' || errno == ERANGE || !std::isfinite(parsed)) return false;
     value = parsed;
-    return true;
-}
-
-bool parse_thread_count(const std::string& text, int32_t& value) {
-    if (text.empty() || text[0] < '0' || text[0] > '9') return false;
-    char* end = nullptr;
-    errno = 0;
-    const long parsed = std::strtol(text.c_str(), &end, 10);
-    if (*end != '\0' || errno == ERANGE || parsed < 1 || parsed > kMaxThreadCount) return false;
-    value = static_cast<int32_t>(parsed);
     return true;
 }
 
@@ -49,60 +41,35 @@ CliParseResult parse_cli_options(const std::vector<std::string>& args) {
         result.request = CliRequest::help;
         return result;
     }
-    bool options_ended = false;
-    for (size_t i = 0; i < args.size(); ++i) {
-        const std::string& arg = args[i];
-        if (options_ended || arg.size() < 2 || arg[0] != '-') {
-            options.inputs.push_back(arg);
-            continue;
-        }
-        if (arg == "--") {
-            options_ended = true;
-            continue;
-        }
-        if (arg == "--help" || arg == "-h") {
-            result.request = CliRequest::help;
-            return result;
-        }
-        if (arg == "--version") {
-            result.request = CliRequest::version;
-            return result;
-        }
-        const size_t equals = arg.find('=');
-        const std::string name = arg.substr(0, equals);
-        if (name == "--annotate" || name == "--json" || name == "--quiet") {
-            if (equals != std::string::npos) return failure(name + " takes no value");
-            if (name == "--annotate") options.annotate = true;
-            if (name == "--json") options.json = true;
-            if (name == "--quiet") options.quiet = true;
-            continue;
-        }
-        if (name != "--model" && name != "--threshold" && name != "--offset" &&
-            name != "--output" && name != "--threads" && name != "--min-height" && name != "--border" &&
-            name != "--camera" && name != "--max-frames") {
-            return failure("unknown option " + arg);
-        }
-        std::string value;
-        if (equals != std::string::npos) {
-            value = arg.substr(equals + 1);
-        } else if (i + 1 < args.size()) {
-            value = args[++i];
-        } else {
-            return failure(name + " needs a value");
-        }
-        if (name == "--model" || name == "--output") {
+    if (std::find(args.begin(), std::find(args.begin(), args.end(), "--"), "--version") !=
+        std::find(args.begin(), args.end(), "--")) {
+        result.request = CliRequest::version;
+        return result;
+    }
+    const SplitArguments split = split_options(
+        args, {{"--model"}, {"--threshold"}, {"--offset"}, {"--output"}, {"--annotate", false}, {"--json", false},
+               {"--quiet", false}, {"--threads"}, {"--min-height"}, {"--border"}, {"--camera"}, {"--max-frames"},
+               {"--version", false}});
+    if (!split.error.empty()) return failure(split.error);
+    options.inputs = split.operands;
+    for (const GivenOption& given : split.options) {
+        const std::string& name = given.name;
+        const std::string& value = given.value;
+        if (name == "--annotate") {
+            options.annotate = true;
+        } else if (name == "--json") {
+            options.json = true;
+        } else if (name == "--quiet") {
+            options.quiet = true;
+        } else if (name == "--model" || name == "--output") {
             if (value.empty()) return failure(name + " needs a non-empty value");
             (name == "--model" ? options.model_path : options.output_dir) = value;
         } else if (name == "--camera" || name == "--max-frames") {
-            char* end = nullptr;
-            errno = 0;
-            const long long parsed = std::strtoll(value.c_str(), &end, 10);
+            long long parsed = 0;
             const long long lowest = name == "--camera" ? 0 : 1;
             const long long highest = name == "--camera" ? 1023 : 1000000000000LL;
-            if (value.empty() || value[0] < '0' || value[0] > '9' || *end != '\0' || errno == ERANGE ||
-                parsed < lowest || parsed > highest) {
-                return failure(name + " needs a whole number from " + std::to_string(lowest) + " to " +
-                               std::to_string(highest) + ", not \"" + value + "\"");
+            if (!parse_whole_number(value, lowest, highest, parsed)) {
+                return failure(whole_number_error(name, lowest, highest, value));
             }
             if (name == "--camera") {
                 options.camera = static_cast<int32_t>(parsed);
@@ -110,10 +77,11 @@ CliParseResult parse_cli_options(const std::vector<std::string>& args) {
                 options.max_frames = parsed;
             }
         } else if (name == "--threads") {
-            if (!parse_thread_count(value, options.thread_count)) {
-                return failure("--threads needs a whole number from 1 to " +
-                               std::to_string(kMaxThreadCount) + ", not \"" + value + "\"");
+            long long count = 0;
+            if (!parse_whole_number(value, 1, kMaxThreadCount, count)) {
+                return failure(whole_number_error(name, 1, kMaxThreadCount, value));
             }
+            options.thread_count = static_cast<int32_t>(count);
         } else if (name == "--min-height" || name == "--border") {
             float number = 0.0f;
             const bool height = name == "--min-height";

@@ -9,8 +9,10 @@
 //                 [INPUT...]
 //   zelnor-detect --help | --version
 //
-// A value follows its option as the next argument or after "=" (--threads=4);
-// a value may start with "-" (--offset -0.5). "--" ends the options.
+// The grammar is that of every tool (tools/option_parser.h): a value follows
+// its option as the next argument or after "=" (--threads=4), and may start
+// with "-" (--offset -0.5); "--" ends the options. --help and --version
+// anywhere before "--" win over everything else.
 #include <cstdint>
 #include <string>
 

@@ -14,6 +14,7 @@
 #include "eval/ground_truth_file.h"
 #include "eval/text_fields.h"
 #include "tools/help_request.h"
+#include "tools/option_parser.h"
 
 namespace {
 
@@ -61,14 +62,22 @@ int usage_error(const std::string& message) {
 }
 
 bool parse_options(int argc, char** argv, Options& options, std::string& error) {
+    const zelnor::SplitArguments split = zelnor::split_options(
+        std::vector<std::string>(argv + 1, argv + argc),
+        zelnor::value_options({"--gt", "--frames", "--plot", "--min-height", "--height-margin", "--detections",
+                               "--source"}));
+    if (!split.error.empty()) {
+        error = split.error;
+        return false;
+    }
+    if (!split.operands.empty()) {
+        error = "unexpected argument " + split.operands.front();
+        return false;
+    }
     DetectorInput* last_input = nullptr;
-    for (int i = 1; i < argc; ++i) {
-        const std::string option = argv[i];
-        if (i + 1 >= argc) {
-            error = option == "--help" ? "" : "missing value after " + option;
-            return false;
-        }
-        const std::string value = argv[++i];
+    for (const zelnor::GivenOption& given : split.options) {
+        const std::string& option = given.name;
+        const std::string& value = given.value;
         if (option == "--gt") {
             options.truth_path = value;
         } else if (option == "--frames") {

@@ -2,6 +2,7 @@
 
 #include "channels/parallel_for.h"
 #include "tools/help_request.h"
+#include "tools/option_parser.h"
 
 #include <cerrno>
 #include <cmath>
@@ -12,14 +13,6 @@
 namespace zelnor {
 
 namespace {
-
-bool parse_count(const std::string& text, long long least, long long most, long long& value) {
-    if (text.empty() || text[0] == '+' || std::isspace(static_cast<unsigned char>(text[0]))) return false;
-    char* end = nullptr;
-    errno = 0;
-    value = std::strtoll(text.c_str(), &end, 10);
-    return errno == 0 && *end == '\0' && value >= least && value <= most;
-}
 
 bool parse_number(const std::string& text, double& value) {
     if (text.empty() || std::isspace(static_cast<unsigned char>(text[0]))) return false;
@@ -35,7 +28,7 @@ bool parse_rounds(const std::string& text, std::vector<int32_t>& rounds) {
     while (start <= text.size()) {
         const size_t comma = std::min(text.find(',', start), text.size());
         long long trees = 0;
-        if (!parse_count(text.substr(start, comma - start), 1, 1000000, trees)) return false;
+        if (!parse_whole_number(text.substr(start, comma - start), 1, 1000000, trees)) return false;
         rounds.push_back(static_cast<int32_t>(trees));
         start = comma + 1;
     }
@@ -100,28 +93,18 @@ TrainCommandLine parse_train_command_line(const std::vector<std::string>& args) 
     std::vector<TruthSource> sources;
     std::string early_frames;
     std::string early_tune_frames;
-    for (size_t i = 0; i < args.size(); ++i) {
-        std::string name = args[i];
-        std::string value;
-        bool has_value = false;
-        if (name == "--help" || name == "-h") {
-            result.request = TrainRequest::help;
-            return result;
-        }
-        if (name.rfind("--", 0) != 0) {
-            positional.push_back(name);
-            continue;
-        }
-        const size_t equals = name.find('=');
-        if (equals != std::string::npos) {
-            value = name.substr(equals + 1);
-            name = name.substr(0, equals);
-            has_value = true;
-        } else if (i + 1 < args.size()) {
-            value = args[++i];
-            has_value = true;
-        }
-        if (!has_value) return fail(name + " needs a value");
+    const std::vector<OptionSpec> specs = value_options(
+         {"--output", "--truth", "--crops", "--frames", "--features", "--max-terms", "--depth", "--jitter",
+          "--negatives", "--seed", "--rounds", "--max-negatives", "--random-negatives", "--shifted-negatives",
+          "--threads", "--tune-truth", "--tune-frames", "--tune-fppi", "--wide-fppi", "--threshold",
+          "--mining-threshold", "--rejection-margin", "--leaf-limit", "--feature-fraction", "--score-high",
+          "--score-low", "--score-margin", "--rejection"});
+    const SplitArguments split = split_options(args, specs);
+    if (!split.error.empty()) return fail(split.error);
+    positional = split.operands;
+    for (const GivenOption& given : split.options) {
+        const std::string& name = given.name;
+        const std::string& value = given.value;
         long long count = 0;
         double number = 0.0;
         if (name == "--output") {
@@ -137,9 +120,8 @@ TrainCommandLine parse_train_command_line(const std::vector<std::string>& args) 
         } else if (name == "--max-terms" || name == "--depth" || name == "--jitter") {
             const long long most = name == "--depth" ? 6 : name == "--max-terms" ? 64 : 100;
             const long long least = name == "--jitter" ? 0 : 1;
-            if (!parse_count(value, least, most, count)) {
-                return fail(name + " needs a whole number from " + std::to_string(least) + " to " +
-                            std::to_string(most) + ", not \"" + value + "\"");
+            if (!parse_whole_number(value, least, most, count)) {
+                return fail(whole_number_error(name, least, most, value));
             }
             if (name == "--max-terms") o.max_terms = static_cast<int32_t>(count);
             if (name == "--depth") o.depth = static_cast<int32_t>(count);
@@ -147,7 +129,7 @@ TrainCommandLine parse_train_command_line(const std::vector<std::string>& args) 
         } else if (name == "--negatives") {
             o.background_folders.push_back(value);
         } else if (name == "--seed") {
-            if (!parse_count(value, 0, std::numeric_limits<long long>::max(), count)) {
+            if (!parse_whole_number(value, 0, std::numeric_limits<long long>::max(), count)) {
                 return fail("--seed needs a whole number >= 0, not \"" + value + "\"");
             }
             o.seed = static_cast<uint64_t>(count);
@@ -156,17 +138,17 @@ TrainCommandLine parse_train_command_line(const std::vector<std::string>& args) 
                 return fail("--rounds needs tree counts like 32,128,512,2048, not \"" + value + "\"");
             }
         } else if (name == "--max-negatives" || name == "--random-negatives") {
-            if (!parse_count(value, 1, 100000000, count)) {
+            if (!parse_whole_number(value, 1, 100000000, count)) {
                 return fail(name + " needs a whole number from 1 to 100000000, not \"" + value + "\"");
             }
             (name == "--max-negatives" ? o.max_negatives : o.random_negatives) = static_cast<size_t>(count);
         } else if (name == "--shifted-negatives") {
-            if (!parse_count(value, 0, 1000, count)) {
+            if (!parse_whole_number(value, 0, 1000, count)) {
                 return fail(name + " needs a whole number from 0 to 1000, not \"" + value + "\"");
             }
             o.shifted_negatives_per_person = static_cast<size_t>(count);
         } else if (name == "--threads") {
-            if (!parse_count(value, 1, 1024, count)) {
+            if (!parse_whole_number(value, 1, 1024, count)) {
                 return fail("--threads needs a whole number from 1 to 1024, not \"" + value + "\"");
             }
             o.thread_count = static_cast<int32_t>(count);

@@ -1,0 +1,71 @@
+#include "tools/option_parser.h"
+
+#include <cerrno>
+#include <cstdlib>
+
+namespace zelnor {
+
+std::vector<OptionSpec> value_options(std::initializer_list<const char*> names) {
+    std::vector<OptionSpec> specs;
+    for (const char* name : names) specs.push_back(OptionSpec{name, true});
+    return specs;
+}
+
+SplitArguments split_options(const std::vector<std::string>& args, const std::vector<OptionSpec>& specs) {
+    SplitArguments split;
+    bool options_ended = false;
+    for (size_t i = 0; i < args.size(); ++i) {
+        const std::string& arg = args[i];
+        if (options_ended || arg.size() < 2 || arg[0] != '-') {
+            split.operands.push_back(arg);
+            continue;
+        }
+        if (arg == "--") {
+            options_ended = true;
+            continue;
+        }
+        const size_t equals = arg.find('=');
+        const std::string name = arg.substr(0, equals);
+        const OptionSpec* spec = nullptr;
+        for (const OptionSpec& known : specs) {
+            if (known.name == name) spec = &known;
+        }
+        if (spec == nullptr) {
+            split.error = "unknown option " + name;
+            return split;
+        }
+        GivenOption given{name, ""};
+        if (!spec->takes_value) {
+            if (equals != std::string::npos) {
+                split.error = name + " takes no value";
+                return split;
+            }
+        } else if (equals != std::string::npos) {
+            given.value = arg.substr(equals + 1);
+        } else if (i + 1 < args.size()) {
+            given.value = args[++i];
+        } else {
+            split.error = name + " needs a value";
+            return split;
+        }
+        split.options.push_back(given);
+    }
+    return split;
+}
+
+bool parse_whole_number(const std::string& text, long long least, long long most, long long& value) {
+    if (text.empty() || text[0] < '0' || text[0] > '9') return false;
+    char* end = nullptr;
+    errno = 0;
+    const long long parsed = std::strtoll(text.c_str(), &end, 10);
+    if (*end != '\0' || errno == ERANGE || parsed < least || parsed > most) return false;
+    value = parsed;
+    return true;
+}
+
+std::string whole_number_error(const std::string& name, long long least, long long most, const std::string& text) {
+    return name + " needs a whole number from " + std::to_string(least) + " to " + std::to_string(most) +
+           ", not \"" + text + "\"";
+}
+
+}  // namespace zelnor
