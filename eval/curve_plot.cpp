@@ -7,6 +7,8 @@
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
+namespace zelnor {
+
 namespace {
 
 constexpr int kWidth = 800;
@@ -221,3 +223,5 @@ bool write_miss_rate_plot(const std::string& path, const std::vector<PlottedCurv
     }
     return true;
 }
+
+}  // namespace zelnor

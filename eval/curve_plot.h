@@ -11,6 +11,8 @@
 
 #include "eval/miss_rate_curve.h"
 
+namespace zelnor {
+
 struct PlottedCurve {
     std::string name;
     std::vector<CurvePoint> curve;
@@ -24,3 +26,5 @@ cv::Mat draw_miss_rate_plot(const std::vector<PlottedCurve>& curves);
 // e.g. ".png"). Returns false with a message when it cannot be written.
 bool write_miss_rate_plot(const std::string& path, const std::vector<PlottedCurve>& curves,
                           std::string& error);
+
+}  // namespace zelnor

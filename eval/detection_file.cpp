@@ -8,6 +8,8 @@
 #include "eval/source_path.h"
 #include "eval/text_fields.h"
 
+namespace zelnor {
+
 namespace {
 
 // One box as read, before sources are resolved.
@@ -223,3 +225,5 @@ const char* detection_format_name(DetectionFormat format) {
     }
     return "unknown";
 }
+
+}  // namespace zelnor

@@ -21,6 +21,8 @@
 
 #include "eval/eval_box.h"
 
+namespace zelnor {
+
 enum class DetectionFormat { kEmpty, kResultFile, kJsonLines, kCsv };
 
 bool read_detection_file(const std::string& path, const std::string& source_override,
@@ -29,3 +31,5 @@ bool read_detection_file(const std::string& path, const std::string& source_over
 
 // "empty", "result file", "JSON lines", "CSV"
 const char* detection_format_name(DetectionFormat format);
+
+}  // namespace zelnor

@@ -8,6 +8,8 @@
 #include <tuple>
 #include <vector>
 
+namespace zelnor {
+
 struct EvalBox {
     double left = 0.0;
     double top = 0.0;
@@ -38,3 +40,5 @@ struct FrameKey {
 
 using GroundTruthFrames = std::map<FrameKey, std::vector<GroundTruthBox>>;
 using DetectionFrames = std::map<FrameKey, std::vector<ScoredBox>>;
+
+}  // namespace zelnor

@@ -5,6 +5,8 @@
 
 #include "eval/frame_matching.h"
 
+namespace zelnor {
+
 EvaluationResult evaluate_detections(const GroundTruthFrames& truth,
                                      const std::set<FrameKey>& annotated_frames,
                                      const DetectionFrames& detections,
@@ -47,3 +49,5 @@ EvaluationResult evaluate_detections(const GroundTruthFrames& truth,
     result.log_average_miss_rate = log_average_miss_rate(result.curve);
     return result;
 }
+
+}  // namespace zelnor

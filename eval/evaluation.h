@@ -10,6 +10,8 @@
 #include "eval/evaluation_settings.h"
 #include "eval/miss_rate_curve.h"
 
+namespace zelnor {
+
 struct EvaluationResult {
     std::vector<CurvePoint> curve;      // empty when there is no person to find
     double log_average_miss_rate = 0.0; // NaN when there is no person to find
@@ -29,3 +31,5 @@ EvaluationResult evaluate_detections(const GroundTruthFrames& truth,
                                      const std::set<FrameKey>& annotated_frames,
                                      const DetectionFrames& detections,
                                      const EvaluationSettings& settings);
+
+}  // namespace zelnor

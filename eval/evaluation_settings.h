@@ -1,4 +1,6 @@
 #pragma once
+
+namespace zelnor {
 // The choices of the pedestrian-benchmark protocol, with their usual values.
 struct EvaluationSettings {
     // Every person box and every detection is given this width-to-height
@@ -16,3 +18,5 @@ struct EvaluationSettings {
     // intersection over the detection's area to fall on an ignore region.
     double match_overlap = 0.5;
 };
+
+}  // namespace zelnor

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+namespace zelnor {
+
 EvalBox standardise_aspect(const EvalBox& box, double aspect_ratio) {
     EvalBox out = box;
     out.width = aspect_ratio * box.height;
@@ -83,3 +85,5 @@ std::vector<MatchedDetection> match_frame(const FrameTruth& truth,
     }
     return outcomes;
 }
+
+}  // namespace zelnor

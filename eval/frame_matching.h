@@ -7,6 +7,8 @@
 #include "eval/eval_box.h"
 #include "eval/evaluation_settings.h"
 
+namespace zelnor {
+
 // Same centre and height, width = aspect_ratio * height.
 EvalBox standardise_aspect(const EvalBox& box, double aspect_ratio);
 
@@ -47,3 +49,5 @@ struct MatchedDetection {
 std::vector<MatchedDetection> match_frame(const FrameTruth& truth,
                                           const std::vector<ScoredBox>& detections,
                                           double match_overlap);
+
+}  // namespace zelnor

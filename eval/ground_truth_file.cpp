@@ -5,6 +5,8 @@
 #include "eval/source_path.h"
 #include "eval/text_fields.h"
 
+namespace zelnor {
+
 namespace {
 
 constexpr long long kMaxRangeLength = 10000000;
@@ -136,3 +138,5 @@ bool read_annotated_frames(const std::string& truth_path, const std::string& fra
     annotated = frames_in_ranges(ranges);
     return true;
 }
+
+}  // namespace zelnor

@@ -12,6 +12,8 @@
 
 #include "eval/eval_box.h"
 
+namespace zelnor {
+
 struct FrameRange {
     std::string source;
     int first_frame = 0;
@@ -34,3 +36,5 @@ std::set<FrameKey> frames_with_boxes(const GroundTruthFrames& frames);
 // list at frames_path, or the frames with boxes when frames_path is empty.
 bool read_annotated_frames(const std::string& truth_path, const std::string& frames_path,
                            GroundTruthFrames& truth, std::set<FrameKey>& annotated, std::string& error);
+
+}  // namespace zelnor

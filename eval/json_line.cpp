@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <cstring>
 
+namespace zelnor {
+
 namespace {
 
 // Cursor over the line; each parse_* leaves pos after what it read.
@@ -158,3 +160,5 @@ bool parse_flat_json_object(const std::string& line, std::map<std::string, JsonV
     }
     return true;
 }
+
+}  // namespace zelnor

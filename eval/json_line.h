@@ -5,6 +5,8 @@
 #include <map>
 #include <string>
 
+namespace zelnor {
+
 struct JsonValue {
     enum class Kind { kString, kNumber, kLiteral } kind = Kind::kLiteral;
     std::string text;     // the string, or the literal's spelling
@@ -15,3 +17,5 @@ struct JsonValue {
 // Returns false with a short reason in error when line is not such an object.
 bool parse_flat_json_object(const std::string& line, std::map<std::string, JsonValue>& fields,
                             std::string& error);
+
+}  // namespace zelnor

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <limits>
 
+namespace zelnor {
+
 std::vector<CurvePoint> miss_rate_curve(std::vector<MatchedDetection> detections,
                                         size_t person_count, size_t frame_count) {
     detections.erase(std::remove_if(detections.begin(), detections.end(),
@@ -48,3 +50,5 @@ double log_average_miss_rate(const std::vector<CurvePoint>& curve) {
     }
     return std::exp(log_sum / references.size());
 }
+
+}  // namespace zelnor

@@ -5,6 +5,8 @@
 
 #include "eval/frame_matching.h"
 
+namespace zelnor {
+
 struct CurvePoint {
     double fppi = 0.0;       // false positives / frames
     double miss_rate = 1.0;  // 1 - hits / people
@@ -31,3 +33,5 @@ std::vector<double> reference_fppi();
 double log_average_miss_rate(const std::vector<CurvePoint>& curve);
 
 inline constexpr double kLeastMissRate = 1e-10;
+
+}  // namespace zelnor

@@ -3,6 +3,8 @@
 #include <filesystem>
 #include <system_error>
 
+namespace zelnor {
+
 namespace fs = std::filesystem;
 
 std::string folder_of(const std::string& file_path) {
@@ -19,3 +21,5 @@ std::string resolve_source(const std::string& base_folder, const std::string& so
     const fs::path canonical = fs::weakly_canonical(absolute, failed);
     return (failed ? absolute.lexically_normal() : canonical).string();
 }
+
+}  // namespace zelnor

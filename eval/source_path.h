@@ -6,9 +6,13 @@
 // the same file compare equal whatever folder each was written relative to.
 #include <string>
 
+namespace zelnor {
+
 // The folder holding file_path ("." when it has none).
 std::string folder_of(const std::string& file_path);
 
 // source taken relative to base_folder unless it is absolute, then made
 // absolute and normalised.
 std::string resolve_source(const std::string& base_folder, const std::string& source);
+
+}  // namespace zelnor

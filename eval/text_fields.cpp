@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <fstream>
 
+namespace zelnor {
+
 bool read_text_lines(const std::string& path, std::vector<std::string>& lines, std::string& error) {
     std::ifstream in(path, std::ios::binary);
     if (!in) {
@@ -95,3 +97,5 @@ bool parse_integer(const std::string& field, int& value) {
 std::string line_error(const std::string& path, size_t line_number, const std::string& message) {
     return path + ":" + std::to_string(line_number) + ": " + message;
 }
+
+}  // namespace zelnor

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+namespace zelnor {
+
 // Reads every line of a text file, without line ends ("\n" or "\r\n") and
 // without a leading UTF-8 byte-order mark.
 // Returns false and sets error when the file cannot be opened or read.
@@ -34,3 +36,5 @@ bool parse_integer(const std::string& field, int& value);
 
 // "<path>:<line_number>: <message>"
 std::string line_error(const std::string& path, size_t line_number, const std::string& message);
+
+}  // namespace zelnor

@@ -16,6 +16,7 @@
 #include "tools/help_request.h"
 #include "tools/option_parser.h"
 
+namespace zelnor {
 namespace {
 
 const char* const kSynopsis =
@@ -147,7 +148,8 @@ std::string percent(double rate) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+// The whole evaluation: options, files, protocol, table and plot.
+int run_evaluation(int argc, char** argv) {
     if (zelnor::asks_for_help(argc, argv)) {
         std::fputs(kSynopsis, stdout);
         std::fputs(kDetails, stdout);
@@ -240,3 +242,7 @@ int main(int argc, char** argv) {
     }
     return 0;
 }
+
+}  // namespace zelnor
+
+int main(int argc, char** argv) { return zelnor::run_evaluation(argc, argv); }

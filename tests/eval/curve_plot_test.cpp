@@ -9,6 +9,8 @@
 #include "eval/curve_plot.h"
 #include "tests/eval/temp_folder.h"
 
+using namespace zelnor;
+
 namespace {
 
 PlottedCurve sample_curve() {

@@ -10,6 +10,8 @@
 #include "eval/frame_matching.h"
 #include "eval/miss_rate_curve.h"
 
+using namespace zelnor;
+
 namespace {
 
 GroundTruthBox person(double left, double top, double width, double height) {

@@ -11,6 +11,8 @@
 #include "eval/source_path.h"
 #include "tests/eval/temp_folder.h"
 
+using namespace zelnor;
+
 namespace {
 
 const std::string kData = ZELNOR_TEST_DATA;

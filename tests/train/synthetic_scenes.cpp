@@ -11,7 +11,7 @@ cv::Mat noise_frame(int width, int height, uint64_t seed) {
     return frame;
 }
 
-void draw_person(cv::Mat& frame, const EvalBox& box) {
+void draw_person(cv::Mat& frame, const zelnor::EvalBox& box) {
     const double cx = box.left + box.width / 2.0;
     const cv::Point body_top(static_cast<int>(cx - box.width * 0.25), static_cast<int>(box.top + box.height * 0.2));
     const cv::Point body_bottom(static_cast<int>(cx + box.width * 0.25), static_cast<int>(box.top + box.height));

@@ -14,6 +14,6 @@ namespace zelnor_test {
 cv::Mat noise_frame(int width, int height, uint64_t seed);
 
 // Draws the pattern filling box (same proportions as a person box).
-void draw_person(cv::Mat& frame, const EvalBox& box);
+void draw_person(cv::Mat& frame, const zelnor::EvalBox& box);
 
 }  // namespace zelnor_test
