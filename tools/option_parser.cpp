@@ -26,16 +26,16 @@ SplitArguments split_options(const std::vector<std::string>& args, const std::ve
         }
         const size_t equals = arg.find('=');
         const std::string name = arg.substr(0, equals);
-        const OptionSpec* spec = nullptr;
+        const OptionSpec* matched = nullptr;
         for (const OptionSpec& known : specs) {
-            if (known.name == name) spec = &known;
+            if (known.name == name) matched = &known;
         }
-        if (spec == nullptr) {
+        if (matched == nullptr) {
             split.error = "unknown option " + name;
             return split;
         }
         GivenOption given{name, ""};
-        if (!spec->takes_value) {
+        if (!matched->takes_value) {
             if (equals != std::string::npos) {
                 split.error = name + " takes no value";
                 return split;
