@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "bench_frame.h"
+#include "channels/parallel_for.h"
 #include "detector/level_buffer.h"
 #include "detector/pedestrian_detector.h"
 #include "detector/level_scan.h"
@@ -119,7 +120,7 @@ int main(int argc, char** argv) {
     // As zelnor-detect does, so that the times are those of the tool.
     keep_freed_memory_for_reuse();
     if (is_real_frame_mode(argc, argv)) return run_real_frame_mode(argc, argv);
-    const unsigned hardware = std::max(1u, std::thread::hardware_concurrency());
+    const int32_t hardware = default_thread_count();
     std::vector<int64_t> thread_counts = {1};
     if (hardware > 1) thread_counts.push_back(hardware);
 

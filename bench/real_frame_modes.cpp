@@ -14,6 +14,7 @@
 #include <opencv2/core/utils/logger.hpp>
 #include <opencv2/objdetect.hpp>
 
+#include "channels/parallel_for.h"
 #include "detector/level_buffer.h"
 #include "detector/pedestrian_detector.h"
 #include "real_frames.h"
@@ -326,7 +327,7 @@ int run_real_frame_mode(int argc, char** argv) {
     }
     // The starting values of the command line and the dialog.
     detector.apply_tuning(0.0f, 0.0f);
-    const int hardware = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+    const int hardware = default_thread_count();
     std::printf("model %s; frames: %s; %d repetitions; %d hardware threads\n", options.model.c_str(),
                 real.description.c_str(), options.repetitions, hardware);
     std::printf("times are medians and minimums over the repetitions of the mean time per frame\n");

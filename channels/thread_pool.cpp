@@ -5,6 +5,8 @@
 #include <system_error>
 #include <unistd.h>
 
+#include "channels/parallel_for.h"
+
 namespace zelnor {
 
 struct ThreadPool::Loop {
@@ -49,7 +51,7 @@ ThreadPool& ThreadPool::shared() {
     if (current != nullptr && owner.load() == getpid()) return *current;
     const std::lock_guard<std::mutex> lock(creation);
     if (pool.load() == nullptr || owner.load() != getpid()) {
-        pool.store(new ThreadPool(static_cast<int32_t>(std::max(1u, std::thread::hardware_concurrency())) - 1));
+        pool.store(new ThreadPool(default_thread_count() - 1));
         owner.store(getpid());
     }
     return *pool.load();
