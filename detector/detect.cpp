@@ -22,8 +22,10 @@ namespace {
 // through a level or a few at a time, which bounds the memory of a call.
 constexpr int64_t kBatchCells = int64_t{32} << 20;
 
-int64_t level_cells(const PyramidLevel& level, int32_t channel_count) {
-    return int64_t{channel_count} * level.rows * level.cols;
+// The cells of a level's buffer, padding included.
+int64_t level_cells(const PyramidLevel& level, const PyramidSettings& settings) {
+    return int64_t{settings.channels.channel_count} * (level.rows + 2 * int64_t{settings.padding.cells_y}) *
+           (level.cols + 2 * int64_t{settings.padding.cells_x});
 }
 
 // The boxes of every level, in pyramid order, before suppression. A computed
@@ -34,7 +36,6 @@ std::vector<DetectionBox> scan_pyramid(const cv::Mat& image, const PyramidSettin
     const LevelCells kept = level_cells_for(model);
     const std::vector<PyramidLevel> levels = plan_pyramid(image.cols, image.rows, settings);
     const auto n = static_cast<int32_t>(levels.size());
-    const int32_t channel_count = settings.channels.channel_count;
     std::vector<int32_t> last_use(static_cast<size_t>(n), -1);  // last level reading each reference
     for (int32_t i = 0; i < n; ++i) last_use[static_cast<size_t>(levels[i].reference)] = i;
 
@@ -42,9 +43,9 @@ std::vector<DetectionBox> scan_pyramid(const cv::Mat& image, const PyramidSettin
     std::vector<DetectionBox> all;
     for (int32_t first = 0; first < n;) {
         int32_t end = first + 1;
-        int64_t cells = level_cells(levels[first], channel_count);
-        while (end < n && cells + level_cells(levels[end], channel_count) <= kBatchCells) {
-            cells += level_cells(levels[end], channel_count);
+        int64_t cells = level_cells(levels[first], settings);
+        while (end < n && cells + level_cells(levels[end], settings) <= kBatchCells) {
+            cells += level_cells(levels[end], settings);
             ++end;
         }
         // Computed levels one after the other (their rows are shared out
@@ -72,8 +73,8 @@ std::vector<DetectionBox> scan_pyramid(const cv::Mat& image, const PyramidSettin
         std::vector<LevelBuffer> buffers(static_cast<size_t>(end - first));
         parallel_for(end - first, thread_count, [&](int32_t k) {
             const int32_t i = first + k;
-            buffers[k] = last_use[i] >= end ? make_level_buffer(*stacks[i], kept)
-                                            : take_level_buffer(std::move(stacks[i]), kept);
+            buffers[k] = last_use[i] >= end ? make_level_buffer(*stacks[i], kept, settings.padding)
+                                            : take_level_buffer(std::move(stacks[i]), kept, settings.padding);
         });
         const std::vector<DetectionBox> boxes = scan_levels(model, buffers, image.rows, thread_count);
         all.insert(all.end(), boxes.begin(), boxes.end());
@@ -95,15 +96,17 @@ std::vector<DetectionBox> PedestrianDetector::detect(const cv::Mat& image) const
     const std::shared_ptr<const CompiledModel> model = compiled_model();
     if (model->tree_count == 0) return {};
     // Window cells are addressed with 32-bit offsets into a level's buffer.
-    const int64_t level0_cells = static_cast<int64_t>(channel_count) * (image.rows / shrink + 1) *
-                                 (image.cols / shrink + 1);
+    const PyramidSettings settings = pyramid_settings();
+    const int64_t level0_cells = static_cast<int64_t>(channel_count) *
+                                 (image.rows / shrink + 1 + 2 * int64_t{settings.padding.cells_y}) *
+                                 (image.cols / shrink + 1 + 2 * int64_t{settings.padding.cells_x});
     if (level0_cells > INT32_MAX) {
         throw Error(ErrorKind::frame_too_large, "detect: a " + std::to_string(image.cols) + "x" +
                                                     std::to_string(image.rows) + " frame is too large to scan");
     }
     try {
         // One suppression over the boxes of all levels together.
-        return zelnor::suppress_overlaps(scan_pyramid(image, pyramid_settings(), tables_, *model, thread_count),
+        return zelnor::suppress_overlaps(scan_pyramid(image, settings, tables_, *model, thread_count),
                                          0.5f);
     } catch (const std::bad_alloc&) {
         throw Error(ErrorKind::out_of_memory, kOutOfMemoryMessage);

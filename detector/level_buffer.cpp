@@ -13,15 +13,17 @@ namespace {
 // columns written while both stay in the cache.
 constexpr int32_t kTile = 16;
 
+// A block of a channel, transposed: out[x * stride + y] = m[y][x0 + x] for
+// the block's rows m[0 .. rows) and columns x0 .. x0 + cols.
 template <typename T>
-void transpose_channel(double** m, int32_t rows, int32_t cols, T* out) {
-    for (int32_t y0 = 0; y0 < rows; y0 += kTile) {
-        const int32_t y1 = std::min(rows, y0 + kTile);
-        for (int32_t x0 = 0; x0 < cols; x0 += kTile) {
-            const int32_t x1 = std::min(cols, x0 + kTile);
-            for (int32_t x = x0; x < x1; ++x) {
-                T* column = out + static_cast<size_t>(x) * rows;
-                for (int32_t y = y0; y < y1; ++y) column[y] = static_cast<T>(m[y][x]);
+void transpose_block(double* const* m, int32_t x0, int32_t rows, int32_t cols, size_t stride, T* out) {
+    for (int32_t ty = 0; ty < rows; ty += kTile) {
+        const int32_t y1 = std::min(rows, ty + kTile);
+        for (int32_t tx = 0; tx < cols; tx += kTile) {
+            const int32_t x1 = std::min(cols, tx + kTile);
+            for (int32_t x = tx; x < x1; ++x) {
+                T* column = out + static_cast<size_t>(x) * stride;
+                for (int32_t y = ty; y < y1; ++y) column[y] = static_cast<T>(m[y][x0 + x]);
             }
         }
     }
@@ -29,11 +31,11 @@ void transpose_channel(double** m, int32_t rows, int32_t cols, T* out) {
 
 // Rounds eight rows of eight doubles to floats and writes them as eight
 // columns of eight (an 8 x 8 transpose in registers).
-__attribute__((target("avx2"))) void transpose_tile_to_floats(double** m, int32_t y0, int32_t x0, int32_t rows,
-                                                              float* out) {
+__attribute__((target("avx2"))) void transpose_tile_to_floats(double* const* m, int32_t y0, int32_t x0,
+                                                              int32_t source_x0, size_t stride, float* out) {
     __m256 r[8];
     for (int32_t k = 0; k < 8; ++k) {
-        const double* row = m[y0 + k] + x0;
+        const double* row = m[y0 + k] + source_x0 + x0;
         r[k] = _mm256_set_m128(_mm256_cvtpd_ps(_mm256_loadu_pd(row + 4)), _mm256_cvtpd_ps(_mm256_loadu_pd(row)));
     }
     __m256 t[8];
@@ -49,48 +51,91 @@ __attribute__((target("avx2"))) void transpose_tile_to_floats(double** m, int32_
         u[k + 3] = _mm256_shuffle_ps(t[k + 1], t[k + 3], 0xEE);
     }
     for (int32_t k = 0; k < 4; ++k) {
-        _mm256_storeu_ps(out + static_cast<size_t>(x0 + k) * rows + y0, _mm256_permute2f128_ps(u[k], u[k + 4], 0x20));
-        _mm256_storeu_ps(out + static_cast<size_t>(x0 + k + 4) * rows + y0,
+        _mm256_storeu_ps(out + static_cast<size_t>(x0 + k) * stride + y0,
+                         _mm256_permute2f128_ps(u[k], u[k + 4], 0x20));
+        _mm256_storeu_ps(out + static_cast<size_t>(x0 + k + 4) * stride + y0,
                          _mm256_permute2f128_ps(u[k], u[k + 4], 0x31));
     }
 }
 
-// The float copy: whole 8 x 8 tiles in registers when the machine has AVX2,
-// the rest element by element.
-void transpose_channel_to_floats(double** m, int32_t rows, int32_t cols, float* out) {
+// The float copy of a block: whole 8 x 8 tiles in registers when the
+// machine has AVX2, the rest element by element.
+void transpose_block(double* const* m, int32_t x0, int32_t rows, int32_t cols, size_t stride, float* out) {
     if (__builtin_cpu_supports("avx2") == 0) {
-        transpose_channel(m, rows, cols, out);
+        transpose_block<float>(m, x0, rows, cols, stride, out);
         return;
     }
     const int32_t whole_rows = rows / 8 * 8;
     const int32_t whole_cols = cols / 8 * 8;
     for (int32_t y0 = 0; y0 < whole_rows; y0 += 8) {
-        for (int32_t x0 = 0; x0 < whole_cols; x0 += 8) transpose_tile_to_floats(m, y0, x0, rows, out);
+        for (int32_t tx = 0; tx < whole_cols; tx += 8) transpose_tile_to_floats(m, y0, tx, x0, stride, out);
     }
     for (int32_t y = 0; y < rows; ++y) {
         const int32_t first = y < whole_rows ? whole_cols : 0;
-        for (int32_t x = first; x < cols; ++x) out[static_cast<size_t>(x) * rows + y] = static_cast<float>(m[y][x]);
+        for (int32_t x = first; x < cols; ++x) out[static_cast<size_t>(x) * stride + y] = static_cast<float>(m[y][x0 + x]);
     }
 }
 
-}  // namespace
+// One channel of the padded block of copy_padded_cells.
+template <typename T>
+void copy_padded_channel(const Matrix& channel, int32_t first_col, int32_t first_row, int32_t cols, int32_t rows,
+                         T* out) {
+    // The block's columns [x0, x1) and rows [y0, y1) lie inside the level.
+    const auto inside = [](int32_t first, int32_t count, int32_t size, int32_t& begin, int32_t& end) {
+        begin = static_cast<int32_t>(std::clamp<int64_t>(-int64_t{first}, 0, count));
+        end = static_cast<int32_t>(std::clamp<int64_t>(int64_t{size} - first, begin, count));
+    };
+    int32_t x0 = 0;
+    int32_t x1 = 0;
+    int32_t y0 = 0;
+    int32_t y1 = 0;
+    inside(first_col, cols, channel.cols, x0, x1);
+    inside(first_row, rows, channel.rows, y0, y1);
+    if (y0 == y1) x1 = x0;
+    const auto fill = static_cast<T>(kLevelPaddingFill);
+    const size_t stride = static_cast<size_t>(rows);
+    std::fill(out, out + static_cast<size_t>(x0) * stride, fill);
+    for (int32_t x = x0; x < x1; ++x) {
+        T* column = out + static_cast<size_t>(x) * stride;
+        std::fill(column, column + y0, fill);
+        std::fill(column + y1, column + rows, fill);
+    }
+    std::fill(out + static_cast<size_t>(x1) * stride, out + static_cast<size_t>(cols) * stride, fill);
+    if (x1 > x0) {
+        transpose_block(channel.data + (first_row + y0), first_col + x0, y1 - y0, x1 - x0, stride,
+                        out + static_cast<size_t>(x0) * stride + static_cast<size_t>(y0));
+    }
+}
 
-namespace {
+template <typename T>
+void copy_padded_stack(const MatrixStack& level, int32_t first_col, int32_t first_row, int32_t cols, int32_t rows,
+                       T* out) {
+    const size_t plane = static_cast<size_t>(cols) * static_cast<size_t>(rows);
+    for (int32_t c = 0; c < level.count; ++c) {
+        copy_padded_channel(*level.matrices[c], first_col, first_row, cols, rows, out + static_cast<size_t>(c) * plane);
+    }
+}
 
-LevelBuffer fill_level_buffer(const MatrixStack& level, LevelCells kept, bool release_channels) {
+LevelBuffer fill_level_buffer(const MatrixStack& level, LevelCells kept, const LevelPadding& padding,
+                              bool release_channels) {
     LevelBuffer buffer;
-    buffer.rows = level.matrices[0]->rows;
-    buffer.cols = level.matrices[0]->cols;
+    buffer.padding = padding;
+    buffer.rows = level.matrices[0]->rows + 2 * padding.cells_y;
+    buffer.cols = level.matrices[0]->cols + 2 * padding.cells_x;
     const size_t plane = static_cast<size_t>(buffer.rows) * buffer.cols;
     const size_t count = static_cast<size_t>(level.count) * plane;
     if (kept != LevelCells::floats) buffer.cells.resize(count);
     // Every element is written below, so the floats are not zero-filled first.
     if (kept != LevelCells::doubles) buffer.cell_floats.reset(new float[count]);
     for (int32_t c = 0; c < level.count; ++c) {
-        double** m = level.matrices[c]->data;
-        if (!buffer.cells.empty()) transpose_channel(m, buffer.rows, buffer.cols, buffer.cells.data() + c * plane);
+        const Matrix& channel = *level.matrices[c];
+        if (!buffer.cells.empty()) {
+            copy_padded_channel(channel, -padding.cells_x, -padding.cells_y, buffer.cols, buffer.rows,
+                                buffer.cells.data() + c * plane);
+        }
         if (buffer.cell_floats != nullptr) {
-            transpose_channel_to_floats(m, buffer.rows, buffer.cols, buffer.cell_floats.get() + c * plane);
+            copy_padded_channel(channel, -padding.cells_x, -padding.cells_y, buffer.cols, buffer.rows,
+                                buffer.cell_floats.get() + c * plane);
         }
         if (release_channels) {
             free_pix(level.matrices[c]->data);
@@ -102,10 +147,22 @@ LevelBuffer fill_level_buffer(const MatrixStack& level, LevelCells kept, bool re
 
 }  // namespace
 
-LevelBuffer make_level_buffer(const MatrixStack& level, LevelCells kept) {
-    return fill_level_buffer(level, kept, false);
+void copy_padded_cells(const MatrixStack& level, int32_t first_col, int32_t first_row, int32_t cols, int32_t rows,
+                       double* out) {
+    copy_padded_stack(level, first_col, first_row, cols, rows, out);
 }
 
-LevelBuffer take_level_buffer(MatrixStackPtr level, LevelCells kept) { return fill_level_buffer(*level, kept, true); }
+void copy_padded_cells(const MatrixStack& level, int32_t first_col, int32_t first_row, int32_t cols, int32_t rows,
+                       float* out) {
+    copy_padded_stack(level, first_col, first_row, cols, rows, out);
+}
+
+LevelBuffer make_level_buffer(const MatrixStack& level, LevelCells kept, const LevelPadding& padding) {
+    return fill_level_buffer(level, kept, padding, false);
+}
+
+LevelBuffer take_level_buffer(MatrixStackPtr level, LevelCells kept, const LevelPadding& padding) {
+    return fill_level_buffer(*level, kept, padding, true);
+}
 
 }  // namespace zelnor

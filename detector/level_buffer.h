@@ -2,12 +2,15 @@
 // The level buffer: all channels of one pyramid level in one array, channel
 // after channel, column after column, each column top to bottom (element of
 // channel c, row y, column x at (c*cols + x)*rows + y), so that every cell
-// of a window sits at a fixed offset from the window's first cell.
+// of a window sits at a fixed offset from the window's first cell. A padded
+// buffer holds the level with its padding (pyramid/level_padding.h) around
+// it: rows and cols are then the padded sizes.
 #include <cstdint>
 #include <memory>
 #include <vector>
 
 #include "channels/matrix.h"
+#include "pyramid/level_padding.h"
 
 namespace zelnor {
 
@@ -19,18 +22,37 @@ struct LevelBuffer {
     std::unique_ptr<float[]> cell_floats;
     int32_t rows = 0;
     int32_t cols = 0;
+    LevelPadding padding;  // of the cells above; the level's own rows are rows - 2 * padding.cells_y
 };
 
 // Which copies of the cells a level buffer holds.
 enum class LevelCells { doubles, floats, both };
 
-// requires: level has at least one matrix; all matrices the same size.
-// ensures: a buffer of level's cells in the layout above, as doubles, as
-// floats or both (the others left empty).
-LevelBuffer make_level_buffer(const MatrixStack& level, LevelCells kept = LevelCells::doubles);
+// requires: level has at least one matrix; all matrices the same size;
+// padding not negative.
+// ensures: a buffer of level's cells with the padding around them, in the
+// layout above, as doubles, as floats or both (the others left empty).
+LevelBuffer make_level_buffer(const MatrixStack& level, LevelCells kept = LevelCells::doubles,
+                              const LevelPadding& padding = {});
 
 // The same buffer, releasing each channel of the level as soon as it is
 // copied, so that the level and its buffer are not both held in full.
-LevelBuffer take_level_buffer(MatrixStackPtr level, LevelCells kept = LevelCells::doubles);
+LevelBuffer take_level_buffer(MatrixStackPtr level, LevelCells kept = LevelCells::doubles,
+                              const LevelPadding& padding = {});
+
+// The padded cells of a level, as detection and training see them: the
+// block of cols x rows cells whose first cell is cell (first_col,
+// first_row) of the level (negative, or beyond the level's last cell, in
+// the padding), channel after channel, column after column, each column top
+// to bottom (cell (c, x, y) of the block at out[(c * cols + x) * rows + y]);
+// a cell outside the level holds kLevelPaddingFill. The detector's level
+// buffer is the block of the whole padded level; the trainer's window
+// features are the block of one window.
+// requires: level has at least one matrix, all the same size; out holds
+// level.count * cols * rows elements.
+void copy_padded_cells(const MatrixStack& level, int32_t first_col, int32_t first_row, int32_t cols, int32_t rows,
+                       double* out);
+void copy_padded_cells(const MatrixStack& level, int32_t first_col, int32_t first_row, int32_t cols, int32_t rows,
+                       float* out);
 
 }  // namespace zelnor

@@ -27,12 +27,14 @@ struct ScanTask {
 }  // namespace
 
 DetectionBox map_to_frame(const CompiledModel& model, const DetectionBox& candidate, int32_t level_rows,
-                          int32_t image_rows) {
+                          int32_t image_rows, const LevelPadding& padding) {
     // The level's size relative to the frame, from its rows alone.
     const float g = static_cast<float>(model.shrink * level_rows) / static_cast<float>(image_rows);
     const auto frame_offset = static_cast<float>(kBoxFrameOffset);
-    return {round_to_int(static_cast<float>(candidate.left + kBoxLeftOffset) / g + frame_offset),
-            round_to_int(static_cast<float>(candidate.top + kBoxTopOffset) / g + frame_offset),
+    const int32_t left = candidate.left - model.shrink * padding.cells_x;
+    const int32_t top = candidate.top - model.shrink * padding.cells_y;
+    return {round_to_int(static_cast<float>(left + kBoxLeftOffset) / g + frame_offset),
+            round_to_int(static_cast<float>(top + kBoxTopOffset) / g + frame_offset),
             round_to_int(model.box_width / g), round_to_int(model.box_height / g), candidate.score};
 }
 
@@ -59,7 +61,10 @@ std::vector<DetectionBox> scan_levels(const CompiledModel& model, const std::vec
                                     level.rows, task.x_begin, task.x_end);
         std::vector<DetectionBox>& mapped = task_boxes[k];
         mapped.reserve(candidates.size());
-        for (const DetectionBox& b : candidates) mapped.push_back(map_to_frame(model, b, level.rows, image_rows));
+        const int32_t own_rows = level.rows - 2 * level.padding.cells_y;
+        for (const DetectionBox& b : candidates) {
+            mapped.push_back(map_to_frame(model, b, own_rows, image_rows, level.padding));
+        }
     });
     std::vector<DetectionBox> all;
     for (const std::vector<DetectionBox>& boxes : task_boxes) all.insert(all.end(), boxes.begin(), boxes.end());

@@ -18,9 +18,12 @@ namespace zelnor {
 // top = R((top + 7) / g + 1),
 // width = R(box_width / g), height = R(box_height / g) in single precision
 // with g = shrink * level_rows / image_rows and R rounding to nearest, ties
-// to even.
+// to even. On a padded level the candidate's position counts from the
+// padding's first cell and level_rows are the level's own rows: left and
+// top are first moved back by shrink times the padding's cells, so the box
+// may start left of or above the frame, or end past it.
 DetectionBox map_to_frame(const CompiledModel& model, const DetectionBox& candidate, int32_t level_rows,
-                          int32_t image_rows);
+                          int32_t image_rows, const LevelPadding& padding = {});
 
 // All mapped boxes of all levels, before suppression. The buffers hold the
 // cells level_cells_for(model) names (or more).

@@ -1,5 +1,6 @@
 #include "detector/pedestrian_detector.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "detector/batched_walk.h"
@@ -25,6 +26,7 @@ void PedestrianDetector::set_defaults() {
     approximated_scales = 7;
     scales_per_octave = 8;
     shrink = 4;
+    level_padding = LevelPadding{};
     tree_count = 0;
     cascade_threshold = -1.0f;
     nodes_per_tree = 0;
@@ -62,6 +64,11 @@ ChannelLayout PedestrianDetector::channel_layout() const {
     return layout;
 }
 
+LevelPadding PedestrianDetector::largest_level_padding() const {
+    const int32_t cell = std::max(shrink, 1);
+    return {std::max(window_width / cell - 1, 0), std::max(window_height / cell - 1, 0)};
+}
+
 PyramidSettings PedestrianDetector::pyramid_settings() const {
     PyramidSettings settings;
     settings.channels = channel_layout();
@@ -70,6 +77,11 @@ PyramidSettings PedestrianDetector::pyramid_settings() const {
     settings.window_width = window_width;
     settings.window_height = window_height;
     settings.shrink = shrink;
+    // Padding beyond the window less one cell would scan windows holding no
+    // cell of the frame at all.
+    const LevelPadding most = largest_level_padding();
+    settings.padding.cells_x = std::clamp(level_padding.cells_x, 0, most.cells_x);
+    settings.padding.cells_y = std::clamp(level_padding.cells_y, 0, most.cells_y);
     settings.color_exponent = color_exponent;
     settings.magnitude_exponent = magnitude_exponent;
     settings.orientation_exponent = orientation_exponent;

@@ -108,6 +108,10 @@ public:
     // callers that write model fields directly and detect many times).
     void recompile();
 
+    // The most padding detection takes with this window: its cells less one
+    // each way (7 x 15 for the default 32 x 64 window and shrink 4).
+    LevelPadding largest_level_padding() const;
+
     // The stages' inputs, built from the fields as they stand.
     ChannelLayout channel_layout() const;
     PyramidSettings pyramid_settings() const;
@@ -130,6 +134,13 @@ public:
     int32_t approximated_scales;     // approximated scales between computed ones; 7
     int32_t scales_per_octave;       // 8
     int32_t shrink;                  // level pixels per cell along each axis; 4
+    // Cells of fill around every level, scanned like the level's own, and
+    // the coarser levels that then still hold the window (see
+    // pyramid/level_padding.h); none by default. Boxes of windows in the
+    // padding may reach past the frame's edges. Taken from 0 up to the
+    // window's cells less one (7 x 15 by default): more would scan windows
+    // without a single cell of the frame.
+    LevelPadding level_padding;
     // Trees (model file): tree_count trees of nodes_per_tree slots; slot k of
     // tree t at index t*nodes_per_tree + k of the node arrays.
     int32_t tree_count;              // 0 until a model is loaded

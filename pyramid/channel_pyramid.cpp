@@ -31,6 +31,38 @@ cv::Size resized_size(int32_t width, int32_t height, float scale) {
 
 }  // namespace
 
+namespace {
+
+// Level i of the plan: computed every step-th scale, else resampled from
+// the last computed level before it; sized as the pyramid sizes it.
+PyramidLevel plan_level(int32_t i, float scale, int32_t step, int32_t width, int32_t height, int32_t shrink,
+                        const std::vector<PyramidLevel>& earlier) {
+    PyramidLevel level;
+    level.scale = scale;
+    level.computed = i % step == 0;
+    level.reference = level.computed ? i : earlier[static_cast<size_t>(i - 1)].reference;
+    if (level.computed) {
+        const cv::Size size = resized_size(width, height, level.scale);
+        level.rows = size.height / shrink;
+        level.cols = size.width / shrink;
+    } else {
+        level.rows = static_cast<int32_t>(static_cast<float>(height) * level.scale / static_cast<float>(shrink));
+        level.cols = static_cast<int32_t>(static_cast<float>(width) * level.scale / static_cast<float>(shrink));
+    }
+    return level;
+}
+
+// Whether a level, padded, still holds the window, and has at least two
+// cells each way (the least that resampling takes).
+bool padded_level_holds_window(const PyramidLevel& level, const PyramidSettings& settings) {
+    const int64_t shrink = settings.shrink;
+    return level.rows >= 2 && level.cols >= 2 &&
+           (level.cols + 2 * int64_t{settings.padding.cells_x}) * shrink >= settings.window_width &&
+           (level.rows + 2 * int64_t{settings.padding.cells_y}) * shrink >= settings.window_height;
+}
+
+}  // namespace
+
 std::vector<PyramidLevel> plan_pyramid(int32_t width, int32_t height, const PyramidSettings& settings) {
     const std::vector<float> scales =
         compute_scales(settings.scales_per_octave, settings.window_width, settings.window_height, width, height);
@@ -38,20 +70,20 @@ std::vector<PyramidLevel> plan_pyramid(int32_t width, int32_t height, const Pyra
     // the last computed scale before them. A negative count of approximated
     // scales means none.
     const int32_t step = std::max<int32_t>(settings.approximated_scales, 0) + 1;
-    const int32_t shrink = settings.shrink;
-    std::vector<PyramidLevel> levels(scales.size());
+    std::vector<PyramidLevel> levels;
+    levels.reserve(scales.size());
     for (size_t i = 0; i < scales.size(); ++i) {
-        PyramidLevel& level = levels[i];
-        level.scale = scales[i];
-        level.computed = static_cast<int32_t>(i) % step == 0;
-        level.reference = level.computed ? static_cast<int32_t>(i) : levels[i - 1].reference;
-        if (level.computed) {
-            const cv::Size size = resized_size(width, height, level.scale);
-            level.rows = size.height / shrink;
-            level.cols = size.width / shrink;
-        } else {
-            level.rows = static_cast<int32_t>(static_cast<float>(height) * level.scale / static_cast<float>(shrink));
-            level.cols = static_cast<int32_t>(static_cast<float>(width) * level.scale / static_cast<float>(shrink));
+        levels.push_back(
+            plan_level(static_cast<int32_t>(i), scales[i], step, width, height, settings.shrink, levels));
+    }
+    // Padded levels hold the window at coarser scales too: the schedule goes
+    // on while the padded level still holds it.
+    if (settings.padding.any() && width > 0 && height > 0) {
+        for (auto i = static_cast<int32_t>(levels.size());; ++i) {
+            const PyramidLevel level = plan_level(i, schedule_scale(i, settings.scales_per_octave), step, width,
+                                                  height, settings.shrink, levels);
+            if (!padded_level_holds_window(level, settings)) break;
+            levels.push_back(level);
         }
     }
     return levels;

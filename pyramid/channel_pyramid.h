@@ -15,6 +15,7 @@
 #include "channels/channel_layout.h"
 #include "channels/channel_tables.h"
 #include "channels/matrix.h"
+#include "pyramid/level_padding.h"
 
 namespace cv { class Mat; }
 
@@ -35,6 +36,9 @@ struct PyramidSettings {
     float color_exponent = 0.0f;
     float magnitude_exponent = 0.0f;
     float orientation_exponent = 0.0f;
+    // Fill cells around every level; padded levels also continue the
+    // schedule to coarser scales (see plan_pyramid).
+    LevelPadding padding;
 
     // The exponent of the power law by which a channel's mean follows the scale.
     float channel_exponent(int32_t channel) const;
@@ -54,7 +58,11 @@ struct PyramidLevel {
 // requires: settings.shrink >= 1, scales_per_octave >= 1, window sides >= 1.
 // ensures: one entry per scale of compute_scales(scales_per_octave, window,
 // width, height), level 0 computed; empty for a frame smaller than the
-// window.
+// window. With padding, the schedule then goes on to the coarser scales
+// 2^(-i / scales_per_octave) at which the level, padded, still holds the
+// window and has at least 2 x 2 cells (so a frame smaller than the window
+// may have levels); the earlier levels stay as they are. The sizes are the
+// level's own cells, without the padding.
 std::vector<PyramidLevel> plan_pyramid(int32_t width, int32_t height, const PyramidSettings& settings);
 
 // requires: image 8-bit BGR; level computed, from plan_pyramid for this

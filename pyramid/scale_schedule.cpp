@@ -20,11 +20,13 @@ std::vector<float> compute_scales(int32_t scales_per_octave, int32_t window_widt
     if (!(steps >= 1.0) || steps > 1e6) return scales;
     const int32_t n = static_cast<int32_t>(steps);
     scales.reserve(static_cast<size_t>(n));
-    for (int32_t i = 0; i < n; ++i) {
-        const float e = static_cast<float>(-i) / static_cast<float>(scales_per_octave);
-        scales.push_back(static_cast<float>(std::pow(2.0, static_cast<double>(e))));
-    }
+    for (int32_t i = 0; i < n; ++i) scales.push_back(schedule_scale(i, scales_per_octave));
     return scales;
+}
+
+float schedule_scale(int32_t index, int32_t scales_per_octave) {
+    const float e = static_cast<float>(-index) / static_cast<float>(scales_per_octave);
+    return static_cast<float>(std::pow(2.0, static_cast<double>(e)));
 }
 
 }  // namespace zelnor

@@ -13,4 +13,8 @@ namespace zelnor {
 std::vector<float> compute_scales(int32_t scales_per_octave, int32_t window_width, int32_t window_height,
                                   int32_t image_width, int32_t image_height);
 
+// Scale number index of the schedule, 2^(-index / scales_per_octave): the
+// exponent in single precision, the power in double, rounded to single.
+float schedule_scale(int32_t index, int32_t scales_per_octave);
+
 }  // namespace zelnor

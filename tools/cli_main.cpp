@@ -70,6 +70,15 @@ int zelnor_detect_main(int argc, char** argv) {
         return kExitUsage;
     }
 
+    const LevelPadding most = detector.largest_level_padding();
+    if (options.padding.cells_x > most.cells_x || options.padding.cells_y > most.cells_y) {
+        report("--padding " + std::to_string(options.padding.cells_x) + "," + std::to_string(options.padding.cells_y) +
+               " is more than the model's window takes (at most " + std::to_string(most.cells_x) + "," +
+               std::to_string(most.cells_y) + " cells); nothing was written");
+        return kExitUsage;
+    }
+    detector.level_padding = options.padding;
+
     std::string problem;
     if (!check_output_folder(options.output_dir, problem)) {
         report("cannot write into the output folder " + options.output_dir + ": " + problem +

@@ -48,7 +48,7 @@ CliParseResult parse_cli_options(const std::vector<std::string>& args) {
     }
     const SplitArguments split = split_options(
         args, {{"--model"}, {"--threshold"}, {"--offset"}, {"--output"}, {"--annotate", false}, {"--json", false},
-               {"--quiet", false}, {"--threads"}, {"--min-height"}, {"--border"}, {"--camera"}, {"--max-frames"},
+               {"--quiet", false}, {"--threads"}, {"--min-height"}, {"--border"}, {"--padding"}, {"--camera"}, {"--max-frames"},
                {"--version", false}});
     if (!split.error.empty()) return failure(split.error);
     options.inputs = split.operands;
@@ -82,6 +82,8 @@ CliParseResult parse_cli_options(const std::vector<std::string>& args) {
                 return failure(whole_number_error(name, 1, kMaxThreadCount, value));
             }
             options.thread_count = static_cast<int32_t>(count);
+        } else if (name == "--padding") {
+            if (!parse_cell_padding(value, options.padding)) return failure(cell_padding_error(name, value));
         } else if (name == "--min-height" || name == "--border") {
             float number = 0.0f;
             const bool height = name == "--min-height";
@@ -104,7 +106,8 @@ CliParseResult parse_cli_options(const std::vector<std::string>& args) {
 std::string usage_text() {
     return "Usage: zelnor-detect [--model FILE] [--threshold T] [--offset O] [--output DIR]\n"
            "                     [--annotate] [--json] [--quiet] [--threads N]\n"
-           "                     [--min-height H] [--border B] [--camera N] [--max-frames N]\n"
+           "                     [--min-height H] [--border B] [--padding CX,CY]\n"
+           "                     [--camera N] [--max-frames N]\n"
            "                     [INPUT...]\n"
            "Detects pedestrians in still images, video files and live streams (each INPUT\n"
            "is tried as an image first, then as a video; rtsp://, http:// and other\n"
@@ -126,6 +129,12 @@ std::string usage_text() {
            "  --border B      repeat the frame's edge pixels around it, B times its height\n"
            "                  above and below and its width left and right, so people who\n"
            "                  fill the frame or are cut by its edges are found (default 0)\n"
+           "  --padding CX,CY pad every pyramid level with CX cells of zeros left and right\n"
+           "                  and CY above and below (a cell is 4 pixels of the level) and\n"
+           "                  scan them too, also at the coarser scales that then hold the\n"
+           "                  window, so people who fill the frame or are cut by its edges\n"
+           "                  are found; C alone means C,C; at most 7,15 for a 32x64 window\n"
+           "                  (default 0: none)\n"
            "  --camera N      also read camera N (after the INPUTs), as a live stream\n"
            "  --max-frames N  read at most N frames of each video or stream\n"
            "  --help          show this text\n"

@@ -63,6 +63,23 @@ bool parse_whole_number(const std::string& text, long long least, long long most
     return true;
 }
 
+bool parse_cell_padding(const std::string& text, LevelPadding& padding) {
+    constexpr long long kMostCells = 1000;
+    const size_t comma = text.find(',');
+    long long x = 0;
+    long long y = 0;
+    if (!parse_whole_number(text.substr(0, comma), 0, kMostCells, x)) return false;
+    y = x;
+    if (comma != std::string::npos && !parse_whole_number(text.substr(comma + 1), 0, kMostCells, y)) return false;
+    padding.cells_x = static_cast<int32_t>(x);
+    padding.cells_y = static_cast<int32_t>(y);
+    return true;
+}
+
+std::string cell_padding_error(const std::string& name, const std::string& text) {
+    return name + " needs cells as CX,CY or C (whole numbers from 0 to 1000), not \"" + text + "\"";
+}
+
 std::string whole_number_error(const std::string& name, long long least, long long most, const std::string& text) {
     return name + " needs a whole number from " + std::to_string(least) + " to " + std::to_string(most) +
            ", not \"" + text + "\"";

@@ -20,6 +20,8 @@
 #include <string>
 #include <vector>
 
+#include "pyramid/level_padding.h"
+
 namespace zelnor {
 
 struct OptionSpec {
@@ -47,6 +49,14 @@ SplitArguments split_options(const std::vector<std::string>& args, const std::ve
 // A whole number in decimal digits only (no sign, no spaces) from least to
 // most; false leaves value as it was.
 bool parse_whole_number(const std::string& text, long long least, long long most, long long& value);
+
+// A padding in cells: "CX,CY" (columns left and right, rows above and
+// below) or "C" for both, whole numbers from 0 to 1000; false leaves
+// padding as it was.
+bool parse_cell_padding(const std::string& text, LevelPadding& padding);
+
+// "--x needs cells as CX,CY or C (whole numbers from 0 to 1000), not "TEXT"".
+std::string cell_padding_error(const std::string& name, const std::string& text);
 
 // "--x needs a whole number from LEAST to MOST, not "TEXT"".
 std::string whole_number_error(const std::string& name, long long least, long long most, const std::string& text);

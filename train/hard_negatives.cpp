@@ -38,6 +38,7 @@ bool mine_hard_negatives(const std::vector<TrainingImage>& images, const MiningS
         return false;
     }
     detector.apply_tuning(settings.cascade_threshold, 0.0f);
+    detector.level_padding = settings.padding;
     // The images are shared out over the threads; each detection runs on one.
     detector.thread_count = 1;
     const bool read = for_each_image_batch(images, settings.batch_size,

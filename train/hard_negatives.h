@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "detector/model_reader.h"
+#include "pyramid/level_padding.h"
 #include "train/sample_set.h"
 #include "train/training_images.h"
 
@@ -24,6 +25,7 @@ struct MiningSettings {
     double overlap_limit = 0.3;      // intersection over union that counts as touching a person
     int32_t thread_count = 1;
     size_t batch_size = 32;          // images decoded at once
+    LevelPadding padding;            // of the pyramid levels detection scans
     // Called after every batch with the images done and the samples found so far.
     std::function<void(size_t images_done, size_t found)> progress;
 };

@@ -119,6 +119,7 @@ bool tune_threshold(const ThresholdTuning& tuning, TunedThresholds& tuned, Evalu
         return false;
     }
     detector.apply_tuning(0.0f, 0.0f);
+    detector.level_padding = tuning.padding;
     // The frames are shared out over the threads; each detection runs on one.
     detector.thread_count = 1;
     DetectionFrames detections;

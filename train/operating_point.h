@@ -27,6 +27,7 @@
 
 #include "detector/model_reader.h"
 #include "eval/evaluation.h"
+#include "pyramid/level_padding.h"
 #include "train/boosted_trees.h"
 #include "train/sample_set.h"
 
@@ -67,6 +68,7 @@ struct ThresholdTuning {
     double target_fppi = 0.1;
     double wide_fppi = 1.0;
     int32_t thread_count = 1;
+    LevelPadding padding;     // of the pyramid levels detection scans
     // When set, the cells of the best windows_per_image detections of every
     // tuning frame (their windows recovered from the boxes) are appended, in
     // frame order: held-out windows over the whole range of scores, which

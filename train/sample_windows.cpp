@@ -71,8 +71,17 @@ std::vector<WindowPlacement> random_background_windows(const PedestrianDetector&
                                                        double overlap_limit, RandomSource& random) {
     constexpr int32_t kTriesPerWindow = 20;
     const WindowShape shape = window_shape_of(detector);
-    const std::vector<float> scales = detector.compute_scales(
-        detector.scales_per_octave, shape.window_width, shape.window_height, width, height);
+    // Padded levels: their scales go on past the plain schedule, and their
+    // windows start in the padding too.
+    const PyramidSettings settings = detector.pyramid_settings();
+    const LevelPadding padding = settings.padding;
+    std::vector<float> scales;
+    if (padding.any()) {
+        for (const PyramidLevel& level : plan_pyramid(width, height, settings)) scales.push_back(level.scale);
+    } else {
+        scales = detector.compute_scales(detector.scales_per_octave, shape.window_width, shape.window_height, width,
+                                         height);
+    }
     std::vector<WindowPlacement> windows;
     if (scales.empty()) return windows;
     for (size_t k = 0; k < count; ++k) {
@@ -80,13 +89,19 @@ std::vector<WindowPlacement> random_background_windows(const PedestrianDetector&
             WindowPlacement window;
             window.scale = scales[random.below(scales.size())];
             // The level's cell grid, as the pyramid sizes it.
-            const int32_t columns = static_cast<int32_t>(static_cast<float>(width) * static_cast<float>(window.scale)) / shape.shrink;
-            const int32_t rows = static_cast<int32_t>(static_cast<float>(height) * static_cast<float>(window.scale)) / shape.shrink;
+            const int32_t columns =
+                static_cast<int32_t>(static_cast<float>(width) * static_cast<float>(window.scale)) / shape.shrink +
+                2 * padding.cells_x;
+            const int32_t rows =
+                static_cast<int32_t>(static_cast<float>(height) * static_cast<float>(window.scale)) / shape.shrink +
+                2 * padding.cells_y;
             const int32_t x_positions = (columns * shape.shrink - shape.window_width) / shape.stride + 1;
             const int32_t y_positions = (rows * shape.shrink - shape.window_height) / shape.stride + 1;
             if (x_positions <= 0 || y_positions <= 0) continue;
-            window.left = static_cast<double>(shape.stride) * static_cast<double>(random.below(static_cast<uint64_t>(x_positions)));
-            window.top = static_cast<double>(shape.stride) * static_cast<double>(random.below(static_cast<uint64_t>(y_positions)));
+            window.left = static_cast<double>(shape.stride) * static_cast<double>(random.below(static_cast<uint64_t>(x_positions))) -
+                          static_cast<double>(shape.shrink * padding.cells_x);
+            window.top = static_cast<double>(shape.stride) * static_cast<double>(random.below(static_cast<uint64_t>(y_positions))) -
+                         static_cast<double>(shape.shrink * padding.cells_y);
             window.mirrored = random.below(2) == 1;
             if (clear_of_people(frame_box_of_window(window, shape), image.occupied, overlap_limit)) {
                 windows.push_back(window);

@@ -44,7 +44,9 @@ std::vector<WindowPlacement> shifted_background_windows(const TrainingImage& ima
 // count windows of a width x height frame, each on a random level of the
 // detector's scale schedule for that frame and at a random window position
 // of that level (multiples of the stride, as the scan visits them), clear of
-// the image's occupied boxes. Gives up on a window after a bounded number of
+// the image's occupied boxes. With the detector's level_padding the levels
+// and positions are those of the padded pyramid (windows may start in the
+// padding, and the coarser levels it adds are drawn from too). Gives up on a window after a bounded number of
 // tries, so a crowded frame may yield fewer. Only the random source decides
 // the windows: the same state gives the same windows.
 std::vector<WindowPlacement> random_background_windows(const PedestrianDetector& detector,

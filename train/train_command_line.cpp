@@ -1,6 +1,7 @@
 #include "train/train_command_line.h"
 
 #include "channels/parallel_for.h"
+#include "detector/pedestrian_detector.h"
 #include "tools/help_request.h"
 #include "tools/option_parser.h"
 
@@ -60,6 +61,9 @@ std::string train_usage_text() {
            "  --shifted-negatives N  badly placed boxes around each person used as negatives (default 4)\n"
            "  --leaf-limit L         largest leaf value of a tree (default 4)\n"
            "  --threads N            worker threads (default: all cores)\n"
+           "  --padding CX,CY        train for detection with --padding CX,CY: windows past a frame's\n"
+           "                         edge get zero cells there, background windows come from the\n"
+           "                         padded levels too, mining and tuning detect with it (default 0)\n"
            "  --tune-truth FILE      held-out ground truth to choose the final threshold on (repeatable)\n"
            "  --tune-frames FILE     the fully annotated frames of the --tune-truth before it\n"
            "  --tune-fppi F          false positives per image at the threshold (default 0.1)\n"
@@ -98,7 +102,7 @@ TrainCommandLine parse_train_command_line(const std::vector<std::string>& args) 
           "--negatives", "--seed", "--rounds", "--max-negatives", "--random-negatives", "--shifted-negatives",
           "--threads", "--tune-truth", "--tune-frames", "--tune-fppi", "--wide-fppi", "--threshold",
           "--mining-threshold", "--rejection-margin", "--leaf-limit", "--feature-fraction", "--score-high",
-          "--score-low", "--score-margin", "--rejection"});
+          "--score-low", "--score-margin", "--rejection", "--padding"});
     const SplitArguments split = split_options(args, specs);
     if (!split.error.empty()) return fail(split.error);
     positional = split.operands;
@@ -152,6 +156,13 @@ TrainCommandLine parse_train_command_line(const std::vector<std::string>& args) 
                 return fail("--threads needs a whole number from 1 to 1024, not \"" + value + "\"");
             }
             o.thread_count = static_cast<int32_t>(count);
+        } else if (name == "--padding") {
+            const LevelPadding most = PedestrianDetector().largest_level_padding();
+            if (!parse_cell_padding(value, o.padding)) return fail(cell_padding_error(name, value));
+            if (o.padding.cells_x > most.cells_x || o.padding.cells_y > most.cells_y) {
+                return fail("--padding takes at most " + std::to_string(most.cells_x) + "," +
+                            std::to_string(most.cells_y) + " cells for the 32x64 window, not \"" + value + "\"");
+            }
         } else if (name == "--tune-truth") {
             o.tuning.push_back(TuningSet{value, ""});
         } else if (name == "--tune-frames") {

@@ -5,7 +5,7 @@
 //   zelnor-train [TRUTH.csv] [--truth CSV [--frames CSV]]... [--crops CSV]... --output MODEL
 //                [--negatives DIR]... [--seed N] [--rounds 32,128,512,2048]
 //                [--max-negatives N] [--random-negatives N] [--shifted-negatives N]
-//                [--threads N]
+//                [--threads N] [--padding CX,CY]
 //                [--tune-truth CSV [--tune-frames CSV] [--tune-fppi F]]
 //                [--features KIND] [--max-terms N] [--feature-fraction F] [--depth N] [--jitter N]
 //                [--threshold T] [--score-high H] [--score-low L] [--rejection-margin M]

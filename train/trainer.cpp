@@ -143,7 +143,9 @@ bool train_model(const TrainingOptions& options, std::ostream& log, std::string&
                   std::to_string(images.background.size()) + " background images, " +
                   std::to_string(options.thread_count) + " threads");
 
-    const PedestrianDetector layout;
+    PedestrianDetector padded_layout;
+    padded_layout.level_padding = options.padding;
+    const PedestrianDetector& layout = padded_layout;
     const WindowShape shape = window_shape_of(layout);
     const FeatureFamily family = make_feature_family(options.features, options.max_terms, layout.channel_count,
                                                      shape.cell_columns(), shape.cell_rows());
@@ -199,6 +201,7 @@ bool train_model(const TrainingOptions& options, std::ostream& log, std::string&
         mining.overlap_limit = options.mining_overlap_limit;
         mining.thread_count = options.thread_count;
         mining.batch_size = kBatchSize;
+        mining.padding = options.padding;
         mining.progress = [&](size_t done, size_t found) { progress.mining(round, done, found); };
         SampleSet mined{positives.feature_count, {}};
         const auto mining_start = std::chrono::steady_clock::now();
@@ -228,6 +231,7 @@ bool train_model(const TrainingOptions& options, std::ostream& log, std::string&
         tuning.target_fppi = options.tuning_fppi;
         tuning.wide_fppi = options.wide_fppi;
         tuning.thread_count = options.thread_count;
+        tuning.padding = options.padding;
         EvaluationResult result;
         TunedThresholds tuned;
         if (!tune_threshold(tuning, tuned, result, error)) return false;

@@ -71,6 +71,11 @@ struct TrainingOptions {
     double tuning_fppi = 0.1;
     double wide_fppi = 1.0;
     int32_t thread_count = 1;
+    // Cells of fill around every pyramid level (detection's level_padding):
+    // windows reaching past a frame's edge are cut with the fill there,
+    // background windows are also drawn from the padding and the coarser
+    // levels it adds, and mining and tuning detect with it.
+    LevelPadding padding;
 };
 // Progress goes to log. Returns false with a message on bad input (an
 // unreadable file, no positives, an unwritable output).

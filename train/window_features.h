@@ -10,6 +10,14 @@
 // The cut-out carries a margin of one cell on every side that is dropped
 // after aggregation, so the gradient at the window's edge sees the same
 // neighbours as in a full pyramid level.
+//
+// With the detector's level_padding, a window that reaches (with that
+// margin) past its level's cells is cut as detection scans the padded
+// level instead: on the level's cell grid (its position rounded to the
+// nearest cell), the frame's cells from the resized frame's pixels up to
+// its edges, and the padding's fill (copy_padded_cells) for every cell
+// outside the level; at scale 1 these are exactly the cells of the padded
+// level buffer.
 #include <cstdint>
 
 #include "train/window_geometry.h"

@@ -158,6 +158,43 @@ TEST(Detect, NoModelFindsNothingAtAnyThreshold) {
     }
 }
 
+TEST(Detect, PaddedFrameSmallerThanTheWindowIsScanned) {
+    PedestrianDetector d;
+    TreeModel m;
+    m.add_leaf(0.5f);  // accepts every window
+    zelnor_test::install(d, m);
+    d.level_padding = {4, 8};
+    const cv::Mat frame(40, 24, CV_8UC3, cv::Scalar(1, 2, 3));
+    const std::vector<DetectionBox> boxes = d.detect(frame);
+    ASSERT_FALSE(boxes.empty());
+    // Windows in the padding give boxes reaching past the frame.
+    EXPECT_LT(boxes.front().top, 0);
+}
+
+TEST(BoxMapping, PaddedWindowsCountFromTheLevelsOwnFirstCell) {
+    struct Row {
+        const char* why;
+        LevelPadding padding;
+        int32_t rows, image_height, left, top;
+        DetectionBox want;
+    } table[] = {
+        {"no padding: the documented box", {0, 0}, 120, 480, 0, 0, {7, 8, 20, 50, 0}},
+        {"first window of a padded level starts left of and above the frame", {2, 4}, 120, 480, 0, 0,
+         {-1, -8, 20, 50, 0}},
+        {"the window at the level's own first cell is the unpadded one", {2, 4}, 120, 480, 8, 16, {7, 8, 20, 50, 0}},
+        {"half scale: the padding's pixels count twice", {2, 4}, 60, 480, 0, 0, {-3, -17, 41, 100, 0}},
+    };
+    static const PedestrianDetector defaults;
+    for (const Row& r : table) {
+        SCOPED_TRACE(r.why);
+        DetectionBox candidate;
+        candidate.left = r.left;
+        candidate.top = r.top;
+        EXPECT_TRUE(same_box(
+            zelnor::map_to_frame(*defaults.compiled_model(), candidate, r.rows, r.image_height, r.padding), r.want));
+    }
+}
+
 TEST(Detect, FrameSmallerThanTheWindowGivesNothing) {
     PedestrianDetector d;
     TreeModel m;
@@ -216,20 +253,29 @@ TreeModel random_model(uint32_t seed, int32_t trees, const MatrixStack& level,
 }
 
 // The documented composition: pyramid, one level buffer per level,
-// classification, mapping, one suppression over all levels.
+// classification, mapping, one suppression over all levels. With the
+// detector's level padding, each level's channels are put px columns and py
+// rows into a zero buffer that much larger on every side, and a window's
+// position is counted from the level's own first cell before mapping.
 std::vector<DetectionBox> composed_detect(PedestrianDetector& d, const cv::Mat& frame) {
     ChannelPyramid pyramid = d.build_channel_pyramid(frame, d.approximated_scales, d.scales_per_octave,
                                                      d.window_width, d.window_height, d.shrink);
+    const int32_t px = d.level_padding.cells_x, py = d.level_padding.cells_y;
     std::vector<DetectionBox> all;
     for (const MatrixStackPtr& level : pyramid) {
         const int32_t rows = level->matrices[0]->rows, cols = level->matrices[0]->cols;
-        std::vector<double> buffer(static_cast<size_t>(d.channel_count) * rows * cols);
+        const int32_t padded_rows = rows + 2 * py, padded_cols = cols + 2 * px;
+        std::vector<double> buffer(static_cast<size_t>(d.channel_count) * padded_rows * padded_cols, 0.0);
         for (int32_t c = 0; c < d.channel_count; ++c)
             for (int32_t x = 0; x < cols; ++x)
                 for (int32_t y = 0; y < rows; ++y)
-                    buffer[(static_cast<size_t>(c) * cols + x) * rows + y] = level->matrices[c]->data[y][x];
-        for (const DetectionBox& b : classify_windows(d, buffer.data(), cols, rows))
+                    buffer[(static_cast<size_t>(c) * padded_cols + x + px) * padded_rows + y + py] =
+                        level->matrices[c]->data[y][x];
+        for (DetectionBox b : classify_windows(d, buffer.data(), padded_cols, padded_rows)) {
+            b.left -= d.shrink * px;
+            b.top -= d.shrink * py;
             all.push_back(map_to_frame(b, rows, frame.rows));
+        }
     }
     free_channel_pyramid(pyramid);
     return d.suppress_overlaps(all, 0.5f);
@@ -290,6 +336,43 @@ INSTANTIATE_TEST_SUITE_P(
                       CompositionCase{"other_window_and_channels", 400, 300, {40, 72, 2, 9, 2}},
                       CompositionCase{"smallest_window", 120, 90, {8, 8, 1, 4, 1}}),
     [](const ::testing::TestParamInfo<CompositionCase>& info) { return info.param.name; });
+
+struct PaddedCase {
+    const char* name;
+    int32_t width, height;
+    DetectorLayout layout;
+    LevelPadding padding;
+};
+void PrintTo(const PaddedCase& c, std::ostream* os) { *os << c.name; }
+
+class PaddedDetectComposition : public ::testing::TestWithParam<PaddedCase> {};
+
+// Padded detection equals the composition on explicitly padded level
+// buffers, for every thread count, with boxes from windows in the padding.
+TEST_P(PaddedDetectComposition, EqualsTheCompositionOnExplicitlyPaddedLevels) {
+    const PaddedCase& c = GetParam();
+    const cv::Mat frame = random_frame(c.width, c.height, c.width + c.height);
+    PedestrianDetector d;
+    install_random_detector(d, 5, frame, c.layout);
+    d.level_padding = c.padding;
+    const std::vector<DetectionBox> got = d.detect(frame);
+    d.thread_count = 1;
+    const std::vector<DetectionBox> want = composed_detect(d, frame);
+    ASSERT_GT(want.size(), 3u) << "the random model should accept some windows";
+    EXPECT_TRUE(same_boxes(got, want));
+    EXPECT_TRUE(std::any_of(want.begin(), want.end(), [&](const DetectionBox& b) {
+        return b.left < 0 || b.top < 0 || b.left + b.width > frame.cols || b.top + b.height > frame.rows;
+    }));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, PaddedDetectComposition,
+    ::testing::Values(PaddedCase{"odd_frame_one_thread", 333, 251, {32, 64, 3, 6, 1}, {2, 4}},
+                      PaddedCase{"odd_frame_four_threads", 321, 197, {32, 64, 3, 6, 4}, {3, 5}},
+                      PaddedCase{"most_padding_three_threads", 203, 149, {32, 64, 3, 6, 3}, {7, 15}},
+                      PaddedCase{"rows_only_eight_threads", 250, 180, {32, 64, 3, 6, 8}, {0, 3}},
+                      PaddedCase{"other_window_and_channels", 400, 300, {40, 72, 2, 9, 2}, {3, 4}}),
+    [](const ::testing::TestParamInfo<PaddedCase>& info) { return info.param.name; });
 
 TEST(Detect, SortedByFallingScoreWithNoOverlapAboveHalf) {
     const cv::Mat frame = random_frame(320, 240, 4);

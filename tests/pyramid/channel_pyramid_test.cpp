@@ -236,3 +236,59 @@ TEST(ChannelPyramid, ASubMatrixViewGivesTheSameLevelsAsItsCopy) {
 }
 
 }  // namespace
+
+namespace {
+
+PyramidSettings padded_settings(LevelPadding padding) {
+    PedestrianDetector d;
+    d.level_padding = padding;
+    return d.pyramid_settings();
+}
+
+}  // namespace
+
+// Padding keeps every level of the plain plan and goes on to the coarser
+// scales at which the padded level still holds the 8 x 16 cell window.
+TEST(ChannelPyramid, PaddingAddsTheCoarserLevelsThatStillHoldTheWindow) {
+    struct Case {
+        const char* why;
+        int32_t width, height;
+        LevelPadding padding;
+    };
+    const Case cases[] = {{"vga, rows and columns", 640, 480, {2, 4}},
+                          {"odd frame, rows only", 333, 251, {0, 3}},
+                          {"the most padding", 203, 149, {7, 15}},
+                          {"a frame smaller than the window", 24, 40, {4, 8}}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        const std::vector<PyramidLevel> plain = plan_pyramid(c.width, c.height, padded_settings({}));
+        const std::vector<PyramidLevel> padded = plan_pyramid(c.width, c.height, padded_settings(c.padding));
+        ASSERT_GT(padded.size(), plain.size());
+        for (size_t i = 0; i < padded.size(); ++i) {
+            const PyramidLevel& level = padded[i];
+            EXPECT_TRUE(same_bits(level.scale, documented_scale(static_cast<int32_t>(i), 8))) << i;
+            EXPECT_EQ(level.computed, i % 8 == 0) << i;
+            if (i < plain.size()) {
+                EXPECT_EQ(level.rows, plain[i].rows) << i;
+                EXPECT_EQ(level.cols, plain[i].cols) << i;
+                EXPECT_EQ(level.reference, plain[i].reference) << i;
+            }
+            EXPECT_GE(level.rows, 2) << i;
+            EXPECT_GE(level.cols, 2) << i;
+            EXPECT_GE(level.rows + 2 * c.padding.cells_y, 16) << i;
+            EXPECT_GE(level.cols + 2 * c.padding.cells_x, 8) << i;
+        }
+        // The next scale would no longer hold the window (or be too small).
+        const auto n = static_cast<int32_t>(padded.size());
+        const float s = documented_scale(n, 8);
+        const int32_t rows = static_cast<int32_t>(static_cast<float>(c.height) * s / 4.0f);
+        const int32_t cols = static_cast<int32_t>(static_cast<float>(c.width) * s / 4.0f);
+        EXPECT_TRUE(rows < 2 || cols < 2 || rows + 2 * c.padding.cells_y < 16 || cols + 2 * c.padding.cells_x < 8);
+    }
+}
+
+TEST(ChannelPyramid, PaddingBeyondTheWindowIsTakenAsTheMost) {
+    const PyramidSettings settings = padded_settings({100, -3});
+    EXPECT_EQ(settings.padding.cells_x, 7);
+    EXPECT_EQ(settings.padding.cells_y, 0);
+}

@@ -97,4 +97,28 @@ TEST(CliOptions, RefusesWhatCannotBeRun) {
     }
 }
 
+TEST(CliOptions, PaddingIsCellsAroundEveryLevel) {
+    const struct {
+        const char* why;
+        const char* value;
+        LevelPadding want;
+    } valid[] = {{"columns and rows", "2,4", {2, 4}},
+                 {"one number for both", "3", {3, 3}},
+                 {"rows only", "0,6", {0, 6}},
+                 {"large numbers are the model's to refuse", "1000,1000", {1000, 1000}}};
+    for (const auto& c : valid) {
+        const CliParseResult parsed = parse_cli_options({"--padding", c.value, "a.png"});
+        ASSERT_EQ(parsed.request, CliRequest::run) << c.why << ": " << parsed.error;
+        EXPECT_EQ(parsed.options.padding.cells_x, c.want.cells_x) << c.why;
+        EXPECT_EQ(parsed.options.padding.cells_y, c.want.cells_y) << c.why;
+    }
+    EXPECT_FALSE(parse_cli_options({"a.png"}).options.padding.any()) << "none unless asked for";
+    for (const char* bad : {"", "-1,2", "2,", ",2", "2,4,6", "1.5", "2;4", "1001", "x"}) {
+        const CliParseResult parsed = parse_cli_options({"--padding", bad, "a.png"});
+        EXPECT_EQ(parsed.request, CliRequest::error) << bad;
+        EXPECT_EQ(parsed.error, std::string("--padding needs cells as CX,CY or C (whole numbers from 0 to 1000), not \"") +
+                                    bad + "\"");
+    }
+}
+
 }  // namespace

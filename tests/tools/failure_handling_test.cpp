@@ -270,6 +270,17 @@ TEST_F(FailureHandling, ReasonsAreGivenForModelsAndInputsThatCannotBeOpened) {
     EXPECT_TRUE(contains(missing.err, "cannot read nothing.png: No such file or directory; skipped")) << missing.err;
 }
 
+TEST_F(FailureHandling, PaddingBeyondTheModelsWindowIsAUsageError) {
+    ASSERT_TRUE(write_image(work / "street.png", figure_frame(18)));
+    const ProgramRun wide = run({"--model", kModel, "--padding", "8,4", "street.png"});
+    EXPECT_EQ(wide.exit_code, 2);
+    EXPECT_TRUE(contains(wide.err, "--padding 8,4 is more than the model's window takes (at most 7,15 cells)"))
+        << wide.err;
+    expect_entries({"street.png"});
+    const ProgramRun most = run({"--model", kModel, "--padding", "7,15", "street.png"});
+    EXPECT_EQ(most.exit_code, 0) << most.err;
+}
+
 // Ctrl-C or SIGTERM in the middle of a video, or an abort: the process ends
 // by the signal, the old result file is as it was and no temporary file is
 // left.

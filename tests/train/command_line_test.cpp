@@ -42,6 +42,23 @@ TEST(TrainCommandLineTest, ReadsEveryOption) {
     EXPECT_EQ(c.options.jitter.per_person, 2u);
 }
 
+TEST(TrainCommandLineTest, PaddingUpToTheWindowLessOneCell) {
+    const TrainCommandLine plain = parse_train_command_line({"gt.csv", "--output", "m"});
+    EXPECT_FALSE(plain.options.padding.any());
+    const TrainCommandLine padded = parse_train_command_line({"gt.csv", "--output", "m", "--padding", "2,4"});
+    ASSERT_EQ(padded.request, TrainRequest::run) << padded.error;
+    EXPECT_EQ(padded.options.padding.cells_x, 2);
+    EXPECT_EQ(padded.options.padding.cells_y, 4);
+    const TrainCommandLine most = parse_train_command_line({"gt.csv", "--output", "m", "--padding=7,15"});
+    EXPECT_EQ(most.request, TrainRequest::run) << most.error;
+    for (const char* bad : {"8,4", "2,16", "a", "2,-1"}) {
+        SCOPED_TRACE(bad);
+        const TrainCommandLine parsed = parse_train_command_line({"gt.csv", "--output", "m", "--padding", bad});
+        EXPECT_EQ(parsed.request, TrainRequest::error);
+        EXPECT_EQ(parsed.error.rfind("--padding ", 0), 0u) << parsed.error;
+    }
+}
+
 TEST(TrainCommandLineTest, RefusesBadCommandLines) {
     struct Case {
         const char* why;
