@@ -15,6 +15,7 @@
 #include <opencv2/objdetect.hpp>
 
 #include "channels/parallel_for.h"
+#include "detector/frame_preparation.h"
 #include "detector/level_buffer.h"
 #include "detector/pedestrian_detector.h"
 #include "real_frames.h"
@@ -30,16 +31,19 @@ struct ModeOptions {
     int repetitions = 5;
     int width = 0;  // --size WxH: frames resized for --profile and --counts
     int height = 0;
+    LevelPadding padding;           // --padding CX,CY: the detector's level padding
+    FramePreparation preparation;   // --border B: --versus-hog detects on the bordered frame
     std::vector<std::string> inputs;
 };
 
 const char kUsage[] =
     "usage: zelnor-bench --versus-hog|--sizes|--profile|--counts [--model FILE] [--frames N] [--repetitions R]\n"
-    "                   [--size WxH] [INPUT...]\n"
+    "                   [--size WxH] [--padding CX,CY] [--border B] [INPUT...]\n"
     "  INPUT: images or videos (N frames spread over each video, default 10), decoded before timing;\n"
     "         the bundled sample frame is always included. Default model: the shipped one.\n"
     "  --profile: detect alone on one thread (for a sampling profiler); --counts: windows and trees per\n"
-    "  frame; --size: the frames resized first (both modes).\n";
+    "  frame; --size: the frames resized first (both modes). --padding: the detector's level padding;\n"
+    "  --border: --versus-hog times detection on the frames bordered by that share, as zelnor-detect does.\n";
 
 bool parse(int argc, char** argv, ModeOptions& options) {
     options.mode = argv[1];
@@ -52,6 +56,14 @@ bool parse(int argc, char** argv, ModeOptions& options) {
             options.video_frames = std::atoi(argv[++i]);
         } else if (arg == "--size" && has_value) {
             if (std::sscanf(argv[++i], "%dx%d", &options.width, &options.height) != 2) return false;
+        } else if (arg == "--padding" && has_value) {
+            const std::string value = argv[++i];
+            int x = 0;
+            int y = 0;
+            if (std::sscanf(value.c_str(), "%d,%d", &x, &y) != 2 || x < 0 || y < 0) return false;
+            options.padding = {x, y};
+        } else if (arg == "--border" && has_value) {
+            options.preparation.border = std::atof(argv[++i]);
         } else if (arg == "--repetitions" && has_value) {
             options.repetitions = std::atoi(argv[++i]);
         } else if (!arg.empty() && arg[0] == '-') {
@@ -114,12 +126,12 @@ private:
 };
 
 // Zelnor and HOG over the same frames, alternating which one goes first.
-Timed time_side_by_side(PedestrianDetector& detector, HogPeople& hog, const std::vector<cv::Mat>& frames,
-                        int threads, int repetitions) {
+Timed time_side_by_side(PedestrianDetector& detector, const FramePreparation& preparation, HogPeople& hog,
+                        const std::vector<cv::Mat>& frames, int threads, int repetitions) {
     detector.thread_count = threads;
     cv::setNumThreads(threads);
     size_t sink = 0;
-    auto zelnor = [&](const cv::Mat& f) { sink += detector.detect(f).size(); };
+    auto zelnor = [&](const cv::Mat& f) { sink += detect_prepared(detector, f, preparation).size(); };
     auto people = [&](const cv::Mat& f) { sink += hog.detect(f); };
     // One untimed pass of each warms caches and allocators.
     ms_per_frame(frames, zelnor);
@@ -153,7 +165,8 @@ std::string size_label(const std::vector<cv::Mat>& frames) {
     return label;
 }
 
-int versus_hog(PedestrianDetector& detector, const RealFrames& real, int repetitions, int hardware) {
+int versus_hog(PedestrianDetector& detector, const FramePreparation& preparation, const RealFrames& real,
+               int repetitions, int hardware) {
     HogPeople hog;
     std::printf("%-9s %7s  %21s  %21s  %21s  %21s\n", "size", "threads", "Zelnor ms/frame", "HOG ms/frame",
                 "HOG/Zelnor", "(processor time)");
@@ -163,7 +176,7 @@ int versus_hog(PedestrianDetector& detector, const RealFrames& real, int repetit
     const std::vector<int> thread_counts = hardware > 1 ? std::vector<int>{1, hardware} : std::vector<int>{1};
     for (const std::vector<cv::Mat>* frames : {&small, &real.frames}) {
         for (const int threads : thread_counts) {
-            const Timed t = time_side_by_side(detector, hog, *frames, threads, repetitions);
+            const Timed t = time_side_by_side(detector, preparation, hog, *frames, threads, repetitions);
             std::printf("%-9s %7d  %10.2f %10.2f  %10.2f %10.2f  %10.2f %10.2f", size_label(*frames).c_str(),
                         threads, median(t.zelnor), minimum(t.zelnor), median(t.hog), minimum(t.hog),
                         median(t.ratio), minimum(t.ratio));
@@ -327,12 +340,15 @@ int run_real_frame_mode(int argc, char** argv) {
     }
     // The starting values of the command line and the dialog.
     detector.apply_tuning(0.0f, 0.0f);
+    detector.level_padding = options.padding;
     const int hardware = default_thread_count();
-    std::printf("model %s; frames: %s; %d repetitions; %d hardware threads\n", options.model.c_str(),
-                real.description.c_str(), options.repetitions, hardware);
+    std::printf("model %s; frames: %s; %d repetitions; %d hardware threads; padding %d,%d; border %g\n",
+                options.model.c_str(), real.description.c_str(), options.repetitions, hardware,
+                detector.pyramid_settings().padding.cells_x, detector.pyramid_settings().padding.cells_y,
+                options.preparation.border);
     std::printf("times are medians and minimums over the repetitions of the mean time per frame\n");
     if (options.mode == "--counts") return counts(detector, real);
     if (options.mode == "--profile") return profile(detector, real, options.repetitions);
     if (options.mode == "--sizes") return sizes(detector, real, options.repetitions);
-    return versus_hog(detector, real, options.repetitions, hardware);
+    return versus_hog(detector, options.preparation, real, options.repetitions, hardware);
 }
