@@ -7,7 +7,7 @@
 inline std::string shipped_model_path() { return std::string(ZELNOR_SOURCE_DIR) + "/models/pedestrian.txt"; }
 
 // The bundled samples' file names (in samples/).
-inline std::vector<std::string> sample_names() { return {"vtest-frame-490.jpg"}; }
+inline std::vector<std::string> sample_names() { return {"vtest-frame-490.jpg", "lakeside-dock.jpg"}; }
 
 inline std::string sample_path(const std::string& name) {
     return std::string(ZELNOR_SOURCE_DIR) + "/samples/" + name;
