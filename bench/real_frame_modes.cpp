@@ -43,7 +43,8 @@ const char kUsage[] =
     "         the bundled sample frame is always included. Default model: the shipped one.\n"
     "  --profile: detect alone on one thread (for a sampling profiler); --counts: windows and trees per\n"
     "  frame; --size: the frames resized first (both modes). --padding: the detector's level padding;\n"
-    "  --border: --versus-hog times detection on the frames bordered by that share, as zelnor-detect does.\n";
+    "  --border: --versus-hog and --profile time detection on the frames bordered by that share, as\n"
+    "  zelnor-detect does.\n";
 
 bool parse(int argc, char** argv, ModeOptions& options) {
     options.mode = argv[1];
@@ -209,7 +210,7 @@ WalkCounts count_walk(PedestrianDetector& d, const cv::Mat& frame) {
     const int32_t cw = d.window_width / d.shrink;
     const int32_t ch = d.window_height / d.shrink;
     for (const MatrixStackPtr& level : pyramid) {
-        const LevelBuffer buffer = make_level_buffer(*level);
+        const LevelBuffer buffer = make_level_buffer(*level, LevelCells::doubles, d.pyramid_settings().padding);
         ++counts.levels;
         const int32_t nx = window_column_count(d, buffer.cols);
         const int32_t ny = static_cast<int32_t>(
@@ -264,11 +265,12 @@ int counts(PedestrianDetector& detector, const RealFrames& real) {
 
 // Zelnor alone on one thread at the frames' own size, to run under a
 // sampling profiler.
-int profile(PedestrianDetector& detector, const RealFrames& real, int repetitions) {
+int profile(PedestrianDetector& detector, const FramePreparation& preparation, const RealFrames& real,
+            int repetitions) {
     detector.thread_count = 1;
     cv::setNumThreads(1);  // OpenCV's resize of the computed levels too
     size_t sink = 0;
-    auto zelnor = [&](const cv::Mat& f) { sink += detector.detect(f).size(); };
+    auto zelnor = [&](const cv::Mat& f) { sink += detect_prepared(detector, f, preparation).size(); };
     std::vector<double> times;
     std::vector<double> cpu_times;
     for (int r = 0; r < repetitions; ++r) {
@@ -348,7 +350,7 @@ int run_real_frame_mode(int argc, char** argv) {
                 options.preparation.border);
     std::printf("times are medians and minimums over the repetitions of the mean time per frame\n");
     if (options.mode == "--counts") return counts(detector, real);
-    if (options.mode == "--profile") return profile(detector, real, options.repetitions);
+    if (options.mode == "--profile") return profile(detector, options.preparation, real, options.repetitions);
     if (options.mode == "--sizes") return sizes(detector, real, options.repetitions);
     return versus_hog(detector, options.preparation, real, options.repetitions, hardware);
 }

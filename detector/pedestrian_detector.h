@@ -94,7 +94,9 @@ public:
                                       int32_t image_height) const;
 
     // One channel stack per scale, full size first. The arguments replace the
-    // fields of the same names for this call. Throws Error when memory runs out.
+    // fields of the same names for this call. With level_padding the stacks
+    // of the coarser scales the padding adds follow (the stacks themselves
+    // are never padded). Throws Error when memory runs out.
     ChannelPyramid build_channel_pyramid(const cv::Mat& image, int32_t approximated_scales_arg,
                                          int32_t scales_per_octave_arg, int32_t window_width_arg,
                                          int32_t window_height_arg, int32_t shrink_arg) const;

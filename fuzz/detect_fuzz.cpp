@@ -1,6 +1,7 @@
 // Fuzz target: detection on small frames of any size and content. The first
-// bytes choose the frame's width and height (1..80), the cascade threshold
-// and whether a model is loaded; the rest are the pixels (repeated to fill
+// bytes choose the frame's width and height (1..80), the cascade threshold,
+// whether a model is loaded and the level padding (0..7 columns, 0..15
+// rows); the rest are the pixels (repeated to fill
 // the frame). detect must return boxes inside sensible bounds without a
 // crash, an undefined operation or a leak.
 #include <cmath>
@@ -55,6 +56,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const int height = 1 + data[1] % 80;
     const float threshold = (static_cast<int8_t>(data[2])) / 16.0f;
     const bool with_model = (data[3] & 1) != 0;
+    const LevelPadding padding{(data[3] >> 1) & 7, (data[3] >> 4) & 15};
     data += 4;
     size -= 4;
 
@@ -66,6 +68,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     detector.thread_count = 1;
     if (with_model && !detector.load_model(g_model_path.c_str())) std::abort();
     detector.apply_tuning(threshold, 0.0f);
+    detector.level_padding = padding;
     const std::vector<DetectionBox> boxes = detector.detect(frame);
     for (const DetectionBox& box : boxes) {
         if (box.width <= 0 || box.height <= 0 || std::isnan(box.score)) std::abort();
