@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <limits>
 
+#include "detector/batched_walk_avx512.h"
 #include "detector/batched_walk.h"
 
 namespace zelnor {
@@ -13,18 +15,17 @@ namespace {
 // vector of eight values, so they are padded to eight entries.
 constexpr int32_t kMinLeafTable = 8;
 
-// Reachable inner nodes of the tree at slots [base, base + n), root first,
-// each once; false for a child outside the tree, a feature outside the
-// model or with terms outside its own or the window, or more than
-// kMaxBatchedInnerNodes inner nodes.
-bool collect_inner_nodes(const CompiledModel& m, int32_t base, std::vector<int32_t>& inner) {
+// The reachable slots of the tree at slots [base, base + n), root first and
+// every slot before its children (breadth first); false for a child outside
+// the tree, a slot reached twice (not a tree), or a feature outside the
+// model or with terms outside its own or the window.
+bool collect_tree_slots(const CompiledModel& m, int32_t base, std::vector<int32_t>& slots) {
     const int32_t n = m.nodes_per_tree;
-    std::vector<int32_t> pending = {0};
+    slots.assign(1, 0);
     std::vector<uint8_t> seen(static_cast<size_t>(n), 0);
     seen[0] = 1;
-    for (size_t next = 0; next < pending.size(); ++next) {
-        const int32_t slot = pending[next];
-        const PackedNode& node = m.nodes[static_cast<size_t>(base) + static_cast<size_t>(slot)];
+    for (size_t next = 0; next < slots.size(); ++next) {
+        const PackedNode& node = m.nodes[static_cast<size_t>(base) + static_cast<size_t>(slots[next])];
         const int32_t child = node.child;
         if (child == 0) continue;
         const int32_t feature = node.feature;
@@ -36,13 +37,10 @@ bool collect_inner_nodes(const CompiledModel& m, int32_t base, std::vector<int32
             const int32_t cell = m.term_cell[static_cast<size_t>(feature) * m.terms_per_feature + k];
             if (cell < 0 || cell >= m.channel_count * m.cell_columns * m.cell_rows) return false;
         }
-        inner.push_back(slot);
-        if (static_cast<int32_t>(inner.size()) > kMaxBatchedInnerNodes) return false;
         for (const int32_t c : {child - 1, child}) {
-            if (seen[static_cast<size_t>(c)] == 0) {
-                seen[static_cast<size_t>(c)] = 1;
-                pending.push_back(c);
-            }
+            if (seen[static_cast<size_t>(c)] != 0) return false;
+            seen[static_cast<size_t>(c)] = 1;
+            slots.push_back(c);
         }
     }
     return true;
@@ -67,6 +65,67 @@ bool leaf_for_bits(const CompiledModel& m, int32_t base, const std::vector<int32
     return false;
 }
 
+// The depth of the trees when every one is complete to the same depth
+// (see BatchedTrees::even_depth), else 0.
+int32_t complete_depth(const BatchedTrees& b) {
+    int32_t depth = 0;
+    for (int32_t t = 0; t < b.tree_count; ++t) {
+        const int32_t first = b.first_walk_node[static_cast<size_t>(t)];
+        const int32_t n = b.first_walk_node[static_cast<size_t>(t) + 1] - first;
+        int32_t d = 0;
+        while ((2 << d) - 1 < n) ++d;
+        if ((2 << d) - 1 != n || d == 0 || (t > 0 && d != depth)) return 0;
+        depth = d;
+        const int32_t inner = (1 << d) - 1;
+        for (int32_t p = 0; p < n; ++p) {
+            const WalkNode& node = b.walk_nodes[static_cast<size_t>(first) + static_cast<size_t>(p)];
+            const bool ok = p < inner ? node.below == 2 * p + 1 && node.above == 2 * p + 2 : node.above == 0;
+            if (!ok) return 0;
+        }
+    }
+    return depth;
+}
+
+// The inner nodes of every tree evened out (see BatchedTrees): as many per
+// tree and as many terms per node as the largest.
+void even_out(BatchedTrees& b, int32_t cells_per_channel) {
+    b.even_depth = complete_depth(b);
+    if ((1 << b.even_depth) > kEvenLeafSlots) b.even_depth = 0;
+    if (b.even_depth > 0) {
+        for (int32_t t = 0; t < b.tree_count; ++t) {
+            const int32_t leaves = b.first_walk_node[static_cast<size_t>(t)] + (1 << b.even_depth) - 1;
+            for (int32_t k = 0; k < kEvenLeafSlots; ++k) {
+                const size_t leaf = static_cast<size_t>(leaves) + static_cast<size_t>(k);
+                b.even_leaves.push_back(k < 1 << b.even_depth ? static_cast<float>(b.walk_nodes[leaf].value) : 0.0f);
+            }
+        }
+    }
+    for (int32_t t = 0; t < b.tree_count; ++t) {
+        b.even_nodes = std::max(b.even_nodes, b.first_node[static_cast<size_t>(t) + 1] - b.first_node[t]);
+    }
+    for (const BatchedNode& node : b.nodes) b.even_terms = std::max(b.even_terms, node.term_count);
+    b.even_terms = std::max(b.even_terms, 1);
+    b.even_first_term = static_cast<int32_t>(b.term_cells.size());
+    for (int32_t t = 0; t < b.tree_count; ++t) {
+        const int32_t first = b.first_node[static_cast<size_t>(t)];
+        const int32_t end = b.first_node[static_cast<size_t>(t) + 1];
+        for (int32_t j = 0; j < b.even_nodes; ++j) {
+            const BatchedNode* node = first + j < end ? &b.nodes[static_cast<size_t>(first) + static_cast<size_t>(j)] : nullptr;
+            b.even_thresholds.push_back(node != nullptr ? node->threshold : -std::numeric_limits<float>::infinity());
+            for (int32_t k = 0; k < b.even_terms; ++k) {
+                const bool used = node != nullptr && k < node->term_count;
+                const int32_t cell = used ? b.term_cells[static_cast<size_t>(node->first_term) + static_cast<size_t>(k)] : 0;
+                const double weight = used ? b.term_weights[static_cast<size_t>(node->first_term) + static_cast<size_t>(k)] : 0.0;
+                b.term_cells.push_back(cell);
+                b.term_weights.push_back(weight);
+                b.even_term_masks.push_back(used ? 0xff : 0);
+                b.even_float_weights.push_back(static_cast<float>(weight));
+                b.even_term_channels.push_back(cells_per_channel > 0 ? cell / cells_per_channel : 0);
+            }
+        }
+    }
+}
+
 }  // namespace
 
 BatchedTrees build_batched_trees(const CompiledModel& m) {
@@ -76,30 +135,58 @@ BatchedTrees build_batched_trees(const CompiledModel& m) {
         m.nodes.size() != static_cast<size_t>(m.tree_count) * m.nodes_per_tree || !batched_walk_supported()) {
         return b;
     }
-    b.first_node.reserve(static_cast<size_t>(m.tree_count) + 1);
-    b.first_leaf.reserve(static_cast<size_t>(m.tree_count) + 1);
+    b.first_walk_node.reserve(static_cast<size_t>(m.tree_count) + 1);
+    b.leaf_tables = true;
+    std::vector<int32_t> slots;
+    std::vector<int32_t> position(static_cast<size_t>(m.nodes_per_tree), 0);
     std::vector<int32_t> inner;
     for (int32_t t = 0; t < m.tree_count; ++t) {
         const int32_t base = t * m.nodes_per_tree;
+        if (!collect_tree_slots(m, base, slots)) return b;
+        b.first_walk_node.push_back(static_cast<int32_t>(b.walk_nodes.size()));
+        b.max_walk_nodes = std::max(b.max_walk_nodes, static_cast<int32_t>(slots.size()));
+        for (size_t k = 0; k < slots.size(); ++k) position[static_cast<size_t>(slots[k])] = static_cast<int32_t>(k);
         inner.clear();
-        if (!collect_inner_nodes(m, base, inner)) return b;
-        b.first_node.push_back(static_cast<int32_t>(b.nodes.size()));
-        b.first_leaf.push_back(static_cast<int32_t>(b.leaf_values.size()));
-        for (const int32_t slot : inner) {
+        for (const int32_t slot : slots) {
             const PackedNode& packed = m.nodes[static_cast<size_t>(base) + static_cast<size_t>(slot)];
+            WalkNode node;
+            if (packed.child == 0) {
+                node.value = static_cast<double>(packed.value);
+                b.walk_nodes.push_back(node);
+                continue;
+            }
             const int32_t f = packed.feature;
-            BatchedNode node;
-            node.first_term = static_cast<int32_t>(b.term_cells.size());
-            node.term_count = m.term_count[static_cast<size_t>(f)];
-            node.threshold = packed.threshold;
-            for (int32_t k = 0; k < node.term_count; ++k) {
+            BatchedNode& terms = node.terms;
+            terms.first_term = static_cast<int32_t>(b.term_cells.size());
+            terms.term_count = m.term_count[static_cast<size_t>(f)];
+            terms.threshold = packed.threshold;
+            for (int32_t k = 0; k < terms.term_count; ++k) {
                 const size_t index = static_cast<size_t>(f) * m.terms_per_feature + k;
                 b.term_cells.push_back(m.term_cell[index]);
                 b.term_weights.push_back(static_cast<double>(m.term_weight[index]));
             }
-            node.single_cell = node.term_count == 1 && m.term_weight[static_cast<size_t>(f) * m.terms_per_feature] == 1.0f;
-            b.needs_doubles = b.needs_doubles || node.single_cell == 0;
-            b.nodes.push_back(node);
+            terms.single_cell =
+                terms.term_count == 1 && m.term_weight[static_cast<size_t>(f) * m.terms_per_feature] == 1.0f;
+            node.below = position[static_cast<size_t>(packed.child - 1)];
+            node.above = position[static_cast<size_t>(packed.child)];
+            b.needs_doubles = b.needs_doubles || terms.single_cell == 0;
+            b.walk_nodes.push_back(node);
+            inner.push_back(slot);
+        }
+        if (b.leaf_tables && static_cast<int32_t>(inner.size()) > kMaxBatchedInnerNodes) {
+            // Too large for the leaf tables: only the path walk can take this model.
+            b.leaf_tables = false;
+            b.first_node.clear();
+            b.first_leaf.clear();
+            b.nodes.clear();
+            b.leaf_values.clear();
+        }
+        if (!b.leaf_tables) continue;
+        b.first_node.push_back(static_cast<int32_t>(b.nodes.size()));
+        b.first_leaf.push_back(static_cast<int32_t>(b.leaf_values.size()));
+        for (size_t k = 0; k < slots.size(); ++k) {
+            const WalkNode& w = b.walk_nodes[b.walk_nodes.size() - slots.size() + k];
+            if (w.above != 0) b.nodes.push_back(w.terms);
         }
         const uint32_t entries = 1u << inner.size();
         for (uint32_t bits = 0; bits < entries; ++bits) {
@@ -109,9 +196,13 @@ BatchedTrees build_batched_trees(const CompiledModel& m) {
         }
         for (uint32_t e = entries; e < static_cast<uint32_t>(kMinLeafTable); ++e) b.leaf_values.push_back(0.0f);
     }
-    b.first_node.push_back(static_cast<int32_t>(b.nodes.size()));
-    b.first_leaf.push_back(static_cast<int32_t>(b.leaf_values.size()));
-    b.usable = true;
+    b.first_walk_node.push_back(static_cast<int32_t>(b.walk_nodes.size()));
+    if (b.leaf_tables) {
+        b.first_node.push_back(static_cast<int32_t>(b.nodes.size()));
+        b.first_leaf.push_back(static_cast<int32_t>(b.leaf_values.size()));
+        even_out(b, m.cell_columns * m.cell_rows);
+    }
+    b.usable = b.leaf_tables || avx512_walks_supported();
     return b;
 }
 

@@ -23,16 +23,55 @@ struct BatchedNode {
     int32_t single_cell = 0;  // 1: one term of weight 1, whose value is the cell rounded to float
 };
 
+// One reachable node of a tree for the path walk, inner or leaf; the nodes
+// of a tree are listed root first, every node before its children.
+struct WalkNode {
+    BatchedNode terms;        // inner: its feature and threshold
+    int32_t below = 0;        // inner: the child taken below the threshold, as a position in the tree's list
+    int32_t above = 0;        // inner: the other child; 0 (never a child) marks a leaf
+    double value = 0.0;       // leaf: its value, widened as the score adds it
+};
+
+// Leaf slots per tree in BatchedTrees::even_leaves: one vector of eight
+// values, enough for complete trees of depth 3, the deepest with leaf
+// tables.
+constexpr int32_t kEvenLeafSlots = 8;
+
 struct BatchedTrees {
     bool usable = false;
     bool needs_doubles = false;          // some node has a feature other than one cell of weight 1
+    bool leaf_tables = false;            // first_node, first_leaf, nodes and leaf_values are filled
     int32_t tree_count = 0;
+    int32_t max_walk_nodes = 0;          // the most nodes any tree lists in walk_nodes
+    std::vector<int32_t> first_walk_node;  // tree t's nodes: [first_walk_node[t], first_walk_node[t+1])
+    std::vector<WalkNode> walk_nodes;
     std::vector<int32_t> first_node;     // tree t's inner nodes: [first_node[t], first_node[t+1])
     std::vector<int32_t> first_leaf;     // tree t's leaf table starts here, at least 8 entries
     std::vector<BatchedNode> nodes;
     std::vector<float> leaf_values;
     std::vector<int32_t> term_cells;     // window cell numbers (channel, column, row)
     std::vector<double> term_weights;
+    // With leaf tables, the same inner nodes evened out for a walk whose
+    // loops all run the same number of times: every tree has even_nodes
+    // inner nodes (the missing ones never below their threshold of minus
+    // infinity) and every node even_terms terms, term k of node j of tree t
+    // at term_cells / term_weights index even_first_term + (t*even_nodes +
+    // j)*even_terms + k; even_term_masks says which are the node's own (the
+    // others read the window's first cell and count for nothing).
+    int32_t even_nodes = 0;
+    int32_t even_terms = 0;
+    int32_t even_first_term = 0;
+    std::vector<float> even_thresholds;  // node j of tree t at t*even_nodes + j
+    // When every tree is complete to depth even_depth (inner node p's
+    // children at 2p+1 below and 2p+2 otherwise, in walk_nodes order), the
+    // leaves of tree t in order at even_leaves[t * kEvenLeafSlots] (the
+    // slots past them 0): a lane's leaf follows from its path's bits
+    // without a table of every outcome.
+    int32_t even_depth = 0;
+    std::vector<float> even_leaves;
+    std::vector<uint8_t> even_term_masks;
+    std::vector<float> even_float_weights;  // the weights as loaded, from index 0 for even_first_term
+    std::vector<int32_t> even_term_channels;  // each term's channel (0 for the terms that count for nothing)  // 0xff or 0, from index 0 for even_first_term
 };
 
 }  // namespace zelnor

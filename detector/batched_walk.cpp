@@ -8,25 +8,11 @@
 
 #include "detector/batched_walk.h"
 
+#include "detector/batched_walk_avx512.h"
+
 namespace zelnor {
 
 namespace {
-
-// The plain walk's feature value: each term's weight times its cell plus
-// the sum so far, in double, rounded to single precision after every term.
-// For one cell of weight 1 that is the cell rounded to single precision (a
-// negative zero aside, which compares the same), read from the float copy
-// when there is one.
-float feature_value(const BatchedTrees& trees, const int32_t* offsets, const BatchedNode& node,
-                    ColumnCells window) {
-    if (node.single_cell != 0 && window.floats != nullptr) return window.floats[offsets[node.first_term]];
-    float v = 0.0f;
-    for (int32_t m = node.first_term; m < node.first_term + node.term_count; ++m) {
-        v = static_cast<float>(trees.term_weights[static_cast<size_t>(m)] * window.doubles[offsets[m]] +
-                               static_cast<double>(v));
-    }
-    return v;
-}
 
 // One window from tree first_tree on, with the running score so far; true
 // when it survives every tree, with its final score in score.
@@ -38,7 +24,7 @@ bool finish_window(const BatchedTrees& trees, const int32_t* offsets, ColumnCell
         const int32_t end = trees.first_node[static_cast<size_t>(t) + 1];
         for (int32_t j = first; j < end; ++j) {
             const BatchedNode& node = trees.nodes[static_cast<size_t>(j)];
-            if (node.threshold > feature_value(trees, offsets, node, window)) bits |= 1u << (j - first);
+            if (node.threshold > node_feature_value(trees, offsets, node, window)) bits |= 1u << (j - first);
         }
         score = score + static_cast<double>(trees.leaf_values[static_cast<size_t>(trees.first_leaf[t]) + bits]);
         if (score <= threshold) return false;
@@ -88,11 +74,12 @@ __attribute__((target("avx2"))) void classify_batches_avx2(const BatchedTrees& t
     alignas(32) double scores[kBatchLanes];
     const int32_t batches = (count + kBatchLanes - 1) / kBatchLanes;
     for (int32_t batch = 0; batch < batches; ++batch) {
-        const int32_t y0 = std::min(batch * kBatchLanes, count - kBatchLanes);
+        const WindowBatch part = window_batch(batch, kBatchLanes, count);
+        const int32_t y0 = part.first;
         const ColumnCells windows = advanced(column, y0);
         __m256d score_lo = _mm256_setzero_pd();
         __m256d score_hi = _mm256_setzero_pd();
-        uint32_t live = ((1u << kBatchLanes) - 1) & ~((1u << (batch * kBatchLanes - y0)) - 1);
+        uint32_t live = part.live;
         for (int32_t t = 0; t < tree_count; ++t) {
             const int32_t first = first_node[t];
             const int32_t end = first_node[t + 1];
@@ -119,20 +106,57 @@ __attribute__((target("avx2"))) void classify_batches_avx2(const BatchedTrees& t
         if (live == 0) continue;
         _mm256_store_pd(scores, score_lo);
         _mm256_store_pd(scores + 4, score_hi);
-        for (int32_t lane = 0; lane < kBatchLanes; ++lane) {
-            // A lane that lived through every tree may still hold a score
-            // that is not above the threshold (not a number).
-            if ((live >> lane & 1u) != 0 && scores[lane] > threshold) survivors.push_back({y0 + lane, scores[lane]});
-        }
+        append_survivors(scores, live, part, kBatchLanes, threshold, survivors);
     }
 }
 
 }  // namespace
 
+float node_feature_value(const BatchedTrees& trees, const int32_t* offsets, const BatchedNode& node,
+                         ColumnCells window) {
+    if (node.single_cell != 0 && window.floats != nullptr) return window.floats[offsets[node.first_term]];
+    float v = 0.0f;
+    for (int32_t m = node.first_term; m < node.first_term + node.term_count; ++m) {
+        v = static_cast<float>(trees.term_weights[static_cast<size_t>(m)] * window.doubles[offsets[m]] +
+                               static_cast<double>(v));
+    }
+    return v;
+}
+
+WindowBatch window_batch(int32_t batch, int32_t lanes, int32_t count) {
+    WindowBatch b;
+    b.first = std::min(batch * lanes, count - lanes);
+    const uint32_t all = lanes >= 32 ? ~0u : (1u << lanes) - 1;
+    b.live = all & ~((1u << (batch * lanes - b.first)) - 1);
+    return b;
+}
+
+void append_survivors(const double* scores, uint32_t live, const WindowBatch& batch, int32_t lanes,
+                      double threshold, std::vector<WindowScore>& survivors) {
+    for (int32_t lane = 0; lane < lanes; ++lane) {
+        if ((live >> lane & 1u) != 0 && scores[lane] > threshold) survivors.push_back({batch.first + lane, scores[lane]});
+    }
+}
+
 bool batched_walk_supported() { return __builtin_cpu_supports("avx2") != 0; }
 
-void classify_column_batched(const BatchedTrees& trees, const int32_t* offsets, ColumnCells column,
-                             int32_t count, double threshold, std::vector<WindowScore>& survivors) {
+void classify_column_batched(const BatchedTrees& trees, const int32_t* offsets, const SplitBounds* bounds,
+                             ColumnCells column, int32_t count, double threshold,
+                             std::vector<WindowScore>& survivors) {
+    // A column given as floats alone (a model of single cells only) takes
+    // the AVX2 walk.
+    if (avx512_walks_supported() && column.doubles != nullptr) {
+        const bool even = trees.leaf_tables && trees.even_nodes > 0;
+        if (even && bounds != nullptr && !bounds->low.empty() && column.floats != nullptr &&
+            count >= kFilteredLanes) {
+            classify_column_filtered(trees, offsets, *bounds, column, count, threshold, survivors);
+        } else if (even && count >= 8) {
+            classify_column_even(trees, offsets, column.doubles, count, threshold, survivors);
+        } else {
+            classify_column_path(trees, offsets, column, count, threshold, survivors);
+        }
+        return;
+    }
     if (count >= kBatchLanes) {
         classify_batches_avx2(trees, offsets, column, count, threshold, survivors);
         return;

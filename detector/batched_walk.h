@@ -43,7 +43,7 @@ std::vector<int32_t> resolve_batched_offsets(const CompiledModel& model, int32_t
 
 // One window column of a level buffer: window y starts at doubles[y] and at
 // floats[y] (the cells rounded to single precision). floats may be null;
-// doubles may be null when floats is given and !needs_doubles.
+// doubles may be null when floats is given, !needs_doubles and leaf_tables.
 struct ColumnCells {
     const double* doubles = nullptr;
     const float* floats = nullptr;
@@ -55,11 +55,57 @@ struct WindowScore {
     double score = 0.0;
 };
 
+// For one level and every node of the evened-out trees (node j of tree t at
+// t*even_nodes + j), the single-precision range [low, high) inside which an
+// estimate of the node's value from the float copy of the cells (products
+// and sums in single precision, in any order and fused or not) may fall on
+// either side of the threshold. Outside it the estimate decides the
+// comparison as the plain arithmetic would: below low the value is below
+// the threshold, at or above high it is not. The bound is
+// (2k + 2) * 2^-24 * sum |weight| * (largest |cell| of the term's channel
+// in the level) for k terms, which covers the rounding of both
+// computations; a node over a channel holding a value that is not a
+// number, infinite or above 2^100 gets an empty range (low = high = NaN),
+// so that every estimate is undecided.
+struct SplitBounds {
+    std::vector<float> low;
+    std::vector<float> high;
+};
+SplitBounds split_bounds(const BatchedTrees& trees, const double* level_cells, int32_t channel_count,
+                         int32_t cols, int32_t rows);
+
+// The plain walk's value of a node's feature for the window whose cells
+// start at window: each term's weight times its cell plus the sum so far,
+// in double, rounded to single precision after every term; for one cell of
+// weight 1 the cell rounded to single precision (a negative zero aside,
+// which compares the same), read from the float copy when there is one.
+float node_feature_value(const BatchedTrees& trees, const int32_t* offsets, const BatchedNode& node,
+                         ColumnCells window);
+
+// Batch number batch of a column of count windows taken lanes at a time
+// (count >= lanes): its first window, and its lanes still to evaluate. When
+// count is not a multiple of lanes the last batch overlaps the one before
+// it, and the windows already done are left out.
+struct WindowBatch {
+    int32_t first = 0;
+    uint32_t live = 0;
+};
+WindowBatch window_batch(int32_t batch, int32_t lanes, int32_t count);
+
+// The windows of a batch that lived through every tree, with their scores
+// (one per lane) above the threshold, appended in increasing y. A lane that
+// lived through every tree may still hold a score that is not above it
+// (not a number).
+void append_survivors(const double* scores, uint32_t live, const WindowBatch& batch, int32_t lanes,
+                      double threshold, std::vector<WindowScore>& survivors);
+
 // requires: trees.usable; offsets from resolve_batched_offsets() for the
-// level; the level holds every cell of windows 0..count-1.
+// level; the level holds every cell of windows 0..count-1; bounds null or
+// from split_bounds() for the level.
 // ensures: the survivors among windows 0..count-1 of the column appended
 // in increasing y, with their scores.
-void classify_column_batched(const BatchedTrees& trees, const int32_t* offsets, ColumnCells column,
-                             int32_t count, double threshold, std::vector<WindowScore>& survivors);
+void classify_column_batched(const BatchedTrees& trees, const int32_t* offsets, const SplitBounds* bounds,
+                             ColumnCells column, int32_t count, double threshold,
+                             std::vector<WindowScore>& survivors);
 
 }  // namespace zelnor

@@ -45,7 +45,7 @@ std::vector<DetectionBox> scan_levels(const CompiledModel& model, const std::vec
     std::vector<LevelTerms> level_terms(levels.size());
     for (size_t l = 0; l < levels.size(); ++l) {
         const int32_t columns = window_column_count(model, levels[l].cols);
-        if (columns > 0) level_terms[l] = resolve_level_terms(model, levels[l].cols, levels[l].rows);
+        if (columns > 0) level_terms[l] = resolve_level_terms(model, levels[l]);
         for (int32_t x = 0; x < columns; x += kColumnsPerTask) {
             tasks.push_back({static_cast<int32_t>(l), x, std::min(x + kColumnsPerTask, columns)});
         }

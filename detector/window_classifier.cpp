@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstddef>
 
+#include "detector/batched_walk_avx512.h"
 #include "detector/batched_walk.h"
 
 namespace zelnor {
@@ -52,8 +53,17 @@ LevelTerms resolve_level_terms(const CompiledModel& model, int32_t cols, int32_t
     return terms;
 }
 
+LevelTerms resolve_level_terms(const CompiledModel& model, const LevelBuffer& level) {
+    LevelTerms terms = resolve_level_terms(model, level.cols, level.rows);
+    if (model.batched.usable && model.batched.leaf_tables && !level.cells.empty() && avx512_walks_supported()) {
+        terms.bounds = split_bounds(model.batched, level.cells.data(), model.channel_count, level.cols, level.rows);
+    }
+    return terms;
+}
+
 LevelCells level_cells_for(const CompiledModel& model) {
     if (!model.batched.usable) return LevelCells::doubles;
+    if (avx512_walks_supported()) return LevelCells::both;
     return model.batched.needs_doubles ? LevelCells::both : LevelCells::floats;
 }
 
@@ -76,7 +86,7 @@ std::vector<DetectionBox> classify_window_columns(const CompiledModel& model, co
         const int64_t column = static_cast<int64_t>(x) * rows;
         const ColumnCells cells{level.doubles != nullptr ? level.doubles + column : nullptr,
                                 level.floats != nullptr ? level.floats + column : nullptr};
-        classify_column_batched(model.batched, terms.batched.data(), cells, ny, threshold, survivors);
+        classify_column_batched(model.batched, terms.batched.data(), &terms.bounds, cells, ny, threshold, survivors);
         for (const WindowScore& s : survivors) {
             boxes.push_back({stride * x, stride * s.y, model.window_width, model.window_height, s.score});
         }

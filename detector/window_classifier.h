@@ -35,8 +35,13 @@ std::vector<DetectionBox> classify_windows(const CompiledModel& model, const dou
 struct LevelTerms {
     std::vector<PackedTerm> plain;
     std::vector<int32_t> batched;
+    SplitBounds bounds;  // for the single-precision estimates, when the level's cells were given
 };
 LevelTerms resolve_level_terms(const CompiledModel& model, int32_t cols, int32_t rows);
+
+// The same, with the bounds of the estimates from the level's cells when the
+// model's walk uses them.
+LevelTerms resolve_level_terms(const CompiledModel& model, const LevelBuffer& level);
 
 // The copies of a level's cells the model's walk reads.
 LevelCells level_cells_for(const CompiledModel& model);

@@ -1,17 +1,22 @@
-// The batched tree walk against the plain walk: identical boxes and
+// The vector tree walks against the plain walk: identical boxes and
 // bit-identical scores on every level of frames of odd sizes, for random
 // models with single-cell features, weighted multi-term features, uneven
-// and deeper trees, and for models and scans the batched walk leaves to the
-// plain one.
+// and deeper trees and one-leaf trees, with and without the
+// single-precision estimates; on levels whose cells the estimates cannot
+// follow; whole detections on one and several threads; and models and
+// scans the vector walks leave to the plain one.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <ostream>
 #include <random>
 #include <vector>
 
+#include "detector/batched_walk_avx512.h"
 #include "detector/batched_walk.h"
 #include "detector/level_buffer.h"
+#include "detector/level_scan.h"
 #include "detector/pedestrian_detector.h"
 #include "detector/window_classifier.h"
 #include "tests/channels/test_frames.h"
@@ -30,7 +35,13 @@ struct RandomModelCase {
     float leaf_cut;         // chance that an inner node below the root is a leaf instead
     int32_t stride;
     bool expect_batched;    // the batched walk applies (on a machine that has it)
+    bool needs_path_walk = false;  // ... only with the path walk (too many inner nodes for leaf tables)
+    float root_leaf = 0.0f;  // chance that a whole tree is one leaf
 };
+
+bool batched_here(const RandomModelCase& c) {
+    return c.expect_batched && batched_walk_supported() && (!c.needs_path_walk || avx512_walks_supported());
+}
 void PrintTo(const RandomModelCase& c, std::ostream* os) { *os << c.name; }
 
 std::vector<LevelBuffer> level_buffers(PedestrianDetector& d, const cv::Mat& frame) {
@@ -83,8 +94,9 @@ TreeModel random_model(const RandomModelCase& c, const LevelBuffer& level, int32
     const int32_t tree_count = 200;
     const int32_t inner_slots = (1 << c.depth) - 1;
     for (int32_t t = 0; t < tree_count; ++t) {
+        const bool one_leaf = c.root_leaf > 0.0f && unit(rng) < c.root_leaf;
         for (int32_t s = 0; s < m.nodes_per_tree; ++s) {
-            const bool inner = s < inner_slots && (s == 0 || unit(rng) >= c.leaf_cut);
+            const bool inner = !one_leaf && s < inner_slots && (s == 0 || unit(rng) >= c.leaf_cut);
             // A leaf cut off from an inner node still holds a reachable value;
             // the slots under it stay unreachable.
             const int32_t f = static_cast<int32_t>(rng() % static_cast<uint32_t>(feature_count));
@@ -115,11 +127,7 @@ TEST_P(BatchedWalk, EqualsThePlainWalkOnEveryLevel) {
 
         const CompiledModel& model = *d.compiled_model();
         const BatchedTrees& trees = model.batched;
-        if (c.expect_batched && batched_walk_supported()) {
-            EXPECT_TRUE(trees.usable);
-        } else if (!c.expect_batched) {
-            EXPECT_FALSE(trees.usable);
-        }
+        EXPECT_EQ(trees.usable, batched_here(c));
         // The same model for the plain walk alone.
         CompiledModel plain_model = model;
         plain_model.batched = BatchedTrees{};
@@ -129,17 +137,23 @@ TEST_P(BatchedWalk, EqualsThePlainWalkOnEveryLevel) {
             const std::vector<DetectionBox> plain =
                 classify_windows(plain_model, level.cells.data(), level.cols, level.rows);
             const LevelTerms terms = resolve_level_terms(model, level.cols, level.rows);
-            // From the doubles alone, and with the single-precision copy
-            // (alone when no feature needs more).
+            // With the single-precision estimates where the machine has them.
+            const LevelTerms estimated = resolve_level_terms(model, level);
+            // From the doubles alone, with the single-precision copy (alone
+            // when no feature needs more), and with both and the estimates.
             std::vector<float> floats(level.cells.size());
             for (size_t k = 0; k < floats.size(); ++k) floats[k] = static_cast<float>(level.cells[k]);
-            const double* doubles_with_floats = trees.usable && !trees.needs_doubles ? nullptr : level.cells.data();
-            for (const bool with_floats : {false, true}) {
-                const ColumnCells cells{with_floats ? doubles_with_floats : level.cells.data(),
+            const double* doubles_with_floats =
+                trees.usable && !trees.needs_doubles && trees.leaf_tables ? nullptr : level.cells.data();
+            for (const int variant : {0, 1, 2}) {
+                const bool with_floats = variant > 0;
+                const ColumnCells cells{variant == 1 ? doubles_with_floats : level.cells.data(),
                                         with_floats ? floats.data() : nullptr};
+                const LevelTerms& walk_terms = variant == 2 ? estimated : terms;
                 const std::vector<DetectionBox> batched = classify_window_columns(
-                    model, terms, cells, level.cols, level.rows, 0, window_column_count(model, level.cols));
-                ASSERT_EQ(batched.size(), plain.size()) << size[0] << "x" << size[1] << " level " << level.cols;
+                    model, walk_terms, cells, level.cols, level.rows, 0, window_column_count(model, level.cols));
+                ASSERT_EQ(batched.size(), plain.size())
+                    << size[0] << "x" << size[1] << " level " << level.cols << " variant " << variant;
                 for (size_t k = 0; k < plain.size(); ++k) {
                     EXPECT_EQ(batched[k].left, plain[k].left);
                     EXPECT_EQ(batched[k].top, plain[k].top);
@@ -155,6 +169,136 @@ TEST_P(BatchedWalk, EqualsThePlainWalkOnEveryLevel) {
         // The threshold and leaves let some windows through every tree.
         EXPECT_GT(boxes_seen, 0u) << size[0] << "x" << size[1];
         EXPECT_LT(boxes_seen, windows) << size[0] << "x" << size[1];
+    }
+}
+
+// A level buffer of random cells in [-2, 2] with both copies.
+LevelBuffer random_level(int32_t channels, int32_t cols, int32_t rows, uint32_t seed) {
+    std::mt19937 rng(seed);
+    std::uniform_real_distribution<double> value(-2.0, 2.0);
+    LevelBuffer level;
+    level.cols = cols;
+    level.rows = rows;
+    level.cells.resize(static_cast<size_t>(channels) * cols * rows);
+    for (double& cell : level.cells) cell = value(rng);
+    return level;
+}
+
+void refresh_floats(LevelBuffer& level) {
+    level.cell_floats.reset(new float[level.cells.size()]);
+    for (size_t k = 0; k < level.cells.size(); ++k) level.cell_floats[k] = static_cast<float>(level.cells[k]);
+}
+
+::testing::AssertionResult same_as_plain(const CompiledModel& model, const LevelBuffer& level) {
+    CompiledModel plain_model = model;
+    plain_model.batched = BatchedTrees{};
+    const std::vector<DetectionBox> plain = classify_windows(plain_model, level.cells.data(), level.cols, level.rows);
+    const std::vector<DetectionBox> got =
+        classify_window_columns(model, resolve_level_terms(model, level), {level.cells.data(), level.cell_floats.get()},
+                                level.cols, level.rows, 0, window_column_count(model, level.cols));
+    if (got.size() != plain.size()) return ::testing::AssertionFailure() << got.size() << " boxes, plain " << plain.size();
+    for (size_t k = 0; k < plain.size(); ++k) {
+        if (got[k].left != plain[k].left || got[k].top != plain[k].top ||
+            std::memcmp(&got[k].score, &plain[k].score, sizeof(double)) != 0) {
+            return ::testing::AssertionFailure() << "box " << k << " at " << got[k].left << "," << got[k].top << " score "
+                                                 << got[k].score << ", plain " << plain[k].left << "," << plain[k].top
+                                                 << " score " << plain[k].score;
+        }
+    }
+    return ::testing::AssertionSuccess() << plain.size() << " boxes";
+}
+
+// Cells that are not numbers, infinite, beyond single precision, below its
+// smallest normal value or negative zeros, in one channel or in the first
+// cell that padded terms read: the walk falls back to the plain arithmetic
+// wherever the estimates cannot be trusted, and boxes and scores stay the
+// plain walk's.
+TEST(FilteredWalk, CellsTheEstimatesCannotFollowGiveThePlainResult) {
+    const double specials[] = {std::nan(""), HUGE_VAL, -HUGE_VAL, 1e35, -3e38, 1e-39, -1e-310, -0.0};
+    PedestrianDetector d;
+    d.cascade_threshold = -2.5f;
+    const int32_t cols = 14;
+    const int32_t rows = 43;  // 28 windows per column: a batch of 16 and an overlapping one
+    LevelBuffer level = random_level(d.channel_count, cols, rows, 5);
+    const RandomModelCase c{"special", 3, 4, false, 0.1f, 4, true};
+    zelnor_test::install(d, random_model(c, level, 8 * 16, d.channel_count, 6));
+    d.recompile();
+    const CompiledModel& model = *d.compiled_model();
+    const size_t plane = static_cast<size_t>(cols) * rows;
+    refresh_floats(level);
+    EXPECT_TRUE(same_as_plain(model, level)) << "ordinary cells";
+    std::mt19937 rng(9);
+    for (const double special : specials) {
+        for (const int32_t channel : {0, 3, 9}) {
+            LevelBuffer changed = random_level(d.channel_count, cols, rows, 5);
+            // A few cells of the channel, including the level's first.
+            for (int k = 0; k < 6; ++k) {
+                const size_t cell = k == 0 ? 0 : rng() % plane;
+                changed.cells[static_cast<size_t>(channel) * plane + cell] = special;
+            }
+            refresh_floats(changed);
+            EXPECT_TRUE(same_as_plain(model, changed)) << special << " in channel " << channel;
+        }
+    }
+}
+
+// Trees of one leaf only, and such trees among deeper ones: no feature is
+// read for them, by any walk.
+TEST(FilteredWalk, OneLeafTreesAddTheirValues) {
+    for (const float root_leaf : {1.0f, 0.5f}) {
+        PedestrianDetector d;
+        d.cascade_threshold = -2.5f;
+        LevelBuffer level = random_level(d.channel_count, 13, 41, 7);
+        refresh_floats(level);
+        const RandomModelCase c{"leaves", 3, 3, false, 0.0f, 4, true, false, root_leaf};
+        zelnor_test::install(d, random_model(c, level, 8 * 16, d.channel_count, 8));
+        d.recompile();
+        EXPECT_TRUE(same_as_plain(*d.compiled_model(), level)) << root_leaf;
+    }
+}
+
+// detect() with the vector walks, on frames of odd sizes, on one and on
+// several threads, equals the plain walk's levels mapped and suppressed
+// together, for models of deep trees over weighted multi-term features.
+TEST(VectorWalks, DetectEqualsThePlainWalkOnOneAndSeveralThreads) {
+    const RandomModelCase cases[] = {{"depth3", 3, 4, false, 0.1f, 4, true}, {"depth4", 4, 3, false, 0.0f, 4, true}};
+    const int32_t sizes[][2] = {{333, 251}, {161, 239}};
+    uint32_t seed = 21;
+    for (const RandomModelCase& c : cases) {
+        for (const auto& size : sizes) {
+            PedestrianDetector d;
+            d.cascade_threshold = -2.5f;
+            const cv::Mat frame = zelnor_test::random_frame(size[0], size[1], seed++);
+            ChannelPyramid pyramid = d.build_channel_pyramid(frame, d.approximated_scales, d.scales_per_octave,
+                                                             d.window_width, d.window_height, d.shrink);
+            const LevelBuffer first = make_level_buffer(*pyramid[0]);
+            zelnor_test::install(d, random_model(c, first, 8 * 16, d.channel_count, seed++));
+            d.recompile();
+            CompiledModel plain_model = *d.compiled_model();
+            plain_model.batched = BatchedTrees{};
+            std::vector<DetectionBox> all;
+            for (const MatrixStackPtr& stack : pyramid) {
+                const LevelBuffer level = make_level_buffer(*stack);
+                for (const DetectionBox& b : classify_windows(plain_model, level.cells.data(), level.cols, level.rows)) {
+                    all.push_back(map_to_frame(plain_model, b, level.rows, frame.rows));
+                }
+            }
+            free_channel_pyramid(pyramid);
+            const std::vector<DetectionBox> want = d.suppress_overlaps(all, 0.5f);
+            EXPECT_GT(want.size(), 0u) << c.name;
+            for (const int32_t threads : {1, 4}) {
+                d.thread_count = threads;
+                const std::vector<DetectionBox> got = d.detect(frame);
+                ASSERT_EQ(got.size(), want.size()) << c.name << " " << size[0] << "x" << size[1] << ", " << threads;
+                for (size_t k = 0; k < want.size(); ++k) {
+                    EXPECT_EQ(got[k].left, want[k].left);
+                    EXPECT_EQ(got[k].top, want[k].top);
+                    EXPECT_EQ(got[k].width, want[k].width);
+                    EXPECT_EQ(got[k].height, want[k].height);
+                    EXPECT_EQ(std::memcmp(&got[k].score, &want[k].score, sizeof(double)), 0) << c.name << " box " << k;
+                }
+            }
+        }
     }
 }
 
@@ -193,7 +337,9 @@ INSTANTIATE_TEST_SUITE_P(
         RandomModelCase{"DepthTwoWeightedTermsUnevenTrees", 2, 3, false, 0.3f, 4, true},
         RandomModelCase{"DepthThreeWeightedTerms", 3, 4, false, 0.2f, 4, true},
         RandomModelCase{"DepthThreeSingleCellsAndCutLeaves", 3, 1, true, 0.4f, 4, true},
-        RandomModelCase{"DepthFourTooManyInnerNodesForTheBatch", 4, 2, false, 0.0f, 4, false},
+        RandomModelCase{"DepthThreeFourTermsSomeTreesOneLeaf", 3, 4, false, 0.1f, 4, true, false, 0.1f},
+        RandomModelCase{"DepthFourTooManyInnerNodesForLeafTables", 4, 2, false, 0.0f, 4, true, true},
+        RandomModelCase{"DepthFiveWeightedTerms", 5, 3, false, 0.1f, 4, true, true},
         RandomModelCase{"StrideOfTwoCellsScansPlainly", 2, 1, true, 0.0f, 8, false}),
     [](const ::testing::TestParamInfo<RandomModelCase>& info) { return std::string(info.param.name); });
 

@@ -1,0 +1,57 @@
+#pragma once
+// The tree walks for machines with AVX-512 (F, DQ, VL and BW, chosen at run
+// time), over vertically adjacent windows of one window column at a stride
+// of one cell, with the plain walk's results bit for bit:
+//
+// - The path walk: each tree is walked from its root along the paths the
+//   windows take; a node is evaluated, for all lanes at once, only when a
+//   live window reaches it, and each window's lane moves to the child it
+//   takes. Any depth, any terms per feature; the arithmetic per lane is the
+//   plain walk's (detector/batched_walk.h).
+// - The evened-out walk (BatchedTrees::even_*, models with leaf tables):
+//   every inner node of a tree for eight windows, each node with as many
+//   terms as the largest, so that every loop runs the same number of times
+//   for every tree and its branches are foreseen; terms past a node's own
+//   leave its value as it is. Its first term's product is rounded to single
+//   precision without adding the zero the value starts at, which could only
+//   turn a negative zero into a positive one, and no comparison tells them
+//   apart.
+// - The filtered walk: the evened-out nodes for 16 windows, each value first
+//   estimated in single precision from the float copy of the cells (fused
+//   products and sums); where the estimate lies outside the node's
+//   uncertain range (split_bounds()) it decides the comparison exactly as
+//   the plain value would, and the plain value is computed only for the
+//   rare windows inside it.
+#include <cstdint>
+#include <vector>
+
+#include "detector/batched_trees.h"
+#include "detector/batched_walk.h"
+
+namespace zelnor {
+
+// Windows the filtered walk evaluates together.
+constexpr int32_t kFilteredLanes = 16;
+
+// True when this machine runs these walks.
+bool avx512_walks_supported();
+
+// All three: requires avx512_walks_supported(); trees.usable; offsets from
+// resolve_batched_offsets() for the level; the level holds every cell of
+// windows 0..count-1, as doubles at least. ensures: as
+// classify_column_batched().
+void classify_column_path(const BatchedTrees& trees, const int32_t* offsets, ColumnCells column, int32_t count,
+                          double threshold, std::vector<WindowScore>& survivors);
+
+// requires also: trees.leaf_tables, trees.even_nodes > 0, count >= 8.
+void classify_column_even(const BatchedTrees& trees, const int32_t* offsets, const double* column, int32_t count,
+                          double threshold, std::vector<WindowScore>& survivors);
+
+// requires also: trees.leaf_tables, trees.even_nodes > 0,
+// count >= kFilteredLanes, both copies of the cells, bounds from
+// split_bounds() for this level.
+void classify_column_filtered(const BatchedTrees& trees, const int32_t* offsets, const SplitBounds& bounds,
+                              ColumnCells column, int32_t count, double threshold,
+                              std::vector<WindowScore>& survivors);
+
+}  // namespace zelnor
