@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
 
+#include "channels/error.h"
 #include "detector/batched_walk.h"
 #include "detector/non_maximum_suppression.h"
 #include "pyramid/scale_schedule.h"
@@ -51,7 +53,13 @@ void PedestrianDetector::apply_tuning(float threshold, float offset) {
     recompile();
 }
 
-void PedestrianDetector::recompile() { compiled_ = std::make_shared<const CompiledModel>(compile_fields()); }
+void PedestrianDetector::recompile() {
+    try {
+        compiled_ = std::make_shared<const CompiledModel>(compile_fields());
+    } catch (const std::bad_alloc&) {
+        throw Error(ErrorKind::out_of_memory, kOutOfMemoryMessage);
+    }
+}
 
 ChannelLayout PedestrianDetector::channel_layout() const {
     ChannelLayout layout;
@@ -196,7 +204,11 @@ bool PedestrianDetector::fields_match(const CompiledModel& model) const {
 
 std::shared_ptr<const CompiledModel> PedestrianDetector::compiled_model() const {
     if (compiled_ != nullptr && fields_match(*compiled_)) return compiled_;
-    return std::make_shared<const CompiledModel>(compile_fields());
+    try {
+        return std::make_shared<const CompiledModel>(compile_fields());
+    } catch (const std::bad_alloc&) {
+        throw Error(ErrorKind::out_of_memory, kOutOfMemoryMessage);
+    }
 }
 
 std::vector<DetectionBox> PedestrianDetector::suppress_overlaps(std::vector<DetectionBox> boxes,

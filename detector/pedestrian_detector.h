@@ -108,6 +108,8 @@ public:
 
     // Rebuilds the stored compiled model from the fields as they stand (for
     // callers that write model fields directly and detect many times).
+    // Running out of memory throws zelnor::Error (out_of_memory) and keeps
+    // the stored compilation; so do apply_tuning() and compiled_model().
     void recompile();
 
     // The most padding detection takes with this window: its cells less one
