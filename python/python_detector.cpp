@@ -30,7 +30,8 @@ bool Tuning::operator==(const Tuning& other) const {
            thread_count == other.thread_count;
 }
 
-PythonDetector::PythonDetector(const std::string& model_path) : model_path_(model_path) {
+PythonDetector::PythonDetector(const std::string& model_path, const zelnor::LevelPadding& padding)
+    : model_path_(model_path) {
     // A path that names nothing is the caller's FileNotFoundError; every
     // other refusal carries the loader's reason.
     std::error_code missing;
@@ -40,6 +41,15 @@ PythonDetector::PythonDetector(const std::string& model_path) : model_path_(mode
     } catch (const zelnor::Error& refused) {
         throw ModelRefused(refused.what());
     }
+    const zelnor::LevelPadding most = detector_.largest_level_padding();
+    if (padding.cells_x < 0 || padding.cells_y < 0 || padding.cells_x > most.cells_x ||
+        padding.cells_y > most.cells_y) {
+        throw std::invalid_argument("padding (" + std::to_string(padding.cells_x) + ", " +
+                                    std::to_string(padding.cells_y) + ") is not from (0, 0) to (" +
+                                    std::to_string(most.cells_x) + ", " + std::to_string(most.cells_y) +
+                                    "), the model's window less one cell");
+    }
+    detector_.level_padding = padding;
     detector_.apply_tuning(installed_.threshold, installed_.offset);
     detector_.thread_count = installed_.thread_count;
 }

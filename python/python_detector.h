@@ -43,8 +43,10 @@ public:
 
 class PythonDetector {
 public:
-    // Loads the model file; throws ModelUnreadable or ModelRefused.
-    explicit PythonDetector(const std::string& model_path);
+    // Loads the model file; throws ModelUnreadable or ModelRefused, and
+    // std::invalid_argument for a padding beyond the model's window less one
+    // cell (the detector's level_padding).
+    explicit PythonDetector(const std::string& model_path, const zelnor::LevelPadding& padding = {});
 
     const std::string& model_path() const { return model_path_; }
 

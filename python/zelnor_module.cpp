@@ -193,17 +193,20 @@ PYBIND11_MODULE(zelnor, module) {
     py::class_<PythonDetector>(module, "Detector", R"doc(
 A pedestrian detector with one loaded model.
 
-Detector(model_path=None) loads the model file, or the model shipped with
-Zelnor when no path is given. A path that names nothing raises
+Detector(model_path=None, padding=(0, 0)) loads the model file, or the model
+shipped with Zelnor when no path is given. A path that names nothing raises
 FileNotFoundError; a file the loader refuses (unreadable, not a regular
 file, malformed, without trees) raises zelnor.ModelError (a ValueError)
-with the loader's reason.
+with the loader's reason. padding (columns, rows) pads every pyramid level
+with cells of zeros as zelnor-detect --padding does; beyond the model's
+window less one cell ((7, 15) for 32x64) it raises ValueError.
 )doc")
-        .def(py::init([](std::optional<std::string> model_path) {
+        .def(py::init([](std::optional<std::string> model_path, std::pair<int32_t, int32_t> padding) {
                  return std::make_unique<PythonDetector>(
-                     model_path.has_value() ? *model_path : shipped_model_path());
+                     model_path.has_value() ? *model_path : shipped_model_path(),
+                     zelnor::LevelPadding{padding.first, padding.second});
              }),
-             py::arg("model_path") = py::none())
+             py::arg("model_path") = py::none(), py::arg("padding") = std::make_pair(0, 0))
         .def_property_readonly("model_path", &PythonDetector::model_path,
                                "The model file that was loaded.")
         .def("detect", &detect, py::arg("frame"), py::arg("threshold") = 0.0,

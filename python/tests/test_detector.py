@@ -4,6 +4,7 @@ import pathlib
 import subprocess
 import sys
 
+import cv2
 import numpy as np
 import pytest
 
@@ -217,3 +218,24 @@ print(zelnor.format_result_lines(detector.detect(cv2.imread(sys.argv[1]))) == ex
                                text=True, timeout=300)
     assert completed.stdout.splitlines() == ["MemoryError: Unable to allocate memory", "True"], \
         completed.stdout + completed.stderr
+
+
+@pytest.mark.parametrize("padding", [(1, 2), (2, 4), (7, 15)], ids=["1,2", "2,4", "most"])
+def test_padded_boxes_equal_zelnor_detect_padding(sample_frame, tmp_path, padding):
+    # One person of the sample cut at the head and the feet, enlarged so
+    # that they are taller than the frame: only the padding reaches them.
+    crop = np.ascontiguousarray(sample_frame[273:353, 593:673].repeat(2, axis=0).repeat(2, axis=1))
+    path = tmp_path / "tall.png"
+    assert cv2.imwrite(str(path), crop)
+    padded = zelnor.Detector(padding=padding)
+    expected = boxes_of(run_zelnor_detect([path], tmp_path, "--padding", "%d,%d" % padding))
+    got = as_tuples(padded.detect(crop))
+    assert got == expected
+    assert got, "found through the padding"
+    assert not zelnor.Detector().detect(crop).size, "out of reach without it"
+
+
+@pytest.mark.parametrize("padding", [(8, 4), (2, 16), (-1, 0)])
+def test_padding_beyond_the_window_raises_value_error(padding):
+    with pytest.raises(ValueError, match="the model's window less one cell"):
+        zelnor.Detector(padding=padding)
