@@ -21,7 +21,7 @@ namespace zelnor {
 
 namespace {
 
-#define ZELNOR_AVX512_TARGET __attribute__((target("avx512f,avx512dq,avx512vl,avx512bw")))
+#define ZELNOR_AVX512_TARGET __attribute__((target("avx512f,avx512dq,avx512vl,avx512bw,fma")))
 
 // Conversions through the zero-masking forms with every lane kept: the plain
 // forms trip a false uninitialised-value warning in GCC's headers.
@@ -114,12 +114,12 @@ ZELNOR_AVX512_TARGET void even_batches(const BatchedTrees& trees, const int32_t*
     }
 }
 
-// The exact values of evened-out node j of tree t for 16 windows (two
-// halves of eight), and which are below its threshold: the plain
+// The exact values of evened-out node j of tree t for 8 * halves windows
+// (halves of eight), and which are below its threshold: the plain
 // arithmetic, for the rare windows whose estimate is undecided.
-ZELNOR_AVX512_TARGET __attribute__((noinline)) uint32_t exact_below16(const BatchedTrees& trees,
-                                                                         const int32_t* offsets,
-                                                                         const double* windows, size_t node) {
+ZELNOR_AVX512_TARGET __attribute__((noinline)) uint32_t exact_below(const BatchedTrees& trees,
+                                                                    const int32_t* offsets, const double* windows,
+                                                                    size_t node, int32_t halves) {
     const int32_t terms = trees.even_terms;
     const size_t first = node * terms;
     const int32_t* term_offsets = offsets + trees.even_first_term + first;
@@ -127,8 +127,8 @@ ZELNOR_AVX512_TARGET __attribute__((noinline)) uint32_t exact_below16(const Batc
     const uint8_t* used = trees.even_term_masks.data() + first;
     const __m256 split = _mm256_set1_ps(trees.even_thresholds[node]);
     uint32_t below = 0;
-    for (ptrdiff_t half = 0; half < 2; ++half) {
-        const double* cells = windows + 8 * half;
+    for (int32_t half = 0; half < halves; ++half) {
+        const double* cells = windows + static_cast<ptrdiff_t>(8) * half;
         __m256 v = _mm256_setzero_ps();
         for (int32_t k = 0; k < terms; ++k) {
             if (used[k] == 0) break;
@@ -140,92 +140,213 @@ ZELNOR_AVX512_TARGET __attribute__((noinline)) uint32_t exact_below16(const Batc
     return below;
 }
 
+// The lanes of the filtered walk: 16 windows in 512-bit vectors of floats,
+// or 8 in 256-bit ones, with the operations the walk needs on each.
+struct WideLanes {
+    using Floats = __m512;
+    using Ints = __m512i;
+    static constexpr int32_t kCount = 16;
+};
+struct NarrowLanes {
+    using Floats = __m256;
+    using Ints = __m256i;
+    static constexpr int32_t kCount = 8;
+};
+
+ZELNOR_AVX512_TARGET inline __m512 scaled(WideLanes, float w, const float* p) {
+    return _mm512_mul_ps(_mm512_set1_ps(w), _mm512_loadu_ps(p));
+}
+ZELNOR_AVX512_TARGET inline __m256 scaled(NarrowLanes, float w, const float* p) {
+    return _mm256_mul_ps(_mm256_set1_ps(w), _mm256_loadu_ps(p));
+}
+ZELNOR_AVX512_TARGET inline __m512 scaled_add(WideLanes, float w, const float* p, __m512 v) {
+    return _mm512_fmadd_ps(_mm512_set1_ps(w), _mm512_loadu_ps(p), v);
+}
+ZELNOR_AVX512_TARGET inline __m256 scaled_add(NarrowLanes, float w, const float* p, __m256 v) {
+    return _mm256_fmadd_ps(_mm256_set1_ps(w), _mm256_loadu_ps(p), v);
+}
+ZELNOR_AVX512_TARGET inline uint32_t below_mask(__m512 v, float bound) {
+    return _mm512_cmp_ps_mask(v, _mm512_set1_ps(bound), _CMP_LT_OQ);
+}
+ZELNOR_AVX512_TARGET inline uint32_t below_mask(__m256 v, float bound) {
+    return _mm256_cmp_ps_mask(v, _mm256_set1_ps(bound), _CMP_LT_OQ);
+}
+ZELNOR_AVX512_TARGET inline uint32_t at_or_above_mask(__m512 v, float bound) {
+    return _mm512_cmp_ps_mask(v, _mm512_set1_ps(bound), _CMP_GE_OQ);
+}
+ZELNOR_AVX512_TARGET inline uint32_t at_or_above_mask(__m256 v, float bound) {
+    return _mm256_cmp_ps_mask(v, _mm256_set1_ps(bound), _CMP_GE_OQ);
+}
+ZELNOR_AVX512_TARGET inline __m512i zero_ints(WideLanes) { return _mm512_setzero_si512(); }
+ZELNOR_AVX512_TARGET inline __m256i zero_ints(NarrowLanes) { return _mm256_setzero_si256(); }
+ZELNOR_AVX512_TARGET inline __m512i with_bit(__m512i bits, uint32_t lanes, int32_t j) {
+    return _mm512_mask_or_epi32(bits, static_cast<__mmask16>(lanes), bits, _mm512_set1_epi32(1 << j));
+}
+ZELNOR_AVX512_TARGET inline __m256i with_bit(__m256i bits, uint32_t lanes, int32_t j) {
+    return _mm256_mask_or_epi32(bits, static_cast<__mmask8>(lanes), bits, _mm256_set1_epi32(1 << j));
+}
+// Down a complete tree of the given depth: from node p to 2p+1 where its
+// bit is set (below its threshold), else to 2p+2; then the leaf's value
+// from the tree's leaves, which follow its (1 << depth) - 1 inner nodes.
+ZELNOR_AVX512_TARGET inline __m512 complete_leaf(__m512i bits, int32_t depth, const float* tree_leaves) {
+    __m512i p = _mm512_setzero_si512();
+    for (int32_t d = 0; d < depth; ++d) {
+        const __m512i below = _mm512_and_si512(_mm512_srlv_epi32(bits, p), _mm512_set1_epi32(1));
+        p = _mm512_sub_epi32(_mm512_add_epi32(_mm512_add_epi32(p, p), _mm512_set1_epi32(2)), below);
+    }
+    return _mm512_permutexvar_ps(_mm512_sub_epi32(p, _mm512_set1_epi32((1 << depth) - 1)),
+                                 _mm512_castps256_ps512(_mm256_loadu_ps(tree_leaves)));
+}
+ZELNOR_AVX512_TARGET inline __m256 complete_leaf(__m256i bits, int32_t depth, const float* tree_leaves) {
+    __m256i p = _mm256_setzero_si256();
+    for (int32_t d = 0; d < depth; ++d) {
+        const __m256i below = _mm256_and_si256(_mm256_srlv_epi32(bits, p), _mm256_set1_epi32(1));
+        p = _mm256_sub_epi32(_mm256_add_epi32(_mm256_add_epi32(p, p), _mm256_set1_epi32(2)), below);
+    }
+    return _mm256_permutevar8x32_ps(_mm256_loadu_ps(tree_leaves), _mm256_sub_epi32(p, _mm256_set1_epi32((1 << depth) - 1)));
+}
+ZELNOR_AVX512_TARGET inline __m512 table_leaf(__m512i bits, const float* table) {
+    return _mm512_mask_i32gather_ps(_mm512_setzero_ps(), 0xffff, bits, table, 4);
+}
+ZELNOR_AVX512_TARGET inline __m256 table_leaf(__m256i bits, const float* table) {
+    return _mm256_mmask_i32gather_ps(_mm256_setzero_ps(), 0xff, bits, table, 4);
+}
+// The running scores of the lanes, in double.
+struct WideScores {
+    __m512d lo;
+    __m512d hi;
+};
+ZELNOR_AVX512_TARGET inline uint32_t add_and_reject(WideScores& s, __m512 leaf, __m512d limit) {
+    s.lo = _mm512_add_pd(s.lo, _mm512_maskz_cvtps_pd(kEvery, _mm512_maskz_extractf32x8_ps(kEvery, leaf, 0)));
+    s.hi = _mm512_add_pd(s.hi, _mm512_maskz_cvtps_pd(kEvery, _mm512_maskz_extractf32x8_ps(kEvery, leaf, 1)));
+    return static_cast<uint32_t>(_mm512_cmp_pd_mask(s.lo, limit, _CMP_LE_OQ)) |
+           static_cast<uint32_t>(_mm512_cmp_pd_mask(s.hi, limit, _CMP_LE_OQ)) << 8;
+}
+ZELNOR_AVX512_TARGET inline uint32_t add_and_reject(__m512d& s, __m256 leaf, __m512d limit) {
+    s = _mm512_add_pd(s, _mm512_maskz_cvtps_pd(kEvery, leaf));
+    return _mm512_cmp_pd_mask(s, limit, _CMP_LE_OQ);
+}
+
+// What every tree of a filtered batch reads.
+struct FilteredWalk {
+    const BatchedTrees* trees;
+    const int32_t* offsets;        // the level's offsets of every term
+    const int32_t* term_offsets;   // those of the evened-out terms
+    const float* weights;
+    const float* low;
+    const float* high;
+    int32_t terms;
+    int32_t depth;                 // of the complete trees, or 0
+};
+
+// The leaf values that tree t gives the lanes of windows (the float cells
+// of the first lane's window, and the double cells of the same window in
+// exact_windows). Only the live lanes' values matter.
+template <int J, class Lanes>
+ZELNOR_AVX512_TARGET __attribute__((always_inline)) inline typename Lanes::Floats tree_leaves(const FilteredWalk& w, int32_t t,
+                                                               const float* windows, const double* exact_windows,
+                                                               uint32_t live) {
+    // Term k of node j at (t*J + j)*terms + k.
+    const size_t tree_terms = static_cast<size_t>(t) * J * w.terms;
+    typename Lanes::Floats v[J];
+#pragma GCC unroll 16
+    for (int j = 0; j < J; ++j) {
+        const size_t m = tree_terms + static_cast<size_t>(j) * w.terms;
+        v[j] = scaled(Lanes{}, w.weights[m], windows + w.term_offsets[m]);
+    }
+    for (int32_t k = 1; k < w.terms; ++k) {
+#pragma GCC unroll 16
+        for (int j = 0; j < J; ++j) {
+            const size_t m = tree_terms + static_cast<size_t>(j) * w.terms + k;
+            v[j] = scaled_add(Lanes{}, w.weights[m], windows + w.term_offsets[m], v[j]);
+        }
+    }
+    typename Lanes::Ints bits = zero_ints(Lanes{});
+#pragma GCC unroll 16
+    for (int j = 0; j < J; ++j) {
+        const size_t node = static_cast<size_t>(t) * J + j;
+        uint32_t below = below_mask(v[j], w.low[node]);
+        const uint32_t sure = below | at_or_above_mask(v[j], w.high[node]);
+        if (__builtin_expect((~sure & live) != 0, 0)) {
+            below = exact_below(*w.trees, w.offsets, exact_windows, node, Lanes::kCount > 8 ? 2 : 1);
+        }
+        bits = with_bit(bits, below, j);
+    }
+    if (w.depth > 0) return complete_leaf(bits, w.depth, w.trees->even_leaves.data() + static_cast<size_t>(t) * kEvenLeafSlots);
+    return table_leaf(bits, w.trees->leaf_values.data() + w.trees->first_leaf[static_cast<size_t>(t)]);
+}
+
+// Eight windows from tree t on: the float and double cells of the first,
+// its lanes still live and their scores so far; returns the lanes that live
+// through every tree, with their scores in score.
+template <int J>
+ZELNOR_AVX512_TARGET uint32_t narrow_walk(const FilteredWalk& walk, int32_t t, int32_t tree_count,
+                                          const float* windows, const double* exact_windows, uint32_t live,
+                                          __m512d& score, __m512d limit) {
+    for (; t < tree_count && live != 0; ++t) {
+        live &= ~add_and_reject(score, tree_leaves<J, NarrowLanes>(walk, t, windows, exact_windows, live), limit);
+    }
+    return live;
+}
+
 // The filtered walk (classify_column_filtered): every evened-out node of a
 // tree for 16 windows from the float copy, the estimate's chain of products
 // and sums fused; the exact values only where an estimate is undecided.
+// Once the live windows of a batch all lie in one half of it, that half
+// goes on alone in 8 lanes; a column of fewer than 16 windows takes 8 at
+// a time from the start.
 template <int J>
 ZELNOR_AVX512_TARGET void filtered_batches(const BatchedTrees& trees, const int32_t* offsets,
-                                              const SplitBounds& bounds, ColumnCells column, int32_t count,
-                                              double threshold, std::vector<WindowScore>& survivors) {
-    constexpr int32_t kLanes = kFilteredLanes;
+                                           const SplitBounds& bounds, ColumnCells column, int32_t count,
+                                           double threshold, std::vector<WindowScore>& survivors) {
     const __m512d limit = _mm512_set1_pd(threshold);
     const int32_t tree_count = trees.tree_count;
-    const int32_t terms = trees.even_terms;
-    const float* low = bounds.low.data();
-    const float* high = bounds.high.data();
-    const int32_t* term_offsets = offsets + trees.even_first_term;
-    const float* weights = trees.even_float_weights.data();
-    const int32_t* first_leaf = trees.first_leaf.data();
-    const float* leaves = trees.leaf_values.data();
-    const int32_t depth = trees.even_depth > 0 && (1 << trees.even_depth) - 1 == J ? trees.even_depth : 0;
-    const float* even_leaves = trees.even_leaves.data();
-    const __m512i one = _mm512_set1_epi32(1);
-    const __m512i two = _mm512_set1_epi32(2);
-    const __m512i first_leaf_node = _mm512_set1_epi32(J);
-    alignas(64) double scores[kLanes];
-    const int32_t batches = (count + kLanes - 1) / kLanes;
+    const FilteredWalk walk{&trees,
+                            offsets,
+                            offsets + trees.even_first_term,
+                            trees.even_float_weights.data(),
+                            bounds.low.data(),
+                            bounds.high.data(),
+                            trees.even_terms,
+                            trees.even_depth > 0 && (1 << trees.even_depth) - 1 == J ? trees.even_depth : 0};
+    alignas(64) double scores[16];
+    if (count < 16) {
+        for (int32_t batch = 0; batch < (count + 7) / 8; ++batch) {
+            const WindowBatch part = window_batch(batch, 8, count);
+            __m512d score = _mm512_setzero_pd();
+            const uint32_t live = narrow_walk<J>(walk, 0, tree_count, column.floats + part.first,
+                                                 column.doubles + part.first, part.live, score, limit);
+            if (live == 0) continue;
+            _mm512_store_pd(scores, score);
+            append_survivors(scores, live, part, 8, threshold, survivors);
+        }
+        return;
+    }
+    const int32_t batches = (count + 15) / 16;
     for (int32_t batch = 0; batch < batches; ++batch) {
-        const WindowBatch part = window_batch(batch, kLanes, count);
-        const int32_t y0 = part.first;
-        const float* windows = column.floats + y0;
-        __m512d score_lo = _mm512_setzero_pd();
-        __m512d score_hi = _mm512_setzero_pd();
+        const WindowBatch part = window_batch(batch, 16, count);
+        const float* windows = column.floats + part.first;
+        const double* exact_windows = column.doubles + part.first;
+        WideScores wide{_mm512_setzero_pd(), _mm512_setzero_pd()};
         uint32_t live = part.live;
-        for (int32_t t = 0; t < tree_count; ++t) {
-            // Term k of node j at (t*J + j)*terms + k.
-            const size_t tree_terms = static_cast<size_t>(t) * J * terms;
-            __m512 v[J];
-#pragma GCC unroll 16
-            for (int j = 0; j < J; ++j) {
-                const size_t m = tree_terms + static_cast<size_t>(j) * terms;
-                v[j] = _mm512_mul_ps(_mm512_set1_ps(weights[m]), _mm512_loadu_ps(windows + term_offsets[m]));
-            }
-            for (int32_t k = 1; k < terms; ++k) {
-#pragma GCC unroll 16
-                for (int j = 0; j < J; ++j) {
-                    const size_t m = tree_terms + static_cast<size_t>(j) * terms + k;
-                    v[j] = _mm512_fmadd_ps(_mm512_set1_ps(weights[m]), _mm512_loadu_ps(windows + term_offsets[m]), v[j]);
-                }
-            }
-            __m512i bits = _mm512_setzero_si512();
-#pragma GCC unroll 16
-            for (int j = 0; j < J; ++j) {
-                const size_t node = static_cast<size_t>(t) * J + j;
-                __mmask16 below = _mm512_cmp_ps_mask(v[j], _mm512_set1_ps(low[node]), _CMP_LT_OQ);
-                const __mmask16 sure =
-                    static_cast<__mmask16>(below | _mm512_cmp_ps_mask(v[j], _mm512_set1_ps(high[node]), _CMP_GE_OQ));
-                if (__builtin_expect((~static_cast<uint32_t>(sure) & live) != 0, 0)) {
-                    below = static_cast<__mmask16>(exact_below16(trees, offsets, column.doubles + y0, node));
-                }
-                bits = _mm512_mask_or_epi32(bits, below, bits, _mm512_set1_epi32(1 << j));
-            }
-            __m512 leaf;
-            if (depth > 0) {
-                // Down the complete tree: from node p to 2p+1 below its
-                // threshold, else to 2p+2; the leaves follow the J inner nodes.
-                __m512i p = _mm512_setzero_si512();
-                for (int32_t d = 0; d < depth; ++d) {
-                    const __m512i below = _mm512_and_si512(_mm512_srlv_epi32(bits, p), one);
-                    p = _mm512_sub_epi32(_mm512_add_epi32(_mm512_add_epi32(p, p), two), below);
-                }
-                leaf = _mm512_permutexvar_ps(
-                    _mm512_sub_epi32(p, first_leaf_node),
-                    _mm512_castps256_ps512(_mm256_loadu_ps(even_leaves + static_cast<size_t>(t) * kEvenLeafSlots)));
-            } else {
-                leaf = _mm512_mask_i32gather_ps(_mm512_setzero_ps(), 0xffff, bits, leaves + first_leaf[t], 4);
-            }
-            score_lo = _mm512_add_pd(score_lo, _mm512_maskz_cvtps_pd(kEvery, _mm512_maskz_extractf32x8_ps(kEvery, leaf, 0)));
-            score_hi = _mm512_add_pd(score_hi,
-                                     _mm512_maskz_cvtps_pd(kEvery, _mm512_maskz_extractf32x8_ps(kEvery, leaf, 1)));
-            const uint32_t rejected = static_cast<uint32_t>(_mm512_cmp_pd_mask(score_lo, limit, _CMP_LE_OQ)) |
-                                      static_cast<uint32_t>(_mm512_cmp_pd_mask(score_hi, limit, _CMP_LE_OQ)) << 8;
-            live &= ~rejected;
-            if (live == 0) break;
+        int32_t t = 0;
+        while (t < tree_count && (live & 0xffu) != 0 && (live >> 8) != 0) {
+            live &= ~add_and_reject(wide, tree_leaves<J, WideLanes>(walk, t, windows, exact_windows, live), limit);
+            ++t;
         }
         if (live == 0) continue;
-        _mm512_store_pd(scores, score_lo);
-        _mm512_store_pd(scores + 8, score_hi);
-        append_survivors(scores, live, part, kLanes, threshold, survivors);
+        _mm512_store_pd(scores, wide.lo);
+        _mm512_store_pd(scores + 8, wide.hi);
+        if (t < tree_count) {
+            const int32_t half = (live & 0xffu) != 0 ? 0 : 8;
+            __m512d score = half == 0 ? wide.lo : wide.hi;
+            const uint32_t narrow =
+                narrow_walk<J>(walk, t, tree_count, windows + half, exact_windows + half, live >> half, score, limit);
+            if (narrow == 0) continue;
+            _mm512_store_pd(scores + half, score);
+            live = narrow << half;
+        }
+        append_survivors(scores, live, part, 16, threshold, survivors);
     }
 }
 
@@ -249,65 +370,113 @@ EvenBatches even_kernel(int32_t nodes, std::integer_sequence<int, J...>) {
     return kernel;
 }
 
+// Above this a channel's cells are not followed by the estimates (the sums
+// of either arithmetic could leave the range of single precision).
+constexpr double kLargestFollowed = 0x1p100;
+
+// The largest magnitude of count cells, or NaN when one of them is not a
+// number or above kLargestFollowed.
+ZELNOR_AVX512_TARGET double largest_magnitude(const double* cells, size_t count) {
+    const __m512d limit = _mm512_set1_pd(kLargestFollowed);
+    __m512d most = _mm512_setzero_pd();
+    __mmask8 unfollowed = 0;
+    size_t k = 0;
+    for (; k + 8 <= count; k += 8) {
+        const __m512d magnitude = _mm512_abs_pd(_mm512_loadu_pd(cells + k));
+        unfollowed |= _mm512_cmp_pd_mask(magnitude, limit, _CMP_NLE_UQ);
+        most = _mm512_max_pd(most, magnitude);
+    }
+    alignas(64) double lanes[8];
+    _mm512_store_pd(lanes, most);
+    double result = 0.0;
+    for (const double lane : lanes) result = lane > result ? lane : result;
+    for (; k < count; ++k) {
+        const double magnitude = std::fabs(cells[k]);
+        if (!(magnitude <= kLargestFollowed)) unfollowed = 1;
+        result = magnitude > result ? magnitude : result;
+    }
+    return unfollowed != 0 ? std::nan("") : result;
+}
+
+// The bounds of every node (see split_bounds()), low and high written out:
+// the node's magnitude sum_k |weight_k| * largest[channel_k] over its own
+// terms, times its scale (2k + 2) * 2^-24, plus 2^-50 |threshold| for the
+// rounding of the threshold's own sums and 2^-120 for values below single
+// precision's normal range; rounded outwards to single precision. A
+// magnitude above kLargestFollowed or not a number gives NaN bounds.
+ZELNOR_AVX512_TARGET void node_magnitudes(const BatchedTrees& trees, const double* largest, float* low,
+                                          float* high) {
+    const size_t nodes = trees.even_thresholds.size();
+    const auto terms = static_cast<size_t>(trees.even_terms);
+    const float* weights = trees.even_float_weights.data();
+    const int32_t* channels = trees.even_term_channels.data();
+    const uint8_t* used = trees.even_term_masks.data();
+    std::vector<double> magnitudes(nodes, 0.0);
+    for (size_t node = 0; node < nodes; ++node) {
+        double magnitude = 0.0;
+        for (size_t k = node * terms; k < (node + 1) * terms; ++k) {
+            if (used[k] != 0) magnitude += std::fabs(static_cast<double>(weights[k])) * largest[channels[k]];
+        }
+        magnitudes[node] = magnitude;
+    }
+    const __m512d limit = _mm512_set1_pd(kLargestFollowed);
+    const __m512d tiny = _mm512_set1_pd(0x1p-120);
+    const __m512d relative = _mm512_set1_pd(0x1p-50);
+    const __m256 not_a_number = _mm256_set1_ps(std::numeric_limits<float>::quiet_NaN());
+    const __m512d infinity = _mm512_set1_pd(std::numeric_limits<double>::infinity());
+    size_t node = 0;
+    for (; node + 8 <= nodes; node += 8) {
+        const __m512d split = _mm512_maskz_cvtps_pd(kEvery, _mm256_loadu_ps(trees.even_thresholds.data() + node));
+        const __m512d magnitude = _mm512_loadu_pd(magnitudes.data() + node);
+        __m512d bound = _mm512_add_pd(
+            _mm512_add_pd(_mm512_mul_pd(_mm512_loadu_pd(trees.even_bound_scales.data() + node), magnitude),
+                          _mm512_mul_pd(relative, _mm512_abs_pd(split))),
+            tiny);
+        const __mmask8 unfollowed = _mm512_cmp_pd_mask(magnitude, limit, _CMP_NLE_UQ);
+        // An infinite threshold needs no bound (and a node filling a tree
+        // up, at minus infinity, must stay decided).
+        const __mmask8 finite = _mm512_cmp_pd_mask(_mm512_abs_pd(split), infinity, _CMP_LT_OQ);
+        bound = _mm512_maskz_mov_pd(finite, bound);
+        const __m256 l = _mm512_cvt_roundpd_ps(_mm512_sub_pd(split, bound), _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC);
+        const __m256 h = _mm512_cvt_roundpd_ps(_mm512_add_pd(split, bound), _MM_FROUND_TO_POS_INF | _MM_FROUND_NO_EXC);
+        _mm256_storeu_ps(low + node, _mm256_mask_mov_ps(l, unfollowed, not_a_number));
+        _mm256_storeu_ps(high + node, _mm256_mask_mov_ps(h, unfollowed, not_a_number));
+    }
+    constexpr float kInfinity = std::numeric_limits<float>::infinity();
+    for (; node < nodes; ++node) {
+        const double split = trees.even_thresholds[node];
+        const double magnitude = magnitudes[node];
+        if (!(magnitude <= kLargestFollowed)) {
+            low[node] = std::numeric_limits<float>::quiet_NaN();
+            high[node] = std::numeric_limits<float>::quiet_NaN();
+            continue;
+        }
+        const double bound = std::isinf(split) ? 0.0
+                                               : trees.even_bound_scales[node] * magnitude +
+                                                     0x1p-50 * std::fabs(split) + 0x1p-120;
+        float l = static_cast<float>(split - bound);
+        float h = static_cast<float>(split + bound);
+        if (static_cast<double>(l) > split - bound) l = std::nextafter(l, -kInfinity);
+        if (static_cast<double>(h) < split + bound) h = std::nextafter(h, kInfinity);
+        low[node] = l;
+        high[node] = h;
+    }
+}
+
 }  // namespace
 
 SplitBounds split_bounds(const BatchedTrees& trees, const double* level_cells, int32_t channel_count,
                          int32_t cols, int32_t rows) {
-    // The largest magnitude of each channel, or NaN when the channel holds
-    // anything the estimate cannot follow.
-    constexpr double kLargest = 0x1p100;
     const size_t plane = static_cast<size_t>(cols) * rows;
-    std::vector<double> largest(static_cast<size_t>(channel_count), 0.0);
+    std::vector<double> largest(static_cast<size_t>(channel_count));
     for (int32_t c = 0; c < channel_count; ++c) {
-        const double* cells = level_cells + c * plane;
-        double most = 0.0;
-        bool followable = true;
-        for (size_t k = 0; k < plane; ++k) {
-            const double magnitude = std::fabs(cells[k]);
-            most = magnitude > most ? magnitude : most;
-            followable = followable && magnitude <= kLargest;
-        }
-        largest[static_cast<size_t>(c)] = followable ? most : std::nan("");
+        largest[static_cast<size_t>(c)] = largest_magnitude(level_cells + c * plane, plane);
     }
     SplitBounds bounds;
     const size_t nodes = trees.even_thresholds.size();
     bounds.low.resize(nodes);
     bounds.high.resize(nodes);
-    const auto terms = static_cast<size_t>(trees.even_terms);
-    constexpr float kInfinity = std::numeric_limits<float>::infinity();
-    for (size_t node = 0; node < nodes; ++node) {
-        const float split = trees.even_thresholds[node];
-        if (split == -kInfinity) {
-            // Never below: also a node that only fills a tree up.
-            bounds.low[node] = -kInfinity;
-            bounds.high[node] = -kInfinity;
-            continue;
-        }
-        double magnitude = 0.0;
-        int32_t used = 0;
-        for (size_t k = 0; k < terms; ++k) {
-            const size_t term = node * terms + k;
-            if (trees.even_term_masks[term] == 0) continue;
-            ++used;
-            magnitude += std::fabs(static_cast<double>(trees.even_float_weights[term])) *
-                         largest[static_cast<size_t>(trees.even_term_channels[term])];
-        }
-        const double bound = (2.0 * used + 2.0) * 0x1p-24 * magnitude + 0x1p-120;
-        if (!(magnitude <= kLargest)) {
-            bounds.low[node] = std::nanf("");
-            bounds.high[node] = std::nanf("");
-            continue;
-        }
-        // Rounded outwards to single precision.
-        const double low = static_cast<double>(split) - bound;
-        const double high = static_cast<double>(split) + bound;
-        float low_f = static_cast<float>(low);
-        float high_f = static_cast<float>(high);
-        if (static_cast<double>(low_f) > low) low_f = std::nextafter(low_f, -kInfinity);
-        if (static_cast<double>(high_f) < high) high_f = std::nextafter(high_f, kInfinity);
-        bounds.low[node] = low_f;
-        bounds.high[node] = high_f;
-    }
+    node_magnitudes(trees, largest.data(), bounds.low.data(), bounds.high.data());
     return bounds;
 }
 

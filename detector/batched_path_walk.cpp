@@ -19,7 +19,7 @@ namespace zelnor {
 
 namespace {
 
-#define ZELNOR_AVX512_TARGET __attribute__((target("avx512f,avx512dq,avx512vl,avx512bw")))
+#define ZELNOR_AVX512_TARGET __attribute__((target("avx512f,avx512dq,avx512vl,avx512bw,fma")))
 
 // Conversions through the zero-masking forms with every lane kept: the plain
 // forms trip a false uninitialised-value warning in GCC's headers.
@@ -149,6 +149,7 @@ ZELNOR_AVX512_TARGET void path_batches(const BatchedTrees& trees, const int32_t*
 
 bool avx512_walks_supported() {
     return __builtin_cpu_supports("avx512f") != 0 && __builtin_cpu_supports("avx512dq") != 0 &&
+           __builtin_cpu_supports("fma") != 0 &&
            __builtin_cpu_supports("avx512vl") != 0 && __builtin_cpu_supports("avx512bw") != 0;
 }
 

@@ -112,6 +112,7 @@ void even_out(BatchedTrees& b, int32_t cells_per_channel) {
         for (int32_t j = 0; j < b.even_nodes; ++j) {
             const BatchedNode* node = first + j < end ? &b.nodes[static_cast<size_t>(first) + static_cast<size_t>(j)] : nullptr;
             b.even_thresholds.push_back(node != nullptr ? node->threshold : -std::numeric_limits<float>::infinity());
+            b.even_bound_scales.push_back((2.0 * (node != nullptr ? node->term_count : 0) + 2.0) * 0x1p-24);
             for (int32_t k = 0; k < b.even_terms; ++k) {
                 const bool used = node != nullptr && k < node->term_count;
                 const int32_t cell = used ? b.term_cells[static_cast<size_t>(node->first_term) + static_cast<size_t>(k)] : 0;

@@ -69,9 +69,15 @@ struct BatchedTrees {
     // without a table of every outcome.
     int32_t even_depth = 0;
     std::vector<float> even_leaves;
+    // Per evened-out term, from index 0 for even_first_term: 0xff for the
+    // node's own terms, 0 for the others; the weight as loaded; the channel
+    // of its cell (0 for the others).
     std::vector<uint8_t> even_term_masks;
-    std::vector<float> even_float_weights;  // the weights as loaded, from index 0 for even_first_term
-    std::vector<int32_t> even_term_channels;  // each term's channel (0 for the terms that count for nothing)  // 0xff or 0, from index 0 for even_first_term
+    std::vector<float> even_float_weights;
+    std::vector<int32_t> even_term_channels;
+    // Per evened-out node: (2k + 2) * 2^-24 for its k terms, the scale of
+    // the single-precision estimates' bound (split_bounds()).
+    std::vector<double> even_bound_scales;
 };
 
 }  // namespace zelnor

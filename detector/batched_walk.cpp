@@ -147,8 +147,7 @@ void classify_column_batched(const BatchedTrees& trees, const int32_t* offsets, 
     // the AVX2 walk.
     if (avx512_walks_supported() && column.doubles != nullptr) {
         const bool even = trees.leaf_tables && trees.even_nodes > 0;
-        if (even && bounds != nullptr && !bounds->low.empty() && column.floats != nullptr &&
-            count >= kFilteredLanes) {
+        if (even && bounds != nullptr && !bounds->low.empty() && column.floats != nullptr && count >= 8) {
             classify_column_filtered(trees, offsets, *bounds, column, count, threshold, survivors);
         } else if (even && count >= 8) {
             classify_column_even(trees, offsets, column.doubles, count, threshold, survivors);

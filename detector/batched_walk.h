@@ -64,9 +64,13 @@ struct WindowScore {
 // the threshold, at or above high it is not. The bound is
 // (2k + 2) * 2^-24 * sum |weight| * (largest |cell| of the term's channel
 // in the level) for k terms, which covers the rounding of both
-// computations; a node over a channel holding a value that is not a
-// number, infinite or above 2^100 gets an empty range (low = high = NaN),
-// so that every estimate is undecided.
+// computations (at most (2k + 1) * 2^-24 times that sum apart), plus
+// 2^-50 |threshold| and 2^-120 for the rounding of the range's own ends
+// and for values below single precision's normal range, the ends rounded
+// outwards; a node over a channel holding a value that is not a number,
+// infinite or above 2^100 gets NaN ends, so that every estimate is
+// undecided. A node at a threshold of minus infinity (also one filling a
+// tree up) is never below it: both ends are minus infinity.
 struct SplitBounds {
     std::vector<float> low;
     std::vector<float> high;

@@ -21,7 +21,9 @@
 //   products and sums); where the estimate lies outside the node's
 //   uncertain range (split_bounds()) it decides the comparison exactly as
 //   the plain value would, and the plain value is computed only for the
-//   rare windows inside it.
+//   rare windows inside it. Once a batch's live windows all lie in one half
+//   of it, that half goes on alone in 8 lanes; columns of fewer than 16
+//   windows go 8 at a time.
 #include <cstdint>
 #include <vector>
 
@@ -29,9 +31,6 @@
 #include "detector/batched_walk.h"
 
 namespace zelnor {
-
-// Windows the filtered walk evaluates together.
-constexpr int32_t kFilteredLanes = 16;
 
 // True when this machine runs these walks.
 bool avx512_walks_supported();
@@ -47,9 +46,8 @@ void classify_column_path(const BatchedTrees& trees, const int32_t* offsets, Col
 void classify_column_even(const BatchedTrees& trees, const int32_t* offsets, const double* column, int32_t count,
                           double threshold, std::vector<WindowScore>& survivors);
 
-// requires also: trees.leaf_tables, trees.even_nodes > 0,
-// count >= kFilteredLanes, both copies of the cells, bounds from
-// split_bounds() for this level.
+// requires also: trees.leaf_tables, trees.even_nodes > 0, count >= 8, both
+// copies of the cells, bounds from split_bounds() for this level.
 void classify_column_filtered(const BatchedTrees& trees, const int32_t* offsets, const SplitBounds& bounds,
                               ColumnCells column, int32_t count, double threshold,
                               std::vector<WindowScore>& survivors);
