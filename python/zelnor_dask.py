@@ -3,12 +3,13 @@
 Each video is cut into ranges of frames; Dask's distributed scheduler hands
 the ranges to its workers, which detect with the zelnor module; the client
 gathers the lines and writes one result file per video, the file
-zelnor-detect writes for the same inputs, threshold and offset (same name,
-same lines, same order).
+zelnor-detect writes for the same inputs, threshold, offset and padding
+(same name, same lines, same order).
 
     python3 zelnor_dask.py [--scheduler tcp://HOST:8786 | --workers N]
                            [--chunk-frames N] [--task-threads N] [--model FILE]
-                           [--threshold T] [--offset O] [--output DIR] [--quiet]
+                           [--threshold T] [--offset O] [--padding CX,CY]
+                           [--output DIR] [--quiet]
                            VIDEO_OR_FOLDER...
 
 Without --scheduler a LocalCluster of --workers processes runs on this
@@ -27,14 +28,15 @@ import cv2
 
 import zelnor
 
-# One detector per worker process and model, loaded on the first task.
+# One detector per worker process, model and padding, loaded on the first task.
 _DETECTORS = {}
 
 
-def _detector(model_path):
-    detector = _DETECTORS.get(model_path)
+def _detector(model_path, padding):
+    key = (model_path, tuple(padding))
+    detector = _DETECTORS.get(key)
     if detector is None:
-        detector = _DETECTORS[model_path] = zelnor.Detector(model_path)
+        detector = _DETECTORS[key] = zelnor.Detector(model_path, padding=tuple(padding))
     return detector
 
 
@@ -63,14 +65,14 @@ def _skip_to(capture, first, seek):
     return True
 
 
-def detect_frame_range(path, first, last, model_path, threshold, offset, threads, seek):
+def detect_frame_range(path, first, last, model_path, threshold, offset, threads, seek, padding=(0, 0)):
     """Detects on frames first..last (numbered from 1; last None: to the end) of
     a video. Returns (frames read, result lines); fewer frames than asked means
     the video ended (or broke off) inside the range."""
     capture = cv2.VideoCapture(path, cv2.CAP_FFMPEG)
     if not capture.isOpened() or not _skip_to(capture, first, seek):
         return 0, ""
-    detector = _detector(model_path)
+    detector = _detector(model_path, padding)
     lines = []
     number = first
     while last is None or number <= last:
@@ -87,11 +89,11 @@ def detect_frame_range(path, first, last, model_path, threshold, offset, threads
     return number - first, "".join(lines)
 
 
-def detect_still_image(path, model_path, threshold, offset, threads):
+def detect_still_image(path, model_path, threshold, offset, threads, padding=(0, 0)):
     """The result lines of a still image (zelnor-detect reads an input as an
     image first)."""
     image = cv2.imread(path, cv2.IMREAD_COLOR)
-    boxes = _detector(model_path).detect(image, threshold=threshold, offset=offset,
+    boxes = _detector(model_path, padding).detect(image, threshold=threshold, offset=offset,
                                          threads=threads)
     return 1, zelnor.format_result_lines(boxes)
 
@@ -213,11 +215,11 @@ def run(client, inputs, options):
             if job.kind == "image":
                 future = client.submit(tasks.detect_still_image, job.path, options.model,
                                        options.threshold, options.offset, options.task_threads,
-                                       pure=False)
+                                       options.padding, pure=False)
             else:
                 future = client.submit(tasks.detect_frame_range, job.path, first, last, options.model,
                                        options.threshold, options.offset, options.task_threads,
-                                       not options.no_seek, pure=False)
+                                       not options.no_seek, options.padding, pure=False)
             futures[future] = (job, index)
     results = {id(job): [None] * len(job.ranges) for job in jobs}
     progress = Progress(sum(job.frame_total for job in jobs if job.kind), not options.quiet)
@@ -242,6 +244,17 @@ def run(client, inputs, options):
     return status, progress.done, progress.rate()
 
 
+def _cell_padding(text):
+    """--padding CX,CY or C (both), whole numbers from 0 to 1000, as zelnor-detect reads it."""
+    parts = text.split(",")
+    if len(parts) == 1:
+        parts = parts * 2
+    if len(parts) != 2 or not all(part.isdigit() and int(part) <= 1000 for part in parts):
+        raise argparse.ArgumentTypeError(
+            f"needs cells as CX,CY or C (whole numbers from 0 to 1000), not \"{text}\"")
+    return int(parts[0]), int(parts[1])
+
+
 def parse_arguments(argv):
     parser = argparse.ArgumentParser(
         prog="zelnor_dask.py",
@@ -260,6 +273,9 @@ def parse_arguments(argv):
     parser.add_argument("--model", default=None, help="model file (default: the shipped model)")
     parser.add_argument("--threshold", type=float, default=0.0)
     parser.add_argument("--offset", type=float, default=0.0)
+    parser.add_argument("--padding", type=_cell_padding, default=(0, 0), metavar="CX,CY",
+                        help="cells of zeros around every pyramid level, as zelnor-detect --padding "
+                             "(default 0: none)")
     parser.add_argument("--output", default=".", help="folder of the result files")
     parser.add_argument("--no-seek", action="store_true",
                         help="reach a range's first frame by reading every frame before it "
@@ -272,6 +288,13 @@ def parse_arguments(argv):
         parser.error(f"the output folder {options.output} does not exist")
     # Workers may run elsewhere: give them an absolute model path.
     options.model = os.path.abspath(options.model) if options.model else zelnor.shipped_model_path()
+    if options.padding != (0, 0):
+        try:
+            zelnor.Detector(options.model, padding=options.padding)
+        except zelnor.ModelError:
+            pass  # named by main, as without padding
+        except ValueError as error:
+            parser.error(f"--padding {options.padding[0]},{options.padding[1]}: {error}")
     return options
 
 

@@ -82,8 +82,24 @@ def test_gathered_lines_stop_where_reading_stopped(results, expected):
     assert zelnor_dask.gather_lines(FakeJob(), results) == expected
 
 
+def test_padded_result_files_equal_zelnor_detect_padding(videos, tmp_path):
+    inputs = [videos / "street.avi"]
+    (tmp_path / "detect").mkdir()
+    (tmp_path / "dask").mkdir()
+    run_zelnor_detect(inputs, tmp_path / "detect", "--padding", "2,4", "--threshold", "-5")
+    completed = run_dask(inputs, tmp_path / "dask", "--chunk-frames", "4", "--padding", "2,4",
+                         "--threshold", "-5")
+    assert completed.returncode == 0, completed.stderr
+    assert files_of(tmp_path / "dask") == files_of(tmp_path / "detect")
+    (tmp_path / "unpadded").mkdir()
+    run_zelnor_detect(inputs, tmp_path / "unpadded", "--threshold", "-5")
+    assert files_of(tmp_path / "unpadded") != files_of(tmp_path / "detect"), \
+        "the padding finds another box in these frames"
+
+
 def test_usage_errors_exit_before_any_worker_starts(tmp_path):
-    for options in (["--chunk-frames", "0"], ["--output", str(tmp_path / "absent")]):
+    for options in (["--chunk-frames", "0"], ["--output", str(tmp_path / "absent")],
+                    ["--padding", "2,x"], ["--padding", "8,4"]):
         completed = run_dask([tmp_path], tmp_path, *options)
         assert completed.returncode == 2 and "error" in completed.stderr
 
