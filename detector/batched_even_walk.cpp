@@ -205,10 +205,17 @@ ZELNOR_AVX512_TARGET inline __m256 complete_leaf(__m256i bits, int32_t depth, co
     }
     return _mm256_permutevar8x32_ps(_mm256_loadu_ps(tree_leaves), _mm256_sub_epi32(p, _mm256_set1_epi32((1 << depth) - 1)));
 }
+// The leaf from the tree's table of every outcome: a permutation of one
+// vector for trees of up to three inner nodes (their tables hold at least
+// eight entries), else a gather.
+template <int J>
 ZELNOR_AVX512_TARGET inline __m512 table_leaf(__m512i bits, const float* table) {
+    if (J <= 3) return _mm512_permutexvar_ps(bits, _mm512_castps256_ps512(_mm256_loadu_ps(table)));
     return _mm512_mask_i32gather_ps(_mm512_setzero_ps(), 0xffff, bits, table, 4);
 }
+template <int J>
 ZELNOR_AVX512_TARGET inline __m256 table_leaf(__m256i bits, const float* table) {
+    if (J <= 3) return _mm256_permutevar8x32_ps(_mm256_loadu_ps(table), bits);
     return _mm256_mmask_i32gather_ps(_mm256_setzero_ps(), 0xff, bits, table, 4);
 }
 // The running scores of the lanes, in double.
@@ -272,8 +279,10 @@ ZELNOR_AVX512_TARGET __attribute__((always_inline)) inline typename Lanes::Float
         }
         bits = with_bit(bits, below, j);
     }
-    if (w.depth > 0) return complete_leaf(bits, w.depth, w.trees->even_leaves.data() + static_cast<size_t>(t) * kEvenLeafSlots);
-    return table_leaf(bits, w.trees->leaf_values.data() + w.trees->first_leaf[static_cast<size_t>(t)]);
+    if (J > 3 && w.depth > 0) {
+        return complete_leaf(bits, w.depth, w.trees->even_leaves.data() + static_cast<size_t>(t) * kEvenLeafSlots);
+    }
+    return table_leaf<J>(bits, w.trees->leaf_values.data() + w.trees->first_leaf[static_cast<size_t>(t)]);
 }
 
 // Eight windows from tree t on: the float and double cells of the first,

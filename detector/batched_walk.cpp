@@ -145,7 +145,10 @@ void classify_column_batched(const BatchedTrees& trees, const int32_t* offsets, 
                              std::vector<WindowScore>& survivors) {
     // A column given as floats alone (a model of single cells only) takes
     // the AVX2 walk.
-    if (avx512_walks_supported() && column.doubles != nullptr) {
+    // Single cells of weight 1 alone compare exactly from the float copy:
+    // the AVX2 walk takes them.
+    const bool floats_suffice = trees.leaf_tables && !trees.needs_doubles && column.floats != nullptr;
+    if (!floats_suffice && avx512_walks_supported() && column.doubles != nullptr) {
         const bool even = trees.leaf_tables && trees.even_nodes > 0;
         if (even && bounds != nullptr && !bounds->low.empty() && column.floats != nullptr && count >= 8) {
             classify_column_filtered(trees, offsets, *bounds, column, count, threshold, survivors);

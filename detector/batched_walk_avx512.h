@@ -1,7 +1,9 @@
 #pragma once
 // The tree walks for machines with AVX-512 (F, DQ, VL and BW, chosen at run
 // time), over vertically adjacent windows of one window column at a stride
-// of one cell, with the plain walk's results bit for bit:
+// of one cell, with the plain walk's results bit for bit. (Models whose
+// features are all single cells of weight 1 compare exactly from the float
+// copy and take the AVX2 walk.)
 //
 // - The path walk: each tree is walked from its root along the paths the
 //   windows take; a node is evaluated, for all lanes at once, only when a

@@ -55,7 +55,8 @@ LevelTerms resolve_level_terms(const CompiledModel& model, int32_t cols, int32_t
 
 LevelTerms resolve_level_terms(const CompiledModel& model, const LevelBuffer& level) {
     LevelTerms terms = resolve_level_terms(model, level.cols, level.rows);
-    if (model.batched.usable && model.batched.leaf_tables && !level.cells.empty() && avx512_walks_supported()) {
+    if (model.batched.usable && model.batched.leaf_tables && model.batched.needs_doubles && !level.cells.empty() &&
+        avx512_walks_supported()) {
         terms.bounds = split_bounds(model.batched, level.cells.data(), model.channel_count, level.cols, level.rows);
     }
     return terms;
@@ -63,7 +64,7 @@ LevelTerms resolve_level_terms(const CompiledModel& model, const LevelBuffer& le
 
 LevelCells level_cells_for(const CompiledModel& model) {
     if (!model.batched.usable) return LevelCells::doubles;
-    if (avx512_walks_supported()) return LevelCells::both;
+    if (avx512_walks_supported() && model.batched.needs_doubles) return LevelCells::both;
     return model.batched.needs_doubles ? LevelCells::both : LevelCells::floats;
 }
 
