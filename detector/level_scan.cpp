@@ -41,11 +41,16 @@ DetectionBox map_to_frame(const CompiledModel& model, const DetectionBox& candid
 std::vector<DetectionBox> scan_levels(const CompiledModel& model, const std::vector<LevelBuffer>& levels,
                                       int32_t image_rows, int32_t thread_count) {
     std::vector<ScanTask> tasks;
-    // The terms are resolved once per level; every task of the level reads them.
+    // The terms are resolved once per level, the levels on all threads (on
+    // many threads and small frames this took as long as the walk); every
+    // task of the level reads them.
     std::vector<LevelTerms> level_terms(levels.size());
+    parallel_for(static_cast<int32_t>(levels.size()), thread_count, [&](int32_t l) {
+        const LevelBuffer& level = levels[static_cast<size_t>(l)];
+        if (window_column_count(model, level.cols) > 0) level_terms[static_cast<size_t>(l)] = resolve_level_terms(model, level);
+    });
     for (size_t l = 0; l < levels.size(); ++l) {
         const int32_t columns = window_column_count(model, levels[l].cols);
-        if (columns > 0) level_terms[l] = resolve_level_terms(model, levels[l]);
         for (int32_t x = 0; x < columns; x += kColumnsPerTask) {
             tasks.push_back({static_cast<int32_t>(l), x, std::min(x + kColumnsPerTask, columns)});
         }
