@@ -33,6 +33,10 @@ std::vector<WindowPlacement> positive_windows(const TrainingImage& image, const 
             box.top = person.top + person.height / 2.0 + dy - box.height / 2.0;
             WindowPlacement moved = window_for_box(box, shape);
             moved.mirrored = random.below(2) == 1;
+            // Drawn only when asked for, so runs without it keep their windows.
+            if (jitter.brightness_octaves > 0.0) {
+                moved.brightness = std::exp2((2.0 * random.uniform() - 1.0) * jitter.brightness_octaves);
+            }
             windows.push_back(moved);
         }
     }

@@ -21,11 +21,14 @@ bool clear_of_people(const EvalBox& box, const std::vector<EvalBox>& occupied, d
 
 // Two windows per person (plain and mirrored), then jittered_per_person
 // more: the box moved by up to shift times its height (each axis), scaled
-// by up to 2^(+-scale_octaves), mirrored at random; in the order of the people.
+// by up to 2^(+-scale_octaves), mirrored at random, and with
+// brightness_octaves above 0 its pixels multiplied by up to
+// 2^(+-brightness_octaves); in the order of the people.
 struct PositiveJitter {
     size_t per_person = 0;
     double shift = 0.02;
     double scale_octaves = 0.08;
+    double brightness_octaves = 0.0;
 };
 std::vector<WindowPlacement> positive_windows(const TrainingImage& image, const WindowShape& shape,
                                               const PositiveJitter& jitter, RandomSource& random);

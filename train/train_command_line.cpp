@@ -54,6 +54,7 @@ std::string train_usage_text() {
            "  --feature-fraction F   share of the features each tree chooses from (default 1)\n"
            "  --depth N              depth of every tree, 1 to 6 (default 2)\n"
            "  --jitter N             slightly moved and scaled copies of every person (default 0)\n"
+           "  --brightness B         the copies' pixels also multiplied by up to 2^(+-B) (default 0)\n"
            "  --seed N               random seed (default 1)\n"
            "  --rounds LIST          trees per round, comma-separated (default 32,128,512,2048)\n"
            "  --max-negatives N      negatives kept at most, bounds memory (default 40000)\n"
@@ -102,7 +103,7 @@ TrainCommandLine parse_train_command_line(const std::vector<std::string>& args) 
           "--negatives", "--seed", "--rounds", "--max-negatives", "--random-negatives", "--shifted-negatives",
           "--threads", "--tune-truth", "--tune-frames", "--tune-fppi", "--wide-fppi", "--threshold",
           "--mining-threshold", "--rejection-margin", "--leaf-limit", "--feature-fraction", "--score-high",
-          "--score-low", "--score-margin", "--rejection", "--padding"});
+          "--score-low", "--score-margin", "--rejection", "--padding", "--brightness"});
     const SplitArguments split = split_options(args, specs);
     if (!split.error.empty()) return fail(split.error);
     positional = split.operands;
@@ -170,15 +171,19 @@ TrainCommandLine parse_train_command_line(const std::vector<std::string>& args) 
         } else if (name == "--tune-fppi" || name == "--wide-fppi" || name == "--threshold" ||
                    name == "--mining-threshold" || name == "--rejection-margin" || name == "--leaf-limit" ||
                    name == "--feature-fraction" || name == "--score-high" || name == "--score-low" ||
-                   name == "--score-margin" || name == "--rejection") {
+                   name == "--score-margin" || name == "--rejection" || name == "--brightness") {
             const bool positive = name == "--tune-fppi" || name == "--wide-fppi" || name == "--leaf-limit" ||
                                   name == "--feature-fraction" || name == "--score-high";
             const bool negative = name == "--score-low";
+            const bool at_least_zero = name == "--score-margin" || name == "--brightness";
             if (!parse_number(value, number) || (positive && number <= 0.0) || (negative && number >= 0.0) ||
-                (name == "--feature-fraction" && number > 1.0) || (name == "--score-margin" && number < 0.0)) {
-                return fail(name + " needs a number" + (positive ? " above 0" : negative ? " below 0" : "") +
+                (at_least_zero && number < 0.0) || (name == "--feature-fraction" && number > 1.0)) {
+                return fail(name + " needs a number" +
+                            (positive ? " above 0" : negative ? " below 0" : at_least_zero ? " of at least 0" : "") +
                             (name == "--feature-fraction" ? " and at most 1" : "") + ", not \"" + value + "\"");
             }
+            if (name == "--brightness") o.jitter.brightness_octaves = number;
+
             if (name == "--leaf-limit") o.leaf_limit = number;
             if (name == "--tune-fppi") o.tuning_fppi = number;
             if (name == "--wide-fppi") o.wide_fppi = number;

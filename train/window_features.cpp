@@ -32,9 +32,12 @@ cv::Mat cut_level_pixels(const cv::Mat& frame, double g, double left, double top
     return crop;
 }
 
-// The aggregated cells of a cut-out (mirrored first when asked).
-MatrixStackPtr cells_of(const PedestrianDetector& detector, cv::Mat crop, bool mirrored) {
-    if (mirrored) cv::flip(crop, crop, 1);
+// The aggregated cells of a cut-out of the window (mirrored and its pixels
+// scaled by the window's brightness first, when asked; scaled pixels are
+// rounded and saturate at 0 and 255).
+MatrixStackPtr cells_of(const PedestrianDetector& detector, cv::Mat crop, const WindowPlacement& window) {
+    if (window.mirrored) cv::flip(crop, crop, 1);
+    if (window.brightness != 1.0) crop.convertTo(crop, -1, window.brightness);
     return aggregate_channels(*compute_channels(detector, crop), detector.shrink);
 }
 
@@ -91,7 +94,7 @@ void padded_window_features(const PedestrianDetector& detector, const cv::Mat& f
         cells_of(detector,
                  cut_level_pixels(frame, window.scale, col0 * shrink, row0 * shrink, right - col0 * shrink,
                                   bottom - row0 * shrink),
-                 window.mirrored);
+                 window);
     // Mirrored, the cut's cell j is level cell col1 - 1 - j, and window
     // column i level column first_col + columns - 1 - i.
     const int32_t first_col = window.mirrored ? col1 - grid.first_col - columns : grid.first_col - col0;
@@ -117,7 +120,7 @@ void compute_window_features(const PedestrianDetector& detector, const cv::Mat& 
         cells_of(detector,
                  cut_level_pixels(frame, window.scale, window.left - margin, window.top - margin,
                                   shape.window_width + 2 * margin, shape.window_height + 2 * margin),
-                 window.mirrored);
+                 window);
     copy_padded_cells(*cells, 1, 1, shape.cell_columns(), shape.cell_rows(), features);
 }
 

@@ -1,7 +1,8 @@
 #pragma once
 // The feature vector of one window, computed by the detection code itself:
 // the window is cut out of the frame at its level's scale (bilinear
-// sampling, edges replicated where it leaves the frame), compute_channels()
+// sampling, edges replicated where it leaves the frame; its pixels scaled by
+// the window's brightness, rounded and saturated), compute_channels()
 // and aggregate_channels() turn it into cells, and the cells are listed in
 // the model's cell order: feature (c * cell_columns + column) * cell_rows +
 // row is cell (c, column, row), converted to single precision exactly as the

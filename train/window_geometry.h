@@ -30,13 +30,14 @@ struct WindowShape {
 WindowShape window_shape_of(const PedestrianDetector& detector);
 
 // One window: the scale g of its pyramid level (level size / frame size), the
-// top-left corner in level pixels, and whether the sample is mirrored
-// left to right.
+// top-left corner in level pixels, whether the sample is mirrored left to
+// right, and the factor its pixels are multiplied by (1: as they are).
 struct WindowPlacement {
     double scale = 1.0;
     double left = 0.0;
     double top = 0.0;
     bool mirrored = false;
+    double brightness = 1.0;
 };
 
 // The box detect() reports for the window, before rounding to pixels.

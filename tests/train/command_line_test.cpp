@@ -13,7 +13,8 @@ TEST(TrainCommandLineTest, ReadsEveryOption) {
          "--rounds", "4,16", "--max-negatives", "100", "--threads", "3", "--tune-truth", "h.csv",
          "--tune-fppi", "0.5", "--score-high", "30", "--truth", "t2.csv", "--frames", "f2.csv",
          "--crops", "c.csv", "--tune-truth", "h2.csv", "--tune-frames", "hf2.csv", "--features", "filtered",
-         "--max-terms", "8", "--depth", "4", "--feature-fraction", "0.5", "--jitter", "2"});
+         "--max-terms", "8", "--depth", "4", "--feature-fraction", "0.5", "--jitter", "2",
+         "--brightness", "0.4"});
     ASSERT_EQ(c.request, TrainRequest::run) << c.error;
     ASSERT_EQ(c.options.sources.size(), 3u);
     EXPECT_EQ(c.options.sources[0].truth_path, "gt.csv");
@@ -40,6 +41,7 @@ TEST(TrainCommandLineTest, ReadsEveryOption) {
     EXPECT_EQ(c.options.depth, 4);
     EXPECT_DOUBLE_EQ(c.options.feature_fraction, 0.5);
     EXPECT_EQ(c.options.jitter.per_person, 2u);
+    EXPECT_DOUBLE_EQ(c.options.jitter.brightness_octaves, 0.4);
 }
 
 TEST(TrainCommandLineTest, PaddingUpToTheWindowLessOneCell) {
@@ -78,6 +80,7 @@ TEST(TrainCommandLineTest, RefusesBadCommandLines) {
         {"depth beyond the slots", {"gt.csv", "--output", "m", "--depth", "9"}, "--depth"},
         {"feature share above 1", {"gt.csv", "--output", "m", "--feature-fraction", "1.5"}, "at most 1"},
         {"score range low end not below 0", {"gt.csv", "--output", "m", "--score-low", "3"}, "below 0"},
+        {"negative brightness range", {"gt.csv", "--output", "m", "--brightness", "-0.1"}, "at least 0"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.why);
