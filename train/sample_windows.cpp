@@ -45,13 +45,13 @@ std::vector<WindowPlacement> positive_windows(const TrainingImage& image, const 
 
 std::vector<WindowPlacement> shifted_background_windows(const TrainingImage& image,
                                                         const WindowShape& shape, size_t per_person,
-                                                        double overlap_limit, RandomSource& random) {
-    constexpr double kLeastScale = 0.6;
+                                                        double overlap_limit, double least_scale,
+                                                        RandomSource& random) {
     constexpr double kMostScale = 1.8;
     std::vector<WindowPlacement> windows;
     for (const EvalBox& person : image.people) {
         for (size_t k = 0; k < per_person; ++k) {
-            const double factor = kLeastScale * std::pow(kMostScale / kLeastScale, random.uniform());
+            const double factor = least_scale * std::pow(kMostScale / least_scale, random.uniform());
             const double dx = (random.uniform() - 0.5) * person.width;
             const double dy = (random.uniform() - 0.5) * person.height * 2.0 / 3.0;
             const bool mirrored = random.below(2) == 1;

@@ -35,14 +35,15 @@ std::vector<WindowPlacement> positive_windows(const TrainingImage& image, const 
 
 // Up to per_person windows near each person that the detector must not
 // fire on: the person's box moved by up to half its width and a third of
-// its height and scaled by 0.6 to 1.8, kept when it overlaps no occupied
+// its height and scaled by least_scale to 1.8, kept when it overlaps no occupied
 // box by more than overlap_limit (IoU) and needs no upsampling (at least
 // box_height tall). They teach where a box ends: without them a box around
 // two people or half a person can outscore the right ones and, through
 // suppression, hide them.
 std::vector<WindowPlacement> shifted_background_windows(const TrainingImage& image,
                                                         const WindowShape& shape, size_t per_person,
-                                                        double overlap_limit, RandomSource& random);
+                                                        double overlap_limit, double least_scale,
+                                                        RandomSource& random);
 
 // count windows of a width x height frame, each on a random level of the
 // detector's scale schedule for that frame and at a random window position

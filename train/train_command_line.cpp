@@ -60,6 +60,7 @@ std::string train_usage_text() {
            "  --max-negatives N      negatives kept at most, bounds memory (default 40000)\n"
            "  --random-negatives N   random background windows of the first round (default 40000)\n"
            "  --shifted-negatives N  badly placed boxes around each person used as negatives (default 4)\n"
+           "  --shifted-least-scale S  their smallest height relative to the person's, 0.2 to 1 (default 0.6)\n"
            "  --leaf-limit L         largest leaf value of a tree (default 4)\n"
            "  --threads N            worker threads (default: all cores)\n"
            "  --padding CX,CY        train for detection with --padding CX,CY: windows past a frame's\n"
@@ -103,7 +104,8 @@ TrainCommandLine parse_train_command_line(const std::vector<std::string>& args) 
           "--negatives", "--seed", "--rounds", "--max-negatives", "--random-negatives", "--shifted-negatives",
           "--threads", "--tune-truth", "--tune-frames", "--tune-fppi", "--wide-fppi", "--threshold",
           "--mining-threshold", "--rejection-margin", "--leaf-limit", "--feature-fraction", "--score-high",
-          "--score-low", "--score-margin", "--rejection", "--padding", "--brightness"});
+          "--score-low", "--score-margin", "--rejection", "--padding", "--brightness",
+          "--shifted-least-scale"});
     const SplitArguments split = split_options(args, specs);
     if (!split.error.empty()) return fail(split.error);
     positional = split.operands;
@@ -171,7 +173,8 @@ TrainCommandLine parse_train_command_line(const std::vector<std::string>& args) 
         } else if (name == "--tune-fppi" || name == "--wide-fppi" || name == "--threshold" ||
                    name == "--mining-threshold" || name == "--rejection-margin" || name == "--leaf-limit" ||
                    name == "--feature-fraction" || name == "--score-high" || name == "--score-low" ||
-                   name == "--score-margin" || name == "--rejection" || name == "--brightness") {
+                   name == "--score-margin" || name == "--rejection" || name == "--brightness" ||
+                   name == "--shifted-least-scale") {
             const bool positive = name == "--tune-fppi" || name == "--wide-fppi" || name == "--leaf-limit" ||
                                   name == "--feature-fraction" || name == "--score-high";
             const bool negative = name == "--score-low";
@@ -181,6 +184,12 @@ TrainCommandLine parse_train_command_line(const std::vector<std::string>& args) 
                 return fail(name + " needs a number" +
                             (positive ? " above 0" : negative ? " below 0" : at_least_zero ? " of at least 0" : "") +
                             (name == "--feature-fraction" ? " and at most 1" : "") + ", not \"" + value + "\"");
+            }
+            if (name == "--shifted-least-scale") {
+                if (number < 0.2 || number > 1.0) {
+                    return fail("--shifted-least-scale needs a number from 0.2 to 1, not \"" + value + "\"");
+                }
+                o.shifted_least_scale = number;
             }
             if (name == "--brightness") o.jitter.brightness_octaves = number;
 

@@ -75,7 +75,8 @@ bool first_samples(const TrainingImages& images, const TrainingOptions& options,
             }
             if (first + i >= with_background) continue;  // a crop: nothing but its person
             for (const WindowPlacement& w : shifted_background_windows(image, shape, options.shifted_negatives_per_person,
-                                                                       options.shifted_overlap_limit, random)) {
+                                                                       options.shifted_overlap_limit,
+                                                                       options.shifted_least_scale, random)) {
                 background.push_back(WindowJob{i, w});
             }
             for (const WindowPlacement& w : random_background_windows(layout, image, frames[i].cols, frames[i].rows,

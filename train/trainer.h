@@ -52,6 +52,7 @@ struct TrainingOptions {
     size_t hard_negatives_per_image = 25;
     size_t shifted_negatives_per_person = 4;  // badly placed boxes around each person
     double shifted_overlap_limit = 0.4;       // IoU they may have with an annotated box
+    double shifted_least_scale = 0.6;         // their smallest size, relative to the person's
     PositiveJitter jitter;             // extra, slightly moved and scaled copies of each person
     double min_height = 50.0;          // shorter people are not positives
     double overlap_limit = 0.3;        // IoU at which a random window touches an annotated box

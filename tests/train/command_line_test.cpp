@@ -14,7 +14,7 @@ TEST(TrainCommandLineTest, ReadsEveryOption) {
          "--tune-fppi", "0.5", "--score-high", "30", "--truth", "t2.csv", "--frames", "f2.csv",
          "--crops", "c.csv", "--tune-truth", "h2.csv", "--tune-frames", "hf2.csv", "--features", "filtered",
          "--max-terms", "8", "--depth", "4", "--feature-fraction", "0.5", "--jitter", "2",
-         "--brightness", "0.4"});
+         "--brightness", "0.4", "--shifted-least-scale", "0.4"});
     ASSERT_EQ(c.request, TrainRequest::run) << c.error;
     ASSERT_EQ(c.options.sources.size(), 3u);
     EXPECT_EQ(c.options.sources[0].truth_path, "gt.csv");
@@ -42,6 +42,7 @@ TEST(TrainCommandLineTest, ReadsEveryOption) {
     EXPECT_DOUBLE_EQ(c.options.feature_fraction, 0.5);
     EXPECT_EQ(c.options.jitter.per_person, 2u);
     EXPECT_DOUBLE_EQ(c.options.jitter.brightness_octaves, 0.4);
+    EXPECT_DOUBLE_EQ(c.options.shifted_least_scale, 0.4);
 }
 
 TEST(TrainCommandLineTest, PaddingUpToTheWindowLessOneCell) {
@@ -81,6 +82,8 @@ TEST(TrainCommandLineTest, RefusesBadCommandLines) {
         {"feature share above 1", {"gt.csv", "--output", "m", "--feature-fraction", "1.5"}, "at most 1"},
         {"score range low end not below 0", {"gt.csv", "--output", "m", "--score-low", "3"}, "below 0"},
         {"negative brightness range", {"gt.csv", "--output", "m", "--brightness", "-0.1"}, "at least 0"},
+        {"shifted boxes larger than the person at least", {"gt.csv", "--output", "m", "--shifted-least-scale", "1.2"},
+         "0.2 to 1"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.why);
