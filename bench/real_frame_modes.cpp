@@ -31,7 +31,7 @@ struct ModeOptions {
     int repetitions = 5;
     int width = 0;  // --size WxH: frames resized for --profile and --counts
     int height = 0;
-    LevelPadding padding;           // --padding CX,CY: the detector's level padding
+    LevelPadding padding = kDefaultLevelPadding;  // --padding CX,CY: the detector's level padding
     FramePreparation preparation;   // --border B: --versus-hog detects on the bordered frame
     std::vector<std::string> inputs;
 };
@@ -42,9 +42,9 @@ const char kUsage[] =
     "  INPUT: images or videos (N frames spread over each video, default 10), decoded before timing;\n"
     "         the bundled sample frame is always included. Default model: the shipped one.\n"
     "  --profile: detect alone on one thread (for a sampling profiler); --counts: windows and trees per\n"
-    "  frame; --size: the frames resized first (both modes). --padding: the detector's level padding;\n"
-    "  --border: --versus-hog and --profile time detection on the frames bordered by that share, as\n"
-    "  zelnor-detect does.\n";
+    "  frame; --size: the frames resized first (both modes). --padding: the detector's level padding\n"
+    "  (default 2,2, as zelnor-detect); --border: --versus-hog and --profile time detection on the\n"
+    "  frames bordered by that share, as zelnor-detect does.\n";
 
 bool parse(int argc, char** argv, ModeOptions& options) {
     options.mode = argv[1];

@@ -25,4 +25,10 @@ struct LevelPadding {
 // The value of every padding cell.
 inline constexpr double kLevelPaddingFill = 0.0;
 
+// The padding the shipped model was trained for, which zelnor-detect, the
+// desktop application, the Python module, zelnor-hog-peer and zelnor-bench
+// detect with unless told otherwise. A PedestrianDetector itself starts
+// without padding; a program of its own sets level_padding to this.
+inline constexpr LevelPadding kDefaultLevelPadding{2, 2};
+
 }  // namespace zelnor

@@ -68,6 +68,26 @@ py::array_t<uint8_t, py::array::c_style> checked_frame(const py::object& object)
     return py::array_t<uint8_t, py::array::c_style>::ensure(array);
 }
 
+// padding: None (the default padding), one whole number for both axes, or (cx, cy).
+zelnor::LevelPadding checked_padding(const py::object& padding) {
+    if (padding.is_none()) return zelnor::kDefaultLevelPadding;
+    std::vector<int64_t> cells;
+    try {
+        if (py::isinstance<py::int_>(padding)) {
+            cells = {padding.cast<int64_t>(), padding.cast<int64_t>()};
+        } else {
+            cells = padding.cast<std::vector<int64_t>>();
+        }
+    } catch (const py::cast_error&) {
+        cells.clear();
+    }
+    if (cells.size() != 2 || cells[0] < 0 || cells[1] < 0 || cells[0] > 1000 || cells[1] > 1000) {
+        throw py::value_error("padding must be cells as a whole number or (cx, cy), from 0 to 1000, not " +
+                              std::string(py::repr(padding)));
+    }
+    return zelnor::LevelPadding{static_cast<int32_t>(cells[0]), static_cast<int32_t>(cells[1])};
+}
+
 Tuning checked_tuning(double threshold, double offset, std::optional<int64_t> threads) {
     const auto finite_float = [](double value, const char* name) {
         if (!std::isfinite(value) || std::fabs(value) > std::numeric_limits<float>::max()) {
@@ -101,8 +121,9 @@ py::array_t<DetectionBox> to_box_array(const std::vector<DetectionBox>& boxes) {
 
 py::array_t<DetectionBox> detect(PythonDetector& detector, const py::object& frame_object,
                                  double threshold, double offset,
-                                 std::optional<int64_t> threads) {
-    const Tuning tuning = checked_tuning(threshold, offset, threads);
+                                 std::optional<int64_t> threads, const py::object& padding) {
+    Tuning tuning = checked_tuning(threshold, offset, threads);
+    tuning.padding = checked_padding(padding);
     const py::array_t<uint8_t, py::array::c_style> frame = checked_frame(frame_object);
     const int rows = static_cast<int>(frame.shape(0));
     const int cols = static_cast<int>(frame.shape(1));
@@ -210,7 +231,7 @@ window less one cell ((7, 15) for 32x64) it raises ValueError.
         .def_property_readonly("model_path", &PythonDetector::model_path,
                                "The model file that was loaded.")
         .def("detect", &detect, py::arg("frame"), py::arg("threshold") = 0.0,
-             py::arg("offset") = 0.0, py::arg("threads") = py::none(), R"doc(
+             py::arg("offset") = 0.0, py::arg("threads") = py::none(), py::arg("padding") = py::none(), R"doc(
 Finds the people in one frame.
 
 frame: NumPy uint8 array of shape (height, width, 3), BGR (as cv2.imread and
@@ -219,6 +240,9 @@ threshold: cascade threshold (zelnor-detect --threshold).
 offset: added to every node value (zelnor-detect --offset).
 threads: threads for this call (default: every hardware thread); the boxes
 are the same for every value.
+padding: cells of zeros around every pyramid level (zelnor-detect --padding),
+a whole number for both axes or (cx, cy); default (2, 2), what the shipped
+model was trained for; 0 for none.
 
 Returns a structured array of dtype zelnor.box_dtype (fields left, top,
 width, height as int32 and score as float64), highest score first; the same

@@ -134,7 +134,7 @@ std::string usage_text() {
            "                  scan them too, also at the coarser scales that then hold the\n"
            "                  window, so people who fill the frame or are cut by its edges\n"
            "                  are found; C alone means C,C; at most 7,15 for a 32x64 window\n"
-           "                  (default 0: none)\n"
+           "                  (default 2,2, what the shipped model was trained for; 0: none)\n"
            "  --camera N      also read camera N (after the INPUTs), as a live stream\n"
            "  --max-frames N  read at most N frames of each video or stream\n"
            "  --help          show this text\n"

@@ -33,7 +33,7 @@ struct CliOptions {
     int32_t thread_count = 1;     // set to the hardware thread count by the parser
     double min_height = 0.0;      // people down to this height (frame enlarged); 0: as the window allows
     double border = 0.0;          // share of the frame repeated around it; 0: none
-    LevelPadding padding;         // cells of fill around every pyramid level; none by default
+    LevelPadding padding = kDefaultLevelPadding;  // cells of fill around every pyramid level
     int32_t camera = -1;          // --camera N: camera N as the last input; -1 for none
     int64_t max_frames = 0;       // frames read at most per video or stream; 0 for all
     std::vector<std::string> inputs;

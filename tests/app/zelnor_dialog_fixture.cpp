@@ -110,6 +110,7 @@ namespace {
 void load_tuned(PedestrianDetector& detector, const std::string& model, float threshold, float offset) {
     EXPECT_TRUE(detector.load_model(model.c_str()));
     detector.apply_tuning(threshold, offset);
+    detector.level_padding = kDefaultLevelPadding;  // as the dialog detects
 }
 
 }  // namespace

@@ -112,7 +112,10 @@ TEST(CliOptions, PaddingIsCellsAroundEveryLevel) {
         EXPECT_EQ(parsed.options.padding.cells_x, c.want.cells_x) << c.why;
         EXPECT_EQ(parsed.options.padding.cells_y, c.want.cells_y) << c.why;
     }
-    EXPECT_FALSE(parse_cli_options({"a.png"}).options.padding.any()) << "none unless asked for";
+    const LevelPadding by_default = parse_cli_options({"a.png"}).options.padding;
+    EXPECT_EQ(by_default.cells_x, kDefaultLevelPadding.cells_x) << "what the shipped model was trained for";
+    EXPECT_EQ(by_default.cells_y, kDefaultLevelPadding.cells_y);
+    EXPECT_FALSE(parse_cli_options({"--padding", "0", "a.png"}).options.padding.any()) << "none when asked for";
     for (const char* bad : {"", "-1,2", "2,", ",2", "2,4,6", "1.5", "2;4", "1001", "x"}) {
         const CliParseResult parsed = parse_cli_options({"--padding", bad, "a.png"});
         EXPECT_EQ(parsed.request, CliRequest::error) << bad;

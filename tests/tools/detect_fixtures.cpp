@@ -35,6 +35,7 @@ std::vector<ExpectedBoxes> library_boxes(const std::string& model, float thresho
     PedestrianDetector detector;
     if (!detector.load_model(model.c_str())) return {};
     detector.apply_tuning(threshold, offset);
+    detector.level_padding = kDefaultLevelPadding;  // as zelnor-detect detects by default
     std::vector<ExpectedBoxes> frames;
     const cv::Mat image = cv::imread(input, cv::IMREAD_COLOR);
     if (!image.empty()) {
