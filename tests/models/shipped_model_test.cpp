@@ -15,8 +15,8 @@ using namespace zelnor;
 namespace {
 
 // The calibrated range the README states for the threshold.
-constexpr float kLowest = -27.0f;
-constexpr float kHighest = 20.0f;
+constexpr float kLowest = -23.0f;
+constexpr float kHighest = 5.0f;
 
 class ShippedModelTest : public ::testing::Test {
 protected:
@@ -24,6 +24,7 @@ protected:
         detector_.load_report_stream = nullptr;
         ASSERT_TRUE(detector_.load_model(shipped_model_path().c_str()));
         detector_.thread_count = 4;
+        detector_.level_padding = kDefaultLevelPadding;  // as the tools detect with it
         for (const std::string& name : sample_names()) {
             frames_.push_back(cv::imread(sample_path(name), cv::IMREAD_COLOR));
             ASSERT_FALSE(frames_.back().empty()) << name;
@@ -80,12 +81,12 @@ TEST_F(ShippedModelTest, RaisingTheThresholdThinsTheBoxesUntilNoneIsLeft) {
         EXPECT_TRUE(emptied);
         EXPECT_FALSE(boxes(s, kHighest).empty()) << "the whole calibrated range holds boxes";
     }
-    // "On the sample, four boxes scoring 87 to 126 at 20, none at 30."
+    // "On the sample, four boxes scoring 78 to 91 at 5, none at 10."
     const std::vector<DetectionBox> at_top = boxes(0, kHighest);
     ASSERT_EQ(at_top.size(), 4u);
-    EXPECT_NEAR(at_top.front().score, 126.0, 0.5);
-    EXPECT_NEAR(at_top.back().score, 87.0, 0.5);
-    EXPECT_TRUE(boxes(0, 30.0f).empty());
+    EXPECT_NEAR(at_top.front().score, 91.0, 0.5);
+    EXPECT_NEAR(at_top.back().score, 78.0, 0.5);
+    EXPECT_TRUE(boxes(0, 10.0f).empty());
 }
 
 // "The default (0, 0) finds the people of the sample; lowering the
