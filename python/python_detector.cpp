@@ -27,8 +27,7 @@ bool Tuning::operator==(const Tuning& other) const {
     // Bit patterns, so that -0.0 and 0.0 count as different tunings like any
     // other two values that could give different node values.
     return bits_of(threshold) == bits_of(other.threshold) && bits_of(offset) == bits_of(other.offset) &&
-           thread_count == other.thread_count && padding.cells_x == other.padding.cells_x &&
-           padding.cells_y == other.padding.cells_y;
+           thread_count == other.thread_count;
 }
 
 PythonDetector::PythonDetector(const std::string& model_path, const zelnor::LevelPadding& padding)
@@ -53,7 +52,6 @@ PythonDetector::PythonDetector(const std::string& model_path, const zelnor::Leve
     detector_.level_padding = padding;
     detector_.apply_tuning(installed_.threshold, installed_.offset);
     detector_.thread_count = installed_.thread_count;
-    detector_.level_padding = installed_.padding;
 }
 
 std::vector<zelnor::DetectionBox> PythonDetector::detect(const cv::Mat& frame,
@@ -70,7 +68,6 @@ std::vector<zelnor::DetectionBox> PythonDetector::detect(const cv::Mat& frame,
     if (!(installed_ == tuning)) {
         detector_.apply_tuning(tuning.threshold, tuning.offset);
         detector_.thread_count = tuning.thread_count;
-        detector_.level_padding = tuning.padding;
         installed_ = tuning;
     }
     return detector_.detect(frame);

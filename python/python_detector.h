@@ -24,7 +24,6 @@ struct Tuning {
     float threshold = 0.0f;
     float offset = 0.0f;
     int32_t thread_count = 1;
-    zelnor::LevelPadding padding = zelnor::kDefaultLevelPadding;
     bool operator==(const Tuning& other) const;
 };
 

@@ -65,7 +65,7 @@ def _skip_to(capture, first, seek):
     return True
 
 
-def detect_frame_range(path, first, last, model_path, threshold, offset, threads, seek, padding=(0, 0)):
+def detect_frame_range(path, first, last, model_path, threshold, offset, threads, seek, padding=(2, 2)):
     """Detects on frames first..last (numbered from 1; last None: to the end) of
     a video. Returns (frames read, result lines); fewer frames than asked means
     the video ended (or broke off) inside the range."""
@@ -89,7 +89,7 @@ def detect_frame_range(path, first, last, model_path, threshold, offset, threads
     return number - first, "".join(lines)
 
 
-def detect_still_image(path, model_path, threshold, offset, threads, padding=(0, 0)):
+def detect_still_image(path, model_path, threshold, offset, threads, padding=(2, 2)):
     """The result lines of a still image (zelnor-detect reads an input as an
     image first)."""
     image = cv2.imread(path, cv2.IMREAD_COLOR)
@@ -273,9 +273,9 @@ def parse_arguments(argv):
     parser.add_argument("--model", default=None, help="model file (default: the shipped model)")
     parser.add_argument("--threshold", type=float, default=0.0)
     parser.add_argument("--offset", type=float, default=0.0)
-    parser.add_argument("--padding", type=_cell_padding, default=(0, 0), metavar="CX,CY",
+    parser.add_argument("--padding", type=_cell_padding, default=(2, 2), metavar="CX,CY",
                         help="cells of zeros around every pyramid level, as zelnor-detect --padding "
-                             "(default 0: none)")
+                             "(default 2,2, what the shipped model was trained for; 0 for none)")
     parser.add_argument("--output", default=".", help="folder of the result files")
     parser.add_argument("--no-seek", action="store_true",
                         help="reach a range's first frame by reading every frame before it "

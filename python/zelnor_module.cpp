@@ -68,26 +68,6 @@ py::array_t<uint8_t, py::array::c_style> checked_frame(const py::object& object)
     return py::array_t<uint8_t, py::array::c_style>::ensure(array);
 }
 
-// padding: None (the default padding), one whole number for both axes, or (cx, cy).
-zelnor::LevelPadding checked_padding(const py::object& padding) {
-    if (padding.is_none()) return zelnor::kDefaultLevelPadding;
-    std::vector<int64_t> cells;
-    try {
-        if (py::isinstance<py::int_>(padding)) {
-            cells = {padding.cast<int64_t>(), padding.cast<int64_t>()};
-        } else {
-            cells = padding.cast<std::vector<int64_t>>();
-        }
-    } catch (const py::cast_error&) {
-        cells.clear();
-    }
-    if (cells.size() != 2 || cells[0] < 0 || cells[1] < 0 || cells[0] > 1000 || cells[1] > 1000) {
-        throw py::value_error("padding must be cells as a whole number or (cx, cy), from 0 to 1000, not " +
-                              std::string(py::repr(padding)));
-    }
-    return zelnor::LevelPadding{static_cast<int32_t>(cells[0]), static_cast<int32_t>(cells[1])};
-}
-
 Tuning checked_tuning(double threshold, double offset, std::optional<int64_t> threads) {
     const auto finite_float = [](double value, const char* name) {
         if (!std::isfinite(value) || std::fabs(value) > std::numeric_limits<float>::max()) {
@@ -121,9 +101,8 @@ py::array_t<DetectionBox> to_box_array(const std::vector<DetectionBox>& boxes) {
 
 py::array_t<DetectionBox> detect(PythonDetector& detector, const py::object& frame_object,
                                  double threshold, double offset,
-                                 std::optional<int64_t> threads, const py::object& padding) {
-    Tuning tuning = checked_tuning(threshold, offset, threads);
-    tuning.padding = checked_padding(padding);
+                                 std::optional<int64_t> threads) {
+    const Tuning tuning = checked_tuning(threshold, offset, threads);
     const py::array_t<uint8_t, py::array::c_style> frame = checked_frame(frame_object);
     const int rows = static_cast<int>(frame.shape(0));
     const int cols = static_cast<int>(frame.shape(1));
@@ -214,12 +193,13 @@ PYBIND11_MODULE(zelnor, module) {
     py::class_<PythonDetector>(module, "Detector", R"doc(
 A pedestrian detector with one loaded model.
 
-Detector(model_path=None, padding=(0, 0)) loads the model file, or the model
+Detector(model_path=None, padding=(2, 2)) loads the model file, or the model
 shipped with Zelnor when no path is given. A path that names nothing raises
 FileNotFoundError; a file the loader refuses (unreadable, not a regular
 file, malformed, without trees) raises zelnor.ModelError (a ValueError)
 with the loader's reason. padding (columns, rows) pads every pyramid level
-with cells of zeros as zelnor-detect --padding does; beyond the model's
+with cells of zeros as zelnor-detect --padding does (its default (2, 2) is
+what the shipped model was trained for; (0, 0) for none); beyond the model's
 window less one cell ((7, 15) for 32x64) it raises ValueError.
 )doc")
         .def(py::init([](std::optional<std::string> model_path, std::pair<int32_t, int32_t> padding) {
@@ -227,11 +207,12 @@ window less one cell ((7, 15) for 32x64) it raises ValueError.
                      model_path.has_value() ? *model_path : shipped_model_path(),
                      zelnor::LevelPadding{padding.first, padding.second});
              }),
-             py::arg("model_path") = py::none(), py::arg("padding") = std::make_pair(0, 0))
+             py::arg("model_path") = py::none(),
+             py::arg("padding") = std::make_pair(zelnor::kDefaultLevelPadding.cells_x, zelnor::kDefaultLevelPadding.cells_y))
         .def_property_readonly("model_path", &PythonDetector::model_path,
                                "The model file that was loaded.")
         .def("detect", &detect, py::arg("frame"), py::arg("threshold") = 0.0,
-             py::arg("offset") = 0.0, py::arg("threads") = py::none(), py::arg("padding") = py::none(), R"doc(
+             py::arg("offset") = 0.0, py::arg("threads") = py::none(), R"doc(
 Finds the people in one frame.
 
 frame: NumPy uint8 array of shape (height, width, 3), BGR (as cv2.imread and
@@ -240,9 +221,6 @@ threshold: cascade threshold (zelnor-detect --threshold).
 offset: added to every node value (zelnor-detect --offset).
 threads: threads for this call (default: every hardware thread); the boxes
 are the same for every value.
-padding: cells of zeros around every pyramid level (zelnor-detect --padding),
-a whole number for both axes or (cx, cy); default (2, 2), what the shipped
-model was trained for; 0 for none.
 
 Returns a structured array of dtype zelnor.box_dtype (fields left, top,
 width, height as int32 and score as float64), highest score first; the same

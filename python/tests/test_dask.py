@@ -92,7 +92,7 @@ def test_padded_result_files_equal_zelnor_detect_padding(videos, tmp_path):
     assert completed.returncode == 0, completed.stderr
     assert files_of(tmp_path / "dask") == files_of(tmp_path / "detect")
     (tmp_path / "unpadded").mkdir()
-    run_zelnor_detect(inputs, tmp_path / "unpadded", "--threshold", "-5")
+    run_zelnor_detect(inputs, tmp_path / "unpadded", "--padding", "0", "--threshold", "-5")
     assert files_of(tmp_path / "unpadded") != files_of(tmp_path / "detect"), \
         "the padding finds another box in these frames"
 

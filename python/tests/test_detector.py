@@ -15,7 +15,7 @@ from conftest import (SAMPLE, as_tuples, boxes_of, run_zelnor_detect, shifted_fr
 TUNINGS = [
     pytest.param(0.0, 0.0, id="defaults"),
     pytest.param(-20.0, 0.0, id="lower-threshold-finds-more"),
-    pytest.param(10.0, 0.0, id="higher-threshold-keeps-surer"),
+    pytest.param(5.0, 0.0, id="higher-threshold-keeps-surer"),
     pytest.param(0.0, 0.01, id="positive-offset-lenient"),
     pytest.param(0.0, -0.005, id="negative-offset-strict"),
 ]
@@ -88,8 +88,9 @@ def test_strided_views_give_the_boxes_of_their_copy(detector, sample_frame):
 
 @pytest.mark.parametrize("shape", [(0, 0, 3), (0, 100, 3), (63, 200, 3), (200, 31, 3)],
                          ids=["empty", "no-rows", "lower-than-window", "narrower-than-window"])
-def test_frames_too_small_for_the_window_find_nothing(detector, shape):
-    boxes = detector.detect(np.zeros(shape, np.uint8), threshold=-1e9, padding=0)
+def test_frames_too_small_for_the_window_find_nothing(shape):
+    # Without padding: with it the window is also scanned over the zeros around them.
+    boxes = zelnor.Detector(padding=(0, 0)).detect(np.zeros(shape, np.uint8), threshold=-1e9)
     assert boxes.dtype == zelnor.box_dtype and len(boxes) == 0
 
 
@@ -114,9 +115,6 @@ def test_wrong_frames_raise_clear_errors(detector, frame, error, words):
     pytest.param({"offset": float("-inf")}, "offset must be a finite", id="infinite-offset"),
     pytest.param({"threads": 0}, "threads must be from 1", id="no-threads"),
     pytest.param({"threads": 5000}, "threads must be from 1", id="too-many-threads"),
-    pytest.param({"padding": -1}, "padding must be cells", id="negative-padding"),
-    pytest.param({"padding": (1, 2, 3)}, "padding must be cells", id="three-padding-numbers"),
-    pytest.param({"padding": "2,2"}, "padding must be cells", id="padding-as-text"),
 ])
 def test_wrong_tuning_raises_value_error(detector, sample_frame, arguments, words):
     with pytest.raises(ValueError) as raised:
@@ -158,15 +156,13 @@ def test_models_that_are_no_regular_file_are_refused(path):
 def test_small_model_file_loads_and_detects(tmp_path):
     # One tree whose root sends every window to the leaf of value 1.
     path = model_file(tmp_path, "32 64 3 6 1 0 0 0.1 0.1 1 1 0 1.0 1 3 1 0 0 0 -1e30 0 0 2 0 0 0 -1 1")
-    detector = zelnor.Detector(path)
+    detector = zelnor.Detector(path, padding=(0, 0))
     assert detector.model_path == path
-    boxes = detector.detect(np.full((64, 32, 3), 128, np.uint8), threshold=0.0, threads=1, padding=0)
+    boxes = detector.detect(np.full((64, 32, 3), 128, np.uint8), threshold=0.0, threads=1)
     assert as_tuples(boxes) == [(7, 8, 20, 50, 1.0)]
-    # With the default padding the window is also scanned over the zeros around the frame.
-    padded = as_tuples(detector.detect(np.full((64, 32, 3), 128, np.uint8), threshold=0.0, threads=1))
+    # By default the window is also scanned over the two cells of zeros around the frame.
+    padded = as_tuples(zelnor.Detector(path).detect(np.full((64, 32, 3), 128, np.uint8), threshold=0.0, threads=1))
     assert len(padded) > 1 and min(box[0] for box in padded) < 0
-    assert as_tuples(detector.detect(np.full((64, 32, 3), 128, np.uint8), threshold=0.0, threads=1,
-                                     padding=(2, 2))) == padded
 
 
 def test_default_detector_uses_the_shipped_model(detector):
@@ -240,7 +236,7 @@ def test_padded_boxes_equal_zelnor_detect_padding(sample_frame, tmp_path, paddin
     got = as_tuples(padded.detect(crop))
     assert got == expected
     assert got, "found through the padding"
-    assert not zelnor.Detector().detect(crop).size, "out of reach without it"
+    assert not zelnor.Detector(padding=(0, 0)).detect(crop).size, "out of reach without it"
 
 
 @pytest.mark.parametrize("padding", [(8, 4), (2, 16), (-1, 0)])
