@@ -1,31 +1,18 @@
 // The evened-out and the filtered walks' kernels
 // (detector/batched_walk_avx512.h), and the bounds of the single-precision
 // estimates.
-#include <immintrin.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <limits>
 #include <utility>
 
+#include "detector/avx512_kernel.h"
 #include "detector/batched_walk_avx512.h"
-
-// GCC 12's AVX-512 headers start several intrinsics from an undefined
-// vector, which -Wmaybe-uninitialized reports at every use.
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
-#endif
 
 namespace zelnor {
 
 namespace {
-
-#define ZELNOR_AVX512_TARGET __attribute__((target("avx512f,avx512dq,avx512vl,avx512bw,fma")))
-
-// Conversions through the zero-masking forms with every lane kept: the plain
-// forms trip a false uninitialised-value warning in GCC's headers.
-constexpr __mmask8 kEvery = 0xff;
 
 // The evened-out walk (BatchedTrees::even_*): every inner node of a tree
 // for 8 * V windows, each with the same number of terms, so that every loop

@@ -4,26 +4,14 @@
 // node is one unaligned load per eight windows.
 #include "detector/batched_walk_avx512.h"
 
-#include <immintrin.h>
-
 #include <algorithm>
 #include <cstddef>
 
-// GCC 12's AVX-512 headers start several intrinsics from an undefined
-// vector, which -Wmaybe-uninitialized reports at every use.
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
-#endif
+#include "detector/avx512_kernel.h"
 
 namespace zelnor {
 
 namespace {
-
-#define ZELNOR_AVX512_TARGET __attribute__((target("avx512f,avx512dq,avx512vl,avx512bw,fma")))
-
-// Conversions through the zero-masking forms with every lane kept: the plain
-// forms trip a false uninitialised-value warning in GCC's headers.
-constexpr __mmask8 kEvery = 0xff;
 
 // One window through every tree along its path; true when it survives them
 // all, with its final score.
