@@ -75,17 +75,12 @@ std::vector<WindowPlacement> random_background_windows(const PedestrianDetector&
                                                        double overlap_limit, RandomSource& random) {
     constexpr int32_t kTriesPerWindow = 20;
     const WindowShape shape = window_shape_of(detector);
-    // Padded levels: their scales go on past the plain schedule, and their
-    // windows start in the padding too.
+    // The pyramid's scales: with padding they go on past the plain schedule,
+    // and windows start in the padding too.
     const PyramidSettings settings = detector.pyramid_settings();
     const LevelPadding padding = settings.padding;
     std::vector<float> scales;
-    if (padding.any()) {
-        for (const PyramidLevel& level : plan_pyramid(width, height, settings)) scales.push_back(level.scale);
-    } else {
-        scales = detector.compute_scales(detector.scales_per_octave, shape.window_width, shape.window_height, width,
-                                         height);
-    }
+    for (const PyramidLevel& level : plan_pyramid(width, height, settings)) scales.push_back(level.scale);
     std::vector<WindowPlacement> windows;
     if (scales.empty()) return windows;
     for (size_t k = 0; k < count; ++k) {
