@@ -29,10 +29,6 @@ cv::Size resized_size(int32_t width, int32_t height, float scale) {
             static_cast<int32_t>(static_cast<float>(height) * scale)};
 }
 
-}  // namespace
-
-namespace {
-
 // Level i of the plan: computed every step-th scale, else resampled from
 // the last computed level before it; sized as the pyramid sizes it.
 PyramidLevel plan_level(int32_t i, float scale, int32_t step, int32_t width, int32_t height, int32_t shrink,
