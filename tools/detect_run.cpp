@@ -15,7 +15,7 @@
 #include "detector/pedestrian_detector.h"
 #include "output/box_overlay.h"
 #include "output/detection_clock.h"
-#include "tools/decoder_quiet.h"
+#include "tools/frame_prefetch.h"
 #include "tools/input_outputs.h"
 #include "tools/input_source.h"
 #include "tools/interrupt.h"
@@ -50,18 +50,16 @@ void run_image(const PedestrianDetector& detector, const FramePreparation& prepa
     outputs.write_annotated_image(image);
 }
 
-void run_video_frame(const PedestrianDetector& detector, const FramePreparation& preparation,
-                     const cv::Mat& retrieved, int32_t frame_number, InputOutputs& outputs, InputTally& tally) {
-    cv::Mat frame = as_bgr_frame(retrieved);
-    const auto t0 = DetectionClock::now();
-    const std::vector<DetectionBox> boxes = detect_prepared(detector, frame, preparation);
-    const auto t1 = DetectionClock::now();
+// The boxes of one video frame written out, and drawn on it for the
+// annotated copy.
+void record_video_frame(cv::Mat& frame, const std::vector<DetectionBox>& boxes, double seconds,
+                        int32_t frame_number, InputOutputs& outputs, InputTally& tally) {
     tally.frames = frame_number;
     tally.boxes += boxes.size();
     outputs.write_boxes(boxes, frame_number);
     if (outputs.plan().annotated_path.empty()) return;
     draw_frame_label(frame, frame_number);
-    draw_elapsed_time(frame, detection_seconds(t0, t1));
+    draw_elapsed_time(frame, seconds);
     for (const DetectionBox& box : boxes) draw_box_overlay(frame, box);
     outputs.write_annotated_frame(frame);
 }
@@ -77,16 +75,25 @@ void run_video(const PedestrianDetector& detector, const FramePreparation& prepa
     cv::Mat retrieved = source.first_frame;
     int32_t frame_number = 1;
     bool ended = false;  // the video gave no further frame
+    FramePrefetch prefetch(source.video);
     while (outputs.ok() && !interrupt_requested()) {
-        run_video_frame(detector, preparation, retrieved, frame_number, outputs, tally);
+        const bool last = max_frames > 0 && frame_number >= max_frames;
+        // The next frame is decoded while this one is detected; nothing else
+        // is written meanwhile, so the decoder's quieting hides no message.
+        if (!last) prefetch.start();
+        cv::Mat frame = as_bgr_frame(retrieved);
+        const auto t0 = DetectionClock::now();
+        const std::vector<DetectionBox> boxes = detect_prepared(detector, frame, preparation);
+        const auto t1 = DetectionClock::now();
+        PrefetchedFrame next;
+        if (!last) next = prefetch.take();
+        record_video_frame(frame, boxes, detection_seconds(t0, t1), frame_number, outputs, tally);
         progress.update(frame_number, source.frame_total);
-        if (max_frames > 0 && frame_number >= max_frames) break;
-        const DecoderMessagesQuieted quiet;
-        ended = !source.video.grab();
+        if (last) break;
+        ended = next.ended;
         if (ended) break;
         ++frame_number;
-        ended = !source.video.retrieve(retrieved) || retrieved.empty();
-        if (ended) break;
+        retrieved = next.frame;
     }
     progress.finish();
     tally.cut_short = ended && source.frame_total > 0 && tally.frames + kFrameCountTolerance < source.frame_total;

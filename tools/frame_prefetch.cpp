@@ -1,0 +1,26 @@
+#include "tools/frame_prefetch.h"
+
+#include "tools/decoder_quiet.h"
+
+namespace zelnor {
+
+FramePrefetch::~FramePrefetch() {
+    if (pending_.valid()) pending_.wait();
+}
+
+void FramePrefetch::start() {
+    pending_ = std::async(std::launch::async, [&video = video_] {
+        const DecoderMessagesQuieted quiet;
+        PrefetchedFrame read;
+        // A fresh matrix every time: the frame handed out before may still be
+        // in use (drawn on, written) while this one is decoded.
+        read.ended = !video.grab() || !video.retrieve(read.frame) || read.frame.empty();
+        return read;
+    });
+}
+
+PrefetchedFrame FramePrefetch::take() {
+    return pending_.get();
+}
+
+}  // namespace zelnor
