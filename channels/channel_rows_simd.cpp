@@ -2,6 +2,7 @@
 
 #include <immintrin.h>
 
+#include <algorithm>
 #include <cstddef>
 
 #include "channels/color_conversion.h"
@@ -35,8 +36,19 @@ __attribute__((target("avx2"))) inline __m256 half_difference(const double* a, c
     return _mm256_set_m128(hi, lo);
 }
 
+// Writes m (as a double) into the eight doubles at out where mask is set
+// and +0 elsewhere: what store_where leaves in a zero-filled row.
+__attribute__((target("avx2"))) inline void store_masked(double* out, __m256 m, __m256i mask) {
+    const __m256 kept = _mm256_and_ps(m, _mm256_castsi256_ps(mask));
+    _mm256_storeu_pd(out, _mm256_cvtps_pd(_mm256_castps256_ps128(kept)));
+    _mm256_storeu_pd(out + 4, _mm256_cvtps_pd(_mm256_extractf128_ps(kept, 1)));
+}
+
 // Columns 1.. in steps of eight while they stay inside 1..cols-2; returns
-// the first column not done.
+// the first column not done. Dense: every element of those columns is
+// written (0 where the scalar kernel writes nothing); otherwise untouched
+// elements keep what they hold.
+template <bool Dense>
 __attribute__((target("avx2"))) int32_t gradient_columns_avx2(const OrientationBinning& binning,
                                                               const double* above, const double* row,
                                                               const double* below, int32_t cols,
@@ -57,7 +69,14 @@ __attribute__((target("avx2"))) int32_t gradient_columns_avx2(const OrientationB
         __m256 t = _mm256_div_ps(_mm256_mul_ps(gx, scale), m);
         t = _mm256_blendv_ps(t, _mm256_xor_ps(t, sign), _mm256_cmp_ps(gy, zero, _CMP_LT_OQ));
         const __m256i index = _mm256_cvttps_epi32(t);
-        if (magnitude_row != nullptr) store_where(magnitude_row + j, m, nonzero);
+        // A zero magnitude is +0, so the dense magnitude row is m itself.
+        if (magnitude_row != nullptr) {
+            if constexpr (Dense) {
+                store_masked(magnitude_row + j, m, _mm256_set1_epi32(-1));
+            } else {
+                store_where(magnitude_row + j, m, nonzero);
+            }
+        }
         // u = number of bin starts above the index; bin b takes u == b, and
         // bin 0 also u == n.
         __m256i u = _mm256_setzero_si256();
@@ -65,7 +84,11 @@ __attribute__((target("avx2"))) int32_t gradient_columns_avx2(const OrientationB
         for (int32_t b = 0; b < n; ++b) {
             __m256i in_bin = _mm256_cmpeq_epi32(u, _mm256_set1_epi32(b));
             if (b == 0) in_bin = _mm256_or_si256(in_bin, _mm256_cmpeq_epi32(u, _mm256_set1_epi32(n)));
-            store_where(bin_rows[b] + j, m, _mm256_and_si256(in_bin, nonzero));
+            if constexpr (Dense) {
+                store_masked(bin_rows[b] + j, m, _mm256_and_si256(in_bin, nonzero));
+            } else {
+                store_where(bin_rows[b] + j, m, _mm256_and_si256(in_bin, nonzero));
+            }
         }
     }
     return j;
@@ -116,18 +139,24 @@ __attribute__((target("avx2"))) int32_t luv_pixels_avx2(const double* table, con
     return j;
 }
 
-}  // namespace
-
-void compute_gradient_row_fast(const ChannelTables& tables, const double* above, const double* row,
-                               const double* below, int32_t cols, int32_t orientation_count, double* magnitude_row,
-                               double* const* bin_rows) {
+template <bool Dense>
+void gradient_row(const ChannelTables& tables, const double* above, const double* row, const double* below,
+                  int32_t cols, int32_t orientation_count, double* magnitude_row, double* const* bin_rows) {
+    const auto zero_columns = [&](int32_t first) {
+        if (!Dense || first > cols - 2) return;
+        const auto count = static_cast<size_t>(cols - 1 - first);
+        if (magnitude_row != nullptr) std::fill_n(magnitude_row + first, count, 0.0);
+        for (int32_t b = 0; b < orientation_count; ++b) std::fill_n(bin_rows[b] + first, count, 0.0);
+    };
     const OrientationBinning& binning = tables.binning(orientation_count);
     if (!binning.usable || binning.count != orientation_count || !have_avx2()) {
+        zero_columns(1);
         compute_gradient_row(tables, above, row, below, cols, orientation_count, magnitude_row, bin_rows);
         return;
     }
-    const int32_t done = gradient_columns_avx2(binning, above, row, below, cols, magnitude_row, bin_rows);
+    const int32_t done = gradient_columns_avx2<Dense>(binning, above, row, below, cols, magnitude_row, bin_rows);
     if (done > cols - 2) return;
+    zero_columns(done);
     // The scalar kernel on the remaining columns: shifted by done - 1, its
     // column 1 is column done here.
     const std::ptrdiff_t shift = done - 1;
@@ -136,6 +165,20 @@ void compute_gradient_row_fast(const ChannelTables& tables, const double* above,
     compute_gradient_row(tables, above + shift, row + shift, below + shift, cols - static_cast<int32_t>(shift),
                          orientation_count, magnitude_row != nullptr ? magnitude_row + shift : nullptr,
                          shifted_bins);
+}
+
+}  // namespace
+
+void compute_gradient_row_fast(const ChannelTables& tables, const double* above, const double* row,
+                               const double* below, int32_t cols, int32_t orientation_count, double* magnitude_row,
+                               double* const* bin_rows) {
+    gradient_row<false>(tables, above, row, below, cols, orientation_count, magnitude_row, bin_rows);
+}
+
+void compute_gradient_row_dense(const ChannelTables& tables, const double* above, const double* row,
+                                const double* below, int32_t cols, int32_t orientation_count, double* magnitude_row,
+                                double* const* bin_rows) {
+    gradient_row<true>(tables, above, row, below, cols, orientation_count, magnitude_row, bin_rows);
 }
 
 void convert_row_to_luv_fast(const ChannelTables& tables, const uint8_t* pixels, int32_t width,

@@ -17,6 +17,14 @@ namespace zelnor {
 void compute_gradient_row_fast(const ChannelTables& tables, const double* above, const double* row, const double* below, int32_t cols,
                                int32_t orientation_count, double* magnitude_row, double* const* bin_rows);
 
+// The same on rows whose earlier content does not matter: columns 1 ..
+// cols-2 of the magnitude row (when given) and of every bin row are all
+// written, 0 where compute_gradient_row() writes nothing, so the rows equal
+// compute_gradient_row()'s on zero-filled rows without being zeroed first.
+void compute_gradient_row_dense(const ChannelTables& tables, const double* above, const double* row,
+                                const double* below, int32_t cols, int32_t orientation_count,
+                                double* magnitude_row, double* const* bin_rows);
+
 // convert_row_to_luv() with the same arguments and results.
 void convert_row_to_luv_fast(const ChannelTables& tables, const uint8_t* pixels, int32_t width,
                              double* ls_row, double* u_row, double* v_row);

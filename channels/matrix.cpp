@@ -17,9 +17,7 @@ namespace {
 
 [[noreturn]] void fail_memory() { throw Error(ErrorKind::out_of_memory, kOutOfMemoryMessage); }
 
-}  // namespace
-
-double** alloc_pix(int32_t rows, int32_t cols) {
+double** allocate_rows(int32_t rows, int32_t cols, bool zero_filled) {
     // The element count is formed in 64 bits so that a product beyond the
     // 32-bit range is refused instead of wrapping to a wrong size.
     const int64_t count = static_cast<int64_t>(rows) * cols;
@@ -28,7 +26,8 @@ double** alloc_pix(int32_t rows, int32_t cols) {
     if (count > INT32_MAX || rows < 0) fail_memory();
     auto** row_pointers = static_cast<double**>(std::malloc(sizeof(double*) * static_cast<size_t>(rows)));
     if (row_pointers == nullptr) fail_memory();
-    auto* block = static_cast<double*>(std::calloc(static_cast<size_t>(count), sizeof(double)));
+    auto* block = static_cast<double*>(zero_filled ? std::calloc(static_cast<size_t>(count), sizeof(double))
+                                                   : std::malloc(static_cast<size_t>(count) * sizeof(double)));
     if (block == nullptr) {
         std::free(row_pointers);
         fail_memory();
@@ -37,13 +36,7 @@ double** alloc_pix(int32_t rows, int32_t cols) {
     return row_pointers;
 }
 
-void free_pix(double** rows) {
-    if (rows == nullptr) return;
-    std::free(rows[0]);
-    std::free(rows);
-}
-
-MatrixStack* alloc_matrix_stack(int32_t count, int32_t rows, int32_t cols) {
+MatrixStack* allocate_stack(int32_t count, int32_t rows, int32_t cols, bool zero_filled) {
     if (count < 0) fail_memory();
     auto* stack = new (std::nothrow) MatrixStack;
     if (stack == nullptr) fail_memory();
@@ -59,7 +52,7 @@ MatrixStack* alloc_matrix_stack(int32_t count, int32_t rows, int32_t cols) {
         auto* matrix = new (std::nothrow) Matrix;
         if (matrix == nullptr) fail_memory();
         try {
-            matrix->data = alloc_pix(rows, cols);
+            matrix->data = allocate_rows(rows, cols, zero_filled);
         } catch (...) {
             delete matrix;
             throw;
@@ -71,6 +64,26 @@ MatrixStack* alloc_matrix_stack(int32_t count, int32_t rows, int32_t cols) {
     }
     stack->count = count;
     return owner.release();
+}
+
+}  // namespace
+
+double** alloc_pix(int32_t rows, int32_t cols) { return allocate_rows(rows, cols, true); }
+
+double** alloc_pix_for_overwrite(int32_t rows, int32_t cols) { return allocate_rows(rows, cols, false); }
+
+void free_pix(double** rows) {
+    if (rows == nullptr) return;
+    std::free(rows[0]);
+    std::free(rows);
+}
+
+MatrixStack* alloc_matrix_stack(int32_t count, int32_t rows, int32_t cols) {
+    return allocate_stack(count, rows, cols, true);
+}
+
+MatrixStack* alloc_matrix_stack_for_overwrite(int32_t count, int32_t rows, int32_t cols) {
+    return allocate_stack(count, rows, cols, false);
 }
 
 void submtx(Matrix* a, const Matrix* b, int32_t last_row, int32_t last_col) {

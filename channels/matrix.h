@@ -30,11 +30,16 @@ struct MatrixStack {
 // Row-pointer array of rows entries over one zero-filled block of rows*cols
 // doubles; release with free_pix().
 double** alloc_pix(int32_t rows, int32_t cols);
+// The same without the zero fill, for a caller that writes every element
+// before any is read; released with free_pix() too.
+double** alloc_pix_for_overwrite(int32_t rows, int32_t cols);
 void free_pix(double** rows);
 
 // A new stack of count zero-filled rows x cols matrices (count may be 0),
 // owned by the caller.
 MatrixStack* alloc_matrix_stack(int32_t count, int32_t rows, int32_t cols);
+// The same with the elements left unset (alloc_pix_for_overwrite).
+MatrixStack* alloc_matrix_stack_for_overwrite(int32_t count, int32_t rows, int32_t cols);
 
 // Copies rows 0..last_row and columns 0..last_col of b into a, which must be
 // exactly (last_row + 1) x (last_col + 1).
@@ -54,6 +59,11 @@ using MatrixStackPtr = std::unique_ptr<MatrixStack, MatrixStackDeleter>;
 // alloc_matrix_stack() with an owner.
 inline MatrixStackPtr make_matrix_stack(int32_t count, int32_t rows, int32_t cols) {
     return MatrixStackPtr(alloc_matrix_stack(count, rows, cols));
+}
+
+// alloc_matrix_stack_for_overwrite() with an owner.
+inline MatrixStackPtr make_matrix_stack_for_overwrite(int32_t count, int32_t rows, int32_t cols) {
+    return MatrixStackPtr(alloc_matrix_stack_for_overwrite(count, rows, cols));
 }
 
 }  // namespace zelnor

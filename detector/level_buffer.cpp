@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <type_traits>
 
 namespace zelnor {
 
@@ -107,6 +108,85 @@ void copy_padded_channel(const Matrix& channel, int32_t first_col, int32_t first
     }
 }
 
+// The fill into rows at .. at+3 of four padded columns.
+__attribute__((target("avx2"))) inline void store_fill(size_t at, size_t rows, double* d, float* f) {
+    for (size_t k = 0; k < 4; ++k) {
+        if (d != nullptr) _mm256_storeu_pd(d + k * rows + at, _mm256_set1_pd(kLevelPaddingFill));
+        if (f != nullptr) _mm_storeu_ps(f + k * rows + at, _mm_set1_ps(static_cast<float>(kLevelPaddingFill)));
+    }
+}
+
+// Four columns x .. x+3 of a level written as four padded columns of the
+// level buffer (the fill above and below, the level's rows between), as
+// doubles and rounded to floats (either may be null); d and f point to the
+// first padded column. The fill is stored first, in whole vectors that may
+// reach into the rows, which the level's cells then overwrite.
+// requires: rows >= 4 and rows >= pad_y + 4 (rows: the padded column).
+__attribute__((target("avx2"))) void fill_four_columns(double* const* m, int32_t x, int32_t level_rows,
+                                                       int32_t pad_y, size_t rows, double* d, float* f) {
+    const auto first_below = static_cast<size_t>(pad_y + level_rows);
+    for (size_t y = 0; y < static_cast<size_t>(pad_y); y += 4) store_fill(y, rows, d, f);
+    for (size_t y = first_below; y < rows; y += 4) store_fill(std::min(y, rows - 4), rows, d, f);
+    const int32_t whole_rows = level_rows / 4 * 4;
+    for (int32_t y = 0; y < whole_rows; y += 4) {
+        const __m256d r0 = _mm256_loadu_pd(m[y] + x);
+        const __m256d r1 = _mm256_loadu_pd(m[y + 1] + x);
+        const __m256d r2 = _mm256_loadu_pd(m[y + 2] + x);
+        const __m256d r3 = _mm256_loadu_pd(m[y + 3] + x);
+        const __m256d t0 = _mm256_unpacklo_pd(r0, r1);
+        const __m256d t1 = _mm256_unpackhi_pd(r0, r1);
+        const __m256d t2 = _mm256_unpacklo_pd(r2, r3);
+        const __m256d t3 = _mm256_unpackhi_pd(r2, r3);
+        const __m256d column[4] = {_mm256_permute2f128_pd(t0, t2, 0x20), _mm256_permute2f128_pd(t1, t3, 0x20),
+                                   _mm256_permute2f128_pd(t0, t2, 0x31), _mm256_permute2f128_pd(t1, t3, 0x31)};
+        const size_t at = static_cast<size_t>(pad_y + y);
+        for (size_t k = 0; k < 4; ++k) {
+            if (d != nullptr) _mm256_storeu_pd(d + k * rows + at, column[k]);
+            if (f != nullptr) _mm_storeu_ps(f + k * rows + at, _mm256_cvtpd_ps(column[k]));
+        }
+    }
+    for (int32_t y = whole_rows; y < level_rows; ++y) {
+        for (int32_t k = 0; k < 4; ++k) {
+            const double value = m[y][x + k];
+            const size_t at = static_cast<size_t>(k) * rows + static_cast<size_t>(pad_y + y);
+            if (d != nullptr) d[at] = value;
+            if (f != nullptr) f[at] = static_cast<float>(value);
+        }
+    }
+}
+
+// One channel of a level buffer, padding included, into the doubles and the
+// floats at once (either may be null), so the level is read once: four
+// columns at a time where the machine has AVX2, the rest as
+// copy_padded_cells does.
+void fill_padded_channel(const Matrix& channel, const LevelPadding& padding, int32_t cols, int32_t rows,
+                         double* doubles, float* floats) {
+    const int32_t first_col = -padding.cells_x;
+    const int32_t first_row = -padding.cells_y;
+    const bool vector = __builtin_cpu_supports("avx2") != 0 && rows >= 4 && rows >= padding.cells_y + 4;
+    const int32_t whole_cols = vector ? channel.cols / 4 * 4 : 0;
+    const auto stride = static_cast<size_t>(rows);
+    for (int32_t x = 0; x < whole_cols; x += 4) {
+        const size_t at = static_cast<size_t>(padding.cells_x + x) * stride;
+        fill_four_columns(channel.data, x, channel.rows, padding.cells_y, stride,
+                          doubles != nullptr ? doubles + at : nullptr, floats != nullptr ? floats + at : nullptr);
+    }
+    // The columns left of the level, with the first whole_cols of it done.
+    const auto pad_columns = static_cast<size_t>(padding.cells_x) * stride;
+    const auto fill = [&](auto* out) {
+        if (whole_cols == 0) {
+            copy_padded_channel(channel, first_col, first_row, cols, rows, out);
+            return;
+        }
+        std::fill(out, out + pad_columns, static_cast<std::remove_pointer_t<decltype(out)>>(kLevelPaddingFill));
+        // The rest: a block starting at level column whole_cols.
+        const size_t done = pad_columns + static_cast<size_t>(whole_cols) * stride;
+        copy_padded_channel(channel, whole_cols, first_row, cols - padding.cells_x - whole_cols, rows, out + done);
+    };
+    if (doubles != nullptr) fill(doubles);
+    if (floats != nullptr) fill(floats);
+}
+
 template <typename T>
 void copy_padded_stack(const MatrixStack& level, int32_t first_col, int32_t first_row, int32_t cols, int32_t rows,
                        T* out) {
@@ -124,19 +204,14 @@ LevelBuffer fill_level_buffer(const MatrixStack& level, LevelCells kept, const L
     buffer.cols = level.matrices[0]->cols + 2 * padding.cells_x;
     const size_t plane = static_cast<size_t>(buffer.rows) * buffer.cols;
     const size_t count = static_cast<size_t>(level.count) * plane;
+    // Every element is written below, so neither copy is zero-filled first.
     if (kept != LevelCells::floats) buffer.cells.resize(count);
-    // Every element is written below, so the floats are not zero-filled first.
     if (kept != LevelCells::doubles) buffer.cell_floats.reset(new float[count]);
     for (int32_t c = 0; c < level.count; ++c) {
         const Matrix& channel = *level.matrices[c];
-        if (!buffer.cells.empty()) {
-            copy_padded_channel(channel, -padding.cells_x, -padding.cells_y, buffer.cols, buffer.rows,
-                                buffer.cells.data() + c * plane);
-        }
-        if (buffer.cell_floats != nullptr) {
-            copy_padded_channel(channel, -padding.cells_x, -padding.cells_y, buffer.cols, buffer.rows,
-                                buffer.cell_floats.get() + c * plane);
-        }
+        double* doubles = buffer.cells.empty() ? nullptr : buffer.cells.data() + c * plane;
+        float* floats = buffer.cell_floats != nullptr ? buffer.cell_floats.get() + c * plane : nullptr;
+        fill_padded_channel(channel, padding, buffer.cols, buffer.rows, doubles, floats);
         if (release_channels) {
             free_pix(level.matrices[c]->data);
             level.matrices[c]->data = nullptr;

@@ -7,6 +7,8 @@
 // it: rows and cols are then the padded sizes.
 #include <cstdint>
 #include <memory>
+#include <new>
+#include <utility>
 #include <vector>
 
 #include "channels/matrix.h"
@@ -14,8 +16,30 @@
 
 namespace zelnor {
 
+// std::allocator that leaves a resized vector's new elements unset (default
+// initialised), for buffers whose every element is written right after.
+template <typename T>
+struct UninitializedAllocator : std::allocator<T> {
+    template <typename U>
+    struct rebind {
+        using other = UninitializedAllocator<U>;
+    };
+    UninitializedAllocator() = default;
+    template <typename U>
+    explicit UninitializedAllocator(const UninitializedAllocator<U>& /*other*/) {}
+    template <typename U>
+    void construct(U* p) {
+        ::new (static_cast<void*>(p)) U;
+    }
+    template <typename U, typename... Args>
+    void construct(U* p, Args&&... args) {
+        ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+    }
+};
+
 struct LevelBuffer {
-    std::vector<double> cells;
+    // Resizing leaves new cells unset: the filling writes every one.
+    std::vector<double, UninitializedAllocator<double>> cells;
     // The same cells rounded to single precision (as many, same layout) when
     // asked for, else null: what a feature of one cell with weight 1
     // compares with its threshold.

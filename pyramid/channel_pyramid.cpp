@@ -109,7 +109,8 @@ MatrixStackPtr approximate_level(const MatrixStack& reference, const PyramidLeve
     const int32_t channel_count = settings.channels.channel_count;
     const int32_t source_rows = reference.matrices[0]->rows;
     const int32_t source_cols = reference.matrices[0]->cols;
-    MatrixStackPtr result = make_matrix_stack(channel_count, level.rows, level.cols);
+    // resample_channel writes every cell.
+    MatrixStackPtr result = make_matrix_stack_for_overwrite(channel_count, level.rows, level.cols);
     const float t = level.scale / reference_level.scale;
     parallel_for(channel_count, thread_count, [&](int32_t c) {
         const float factor = std::pow(t, -settings.channel_exponent(c));

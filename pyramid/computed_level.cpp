@@ -45,7 +45,10 @@ void compute_band(const ChannelLayout& layout, const ChannelTables& tables, cons
     const int32_t first_row = band * shrink;
     const bool has_interior = rows >= 3 && cols >= 3;
 
-    std::fill(buffer.channels.begin(), buffer.channels.end(), 0.0);
+    // Every row of the band is written below (the gradient rows densely,
+    // zeros included), except the gradient channels of a frame without
+    // interior pixels, which stay zero.
+    if (!has_interior) std::fill(buffer.channels.begin(), buffer.channels.end(), 0.0);
     // Lightness rows read by this band: its own rows for the colour channels
     // and the neighbours of the interior rows its gradients come from.
     int32_t lightness_first = first_row;
@@ -72,8 +75,8 @@ void compute_band(const ChannelLayout& layout, const ChannelTables& tables, cons
             const int32_t source = gradient_source_row(first_row + l, rows);
             double* magnitude = buffer.channel_row(shrink, color_count, l);
             for (int32_t b = 0; b < n; ++b) bin_rows[b] = buffer.channel_row(shrink, color_count + 1 + b, l);
-            compute_gradient_row_fast(tables, buffer.lightness_row(source - 1), buffer.lightness_row(source),
-                                 buffer.lightness_row(source + 1), cols, n, magnitude, bin_rows.data());
+            compute_gradient_row_dense(tables, buffer.lightness_row(source - 1), buffer.lightness_row(source),
+                                       buffer.lightness_row(source + 1), cols, n, magnitude, bin_rows.data());
             for (int32_t c = color_count; c <= color_count + n; ++c) {
                 double* row = buffer.channel_row(shrink, c, l);
                 row[0] = row[1];
@@ -117,7 +120,7 @@ MatrixStackPtr compute_aggregated_channels(const ChannelLayout& layout, const Ch
     const int32_t cols_out = image.cols / std::max(shrink, 1);
     if (!default_layout || shrink <= 1 || rows_out < 1 || cols_out < 1) return nullptr;
 
-    MatrixStackPtr result = make_matrix_stack(layout.channel_count, rows_out, cols_out);
+    MatrixStackPtr result = make_matrix_stack_for_overwrite(layout.channel_count, rows_out, cols_out);
     parallel_for_rows(rows_out, thread_count, [&](int32_t first_band, int32_t end_band) {
         BandBuffer buffer;
         buffer.cols = image.cols;

@@ -1,6 +1,7 @@
 // The vectorised row kernels against the scalar ones: every element bit for
 // bit, for row widths around the vector widths, rows with flat stretches
-// (zero gradients keep the value already there), every orientation count
+// (zero gradients keep the value already there, or write zeros in the dense
+// kernel), every orientation count
 // the binning serves, and extreme pixel values.
 #include <gtest/gtest.h>
 
@@ -33,6 +34,19 @@ std::vector<double> test_row(int32_t cols, std::mt19937& rng) {
     return row;
 }
 
+// The magnitude row and the n bin rows of one gradient row, all starting at
+// one value.
+struct GradientOutputs {
+    std::vector<std::vector<double>> rows;
+    std::vector<double*> bins;
+
+    GradientOutputs(int32_t n, int32_t cols, double value)
+        : rows(static_cast<size_t>(n) + 1, std::vector<double>(static_cast<size_t>(cols), value)) {
+        for (size_t b = 1; b < rows.size(); ++b) bins.push_back(rows[b].data());
+    }
+    double* magnitude(bool wanted) { return wanted ? rows[0].data() : nullptr; }
+};
+
 TEST(ChannelRowsSimd, GradientRowMatchesTheScalarKernel) {
     std::mt19937 rng(5);
     for (const int32_t n : {1, 2, 4, 6, 9, 16, 18}) {
@@ -45,22 +59,31 @@ TEST(ChannelRowsSimd, GradientRowMatchesTheScalarKernel) {
             const std::vector<double> below = test_row(cols, rng);
             for (const bool with_magnitude : {true, false}) {
                 // Outputs start non-zero so that untouched elements show.
-                std::vector<std::vector<double>> expected(static_cast<size_t>(n) + 1,
-                                                          std::vector<double>(static_cast<size_t>(cols), 7.5));
-                std::vector<std::vector<double>> actual = expected;
-                std::vector<double*> expected_bins;
-                std::vector<double*> actual_bins;
-                for (int32_t b = 1; b <= n; ++b) {
-                    expected_bins.push_back(expected[static_cast<size_t>(b)].data());
-                    actual_bins.push_back(actual[static_cast<size_t>(b)].data());
-                }
+                GradientOutputs expected(n, cols, 7.5);
+                GradientOutputs actual(n, cols, 7.5);
                 zelnor::compute_gradient_row(tables, above.data(), row.data(), below.data(), cols, n,
-                                     with_magnitude ? expected[0].data() : nullptr, expected_bins.data());
-                zelnor::compute_gradient_row_fast(tables, above.data(), row.data(), below.data(), cols,
-                                                  n, with_magnitude ? actual[0].data() : nullptr,
-                                                  actual_bins.data());
-                for (size_t c = 0; c < expected.size(); ++c) {
-                    EXPECT_TRUE(same_bits(actual[c], expected[c])) << n << " bins, " << cols << " columns, channel " << c;
+                                             expected.magnitude(with_magnitude), expected.bins.data());
+                zelnor::compute_gradient_row_fast(tables, above.data(), row.data(), below.data(), cols, n,
+                                                  actual.magnitude(with_magnitude), actual.bins.data());
+                for (size_t c = 0; c < expected.rows.size(); ++c) {
+                    EXPECT_TRUE(same_bits(actual.rows[c], expected.rows[c]))
+                        << n << " bins, " << cols << " columns, channel " << c;
+                }
+                // The dense kernel on rows holding 7.5 gives the scalar
+                // kernel's rows on zeroed columns 1..cols-2 (the border
+                // columns, and the magnitude row when not given, untouched).
+                GradientOutputs zeroed(n, cols, 7.5);
+                for (size_t c = with_magnitude ? 0 : 1; c < zeroed.rows.size(); ++c) {
+                    for (int32_t j = 1; j < cols - 1; ++j) zeroed.rows[c][static_cast<size_t>(j)] = 0.0;
+                }
+                GradientOutputs dense(n, cols, 7.5);
+                zelnor::compute_gradient_row(tables, above.data(), row.data(), below.data(), cols, n,
+                                             zeroed.magnitude(with_magnitude), zeroed.bins.data());
+                zelnor::compute_gradient_row_dense(tables, above.data(), row.data(), below.data(), cols, n,
+                                                   dense.magnitude(with_magnitude), dense.bins.data());
+                for (size_t c = 0; c < zeroed.rows.size(); ++c) {
+                    EXPECT_TRUE(same_bits(dense.rows[c], zeroed.rows[c]))
+                        << "dense, " << n << " bins, " << cols << " columns, channel " << c;
                 }
             }
         }

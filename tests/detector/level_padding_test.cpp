@@ -67,26 +67,42 @@ TEST(CopyPaddedCells, EveryCellIsTheLevelsOrTheFill) {
 }
 
 TEST(LevelBuffer, PaddedBufferHoldsTheLevelInsideItsFill) {
-    const MatrixStackPtr level = numbered_stack(10, 27, 35);
-    const LevelPadding padding{3, 6};
-    for (const LevelCells kept : {LevelCells::doubles, LevelCells::floats, LevelCells::both}) {
-        const LevelBuffer buffer = make_level_buffer(*level, kept, padding);
-        ASSERT_EQ(buffer.rows, 27 + 12);
-        ASSERT_EQ(buffer.cols, 35 + 6);
-        EXPECT_EQ(buffer.padding.cells_x, 3);
-        EXPECT_EQ(buffer.padding.cells_y, 6);
-        for (int32_t c = 0; c < 10; ++c)
-            for (int32_t x = 0; x < buffer.cols; ++x)
-                for (int32_t y = 0; y < buffer.rows; ++y) {
-                    const size_t k = (static_cast<size_t>(c) * buffer.cols + x) * buffer.rows + y;
-                    const double want = expected_cell(*level, c, x - 3, y - 6);
-                    if (kept != LevelCells::floats) {
-                        ASSERT_EQ(buffer.cells[k], want);
+    struct Case {
+        const char* why;
+        int32_t rows, cols;  // of the level
+        LevelPadding padding;
+    };
+    const Case cases[] = {
+        {"odd sizes, vector tiles and rests of rows and columns", 27, 35, {3, 6}},
+        {"one cell, unpadded", 1, 1, {0, 0}},
+        {"fewer rows than a tile, unpadded", 3, 9, {0, 0}},
+        {"fewer padded rows than a tile", 1, 6, {1, 1}},
+        {"the padding alone fills a tile", 2, 5, {2, 2}},
+        {"whole tiles only", 8, 8, {2, 2}},
+        {"the widest padding, narrow level", 13, 6, {7, 15}},
+    };
+    for (const Case& t : cases) {
+        SCOPED_TRACE(t.why);
+        const MatrixStackPtr level = numbered_stack(10, t.rows, t.cols);
+        for (const LevelCells kept : {LevelCells::doubles, LevelCells::floats, LevelCells::both}) {
+            const LevelBuffer buffer = make_level_buffer(*level, kept, t.padding);
+            ASSERT_EQ(buffer.rows, t.rows + 2 * t.padding.cells_y);
+            ASSERT_EQ(buffer.cols, t.cols + 2 * t.padding.cells_x);
+            EXPECT_EQ(buffer.padding.cells_x, t.padding.cells_x);
+            EXPECT_EQ(buffer.padding.cells_y, t.padding.cells_y);
+            for (int32_t c = 0; c < 10; ++c)
+                for (int32_t x = 0; x < buffer.cols; ++x)
+                    for (int32_t y = 0; y < buffer.rows; ++y) {
+                        const size_t k = (static_cast<size_t>(c) * buffer.cols + x) * buffer.rows + y;
+                        const double want = expected_cell(*level, c, x - t.padding.cells_x, y - t.padding.cells_y);
+                        if (kept != LevelCells::floats) {
+                            ASSERT_EQ(buffer.cells[k], want) << c << " " << x << " " << y;
+                        }
+                        if (kept != LevelCells::doubles) {
+                            ASSERT_EQ(buffer.cell_floats[k], static_cast<float>(want)) << c << " " << x << " " << y;
+                        }
                     }
-                    if (kept != LevelCells::doubles) {
-                        ASSERT_EQ(buffer.cell_floats[k], static_cast<float>(want));
-                    }
-                }
+        }
     }
 }
 
