@@ -28,8 +28,9 @@ int64_t level_cells(const PyramidLevel& level, const PyramidSettings& settings) 
            (level.cols + 2 * int64_t{settings.padding.cells_x});
 }
 
-// The boxes of every level, in pyramid order, before suppression. A computed
-// level's stack is kept while a later batch still resamples from it.
+// The boxes of every level, in pyramid order, before suppression. Only
+// computed levels have stacks; each is kept while a later batch still
+// resamples from it.
 std::vector<DetectionBox> scan_pyramid(const cv::Mat& image, const PyramidSettings& settings,
                                        const ChannelTables& tables, const CompiledModel& model,
                                        int32_t thread_count) {
@@ -49,32 +50,35 @@ std::vector<DetectionBox> scan_pyramid(const cv::Mat& image, const PyramidSettin
             ++end;
         }
         // Computed levels one after the other (their rows are shared out
-        // over the threads); approximated levels, cheap each, one per thread.
-        std::vector<int32_t> approximated;
+        // over the threads).
         for (int32_t i = first; i < end; ++i) {
-            if (levels[i].computed) {
-                stacks[i] = compute_level(image, levels[i], settings, tables, thread_count);
-            } else {
-                approximated.push_back(i);
-            }
+            if (levels[i].computed) stacks[i] = compute_level(image, levels[i], settings, tables, thread_count);
         }
-        // A batch of one approximated level (a huge frame) shares its channels
-        // out instead.
-        const auto approximated_count = static_cast<int32_t>(approximated.size());
-        const int32_t channel_threads = approximated_count == 1 ? thread_count : 1;
-        parallel_for(approximated_count, thread_count, [&](int32_t k) {
-            const int32_t i = approximated[k];
+        // Then every channel of every level of the batch into its buffer, the
+        // largest levels first, on all threads: a computed level's copied
+        // from its stack, an approximated level's resampled from its
+        // reference straight into the buffer.
+        const int32_t channels = settings.channels.channel_count;
+        std::vector<LevelBuffer> buffers;
+        buffers.reserve(static_cast<size_t>(end - first));
+        for (int32_t i = first; i < end; ++i) {
+            const bool computed = levels[i].computed;
+            const int32_t rows = computed ? stacks[i]->matrices[0]->rows : levels[i].rows;
+            const int32_t cols = computed ? stacks[i]->matrices[0]->cols : levels[i].cols;
+            buffers.push_back(allocate_level_buffer(channels, rows, cols, kept, settings.padding));
+        }
+        parallel_for((end - first) * channels, thread_count, [&](int32_t task) {
+            const int32_t i = first + task / channels;
+            const int32_t c = task % channels;
+            LevelBuffer& buffer = buffers[static_cast<size_t>(i - first)];
             const PyramidLevel& reference = levels[levels[i].reference];
-            stacks[i] =
-                approximate_level(*stacks[levels[i].reference], reference, levels[i], settings, channel_threads);
-        });
-        // A level no later batch reads is released channel by channel as its
-        // buffer fills.
-        std::vector<LevelBuffer> buffers(static_cast<size_t>(end - first));
-        parallel_for(end - first, thread_count, [&](int32_t k) {
-            const int32_t i = first + k;
-            buffers[k] = last_use[i] >= end ? make_level_buffer(*stacks[i], kept, settings.padding)
-                                            : take_level_buffer(std::move(stacks[i]), kept, settings.padding);
+            const Matrix& reference_channel = *stacks[levels[i].reference]->matrices[c];
+            if (levels[i].computed) {
+                fill_level_channel(buffer, c, reference_channel);
+            } else {
+                fill_resampled_channel(buffer, c, reference_channel,
+                                       approximation_factor(settings, reference, levels[i], c));
+            }
         });
         const std::vector<DetectionBox> boxes = scan_levels(model, buffers, image.rows, thread_count);
         all.insert(all.end(), boxes.begin(), boxes.end());

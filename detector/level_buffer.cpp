@@ -4,7 +4,9 @@
 
 #include <algorithm>
 #include <cstddef>
-#include <type_traits>
+#include <vector>
+
+#include "pyramid/resampling.h"
 
 namespace zelnor {
 
@@ -108,84 +110,147 @@ void copy_padded_channel(const Matrix& channel, int32_t first_col, int32_t first
     }
 }
 
-// The fill into rows at .. at+3 of four padded columns.
-__attribute__((target("avx2"))) inline void store_fill(size_t at, size_t rows, double* d, float* f) {
-    for (size_t k = 0; k < 4; ++k) {
-        if (d != nullptr) _mm256_storeu_pd(d + k * rows + at, _mm256_set1_pd(kLevelPaddingFill));
-        if (f != nullptr) _mm_storeu_ps(f + k * rows + at, _mm_set1_ps(static_cast<float>(kLevelPaddingFill)));
+// Where one channel of a level buffer goes: its doubles and floats (either
+// may be null), the padded column length and the level inside the padding.
+struct ChannelOut {
+    double* doubles = nullptr;
+    float* floats = nullptr;
+    size_t rows = 0;  // of a padded column
+    int32_t cols = 0;  // padded columns
+    int32_t pad_x = 0;
+    int32_t pad_y = 0;
+    int32_t level_rows = 0;
+    int32_t level_cols = 0;
+};
+
+ChannelOut channel_out(LevelBuffer& buffer, int32_t c) {
+    const size_t plane = static_cast<size_t>(buffer.rows) * buffer.cols;
+    ChannelOut out;
+    out.doubles = buffer.cells.empty() ? nullptr : buffer.cells.data() + c * plane;
+    out.floats = buffer.cell_floats != nullptr ? buffer.cell_floats.get() + c * plane : nullptr;
+    out.rows = static_cast<size_t>(buffer.rows);
+    out.cols = buffer.cols;
+    out.pad_x = buffer.padding.cells_x;
+    out.pad_y = buffer.padding.cells_y;
+    out.level_rows = buffer.rows - 2 * out.pad_y;
+    out.level_cols = buffer.cols - 2 * out.pad_x;
+    return out;
+}
+
+// The fill into cells [at, at + 4) of a padded column.
+__attribute__((target("avx2"))) inline void store_fill_avx2(const ChannelOut& out, size_t at) {
+    if (out.doubles != nullptr) _mm256_storeu_pd(out.doubles + at, _mm256_set1_pd(kLevelPaddingFill));
+    if (out.floats != nullptr) _mm_storeu_ps(out.floats + at, _mm_set1_ps(static_cast<float>(kLevelPaddingFill)));
+}
+
+// The fill above and below the level in every column of it, in whole
+// vectors that may reach into the level's cells (written afterwards).
+// requires: out.rows >= 4 and out.pad_y rounded up to a multiple of 4 at
+// most out.rows.
+__attribute__((target("avx2"))) void fill_above_and_below_avx2(const ChannelOut& out) {
+    const auto first_below = static_cast<size_t>(out.pad_y + out.level_rows);
+    for (int32_t x = out.pad_x; x < out.pad_x + out.level_cols; ++x) {
+        const size_t column = static_cast<size_t>(x) * out.rows;
+        for (size_t y = 0; y < static_cast<size_t>(out.pad_y); y += 4) store_fill_avx2(out, column + y);
+        for (size_t y = first_below; y < out.rows; y += 4) store_fill_avx2(out, column + std::min(y, out.rows - 4));
     }
 }
 
-// Four columns x .. x+3 of a level written as four padded columns of the
-// level buffer (the fill above and below, the level's rows between), as
-// doubles and rounded to floats (either may be null); d and f point to the
-// first padded column. The fill is stored first, in whole vectors that may
-// reach into the rows, which the level's cells then overwrite.
-// requires: rows >= 4 and rows >= pad_y + 4 (rows: the padded column).
-__attribute__((target("avx2"))) void fill_four_columns(double* const* m, int32_t x, int32_t level_rows,
-                                                       int32_t pad_y, size_t rows, double* d, float* f) {
-    const auto first_below = static_cast<size_t>(pad_y + level_rows);
-    for (size_t y = 0; y < static_cast<size_t>(pad_y); y += 4) store_fill(y, rows, d, f);
-    for (size_t y = first_below; y < rows; y += 4) store_fill(std::min(y, rows - 4), rows, d, f);
-    const int32_t whole_rows = level_rows / 4 * 4;
-    for (int32_t y = 0; y < whole_rows; y += 4) {
-        const __m256d r0 = _mm256_loadu_pd(m[y] + x);
-        const __m256d r1 = _mm256_loadu_pd(m[y + 1] + x);
-        const __m256d r2 = _mm256_loadu_pd(m[y + 2] + x);
-        const __m256d r3 = _mm256_loadu_pd(m[y + 3] + x);
-        const __m256d t0 = _mm256_unpacklo_pd(r0, r1);
-        const __m256d t1 = _mm256_unpackhi_pd(r0, r1);
-        const __m256d t2 = _mm256_unpacklo_pd(r2, r3);
-        const __m256d t3 = _mm256_unpackhi_pd(r2, r3);
-        const __m256d column[4] = {_mm256_permute2f128_pd(t0, t2, 0x20), _mm256_permute2f128_pd(t1, t3, 0x20),
-                                   _mm256_permute2f128_pd(t0, t2, 0x31), _mm256_permute2f128_pd(t1, t3, 0x31)};
-        const size_t at = static_cast<size_t>(pad_y + y);
-        for (size_t k = 0; k < 4; ++k) {
-            if (d != nullptr) _mm256_storeu_pd(d + k * rows + at, column[k]);
-            if (f != nullptr) _mm_storeu_ps(f + k * rows + at, _mm256_cvtpd_ps(column[k]));
-        }
-    }
-    for (int32_t y = whole_rows; y < level_rows; ++y) {
-        for (int32_t k = 0; k < 4; ++k) {
-            const double value = m[y][x + k];
-            const size_t at = static_cast<size_t>(k) * rows + static_cast<size_t>(pad_y + y);
-            if (d != nullptr) d[at] = value;
-            if (f != nullptr) f[at] = static_cast<float>(value);
-        }
-    }
-}
-
-// One channel of a level buffer, padding included, into the doubles and the
-// floats at once (either may be null), so the level is read once: four
-// columns at a time where the machine has AVX2, the rest as
-// copy_padded_cells does.
-void fill_padded_channel(const Matrix& channel, const LevelPadding& padding, int32_t cols, int32_t rows,
-                         double* doubles, float* floats) {
-    const int32_t first_col = -padding.cells_x;
-    const int32_t first_row = -padding.cells_y;
-    const bool vector = __builtin_cpu_supports("avx2") != 0 && rows >= 4 && rows >= padding.cells_y + 4;
-    const int32_t whole_cols = vector ? channel.cols / 4 * 4 : 0;
-    const auto stride = static_cast<size_t>(rows);
-    for (int32_t x = 0; x < whole_cols; x += 4) {
-        const size_t at = static_cast<size_t>(padding.cells_x + x) * stride;
-        fill_four_columns(channel.data, x, channel.rows, padding.cells_y, stride,
-                          doubles != nullptr ? doubles + at : nullptr, floats != nullptr ? floats + at : nullptr);
-    }
-    // The columns left of the level, with the first whole_cols of it done.
-    const auto pad_columns = static_cast<size_t>(padding.cells_x) * stride;
-    const auto fill = [&](auto* out) {
-        if (whole_cols == 0) {
-            copy_padded_channel(channel, first_col, first_row, cols, rows, out);
-            return;
-        }
-        std::fill(out, out + pad_columns, static_cast<std::remove_pointer_t<decltype(out)>>(kLevelPaddingFill));
-        // The rest: a block starting at level column whole_cols.
-        const size_t done = pad_columns + static_cast<size_t>(whole_cols) * stride;
-        copy_padded_channel(channel, whole_cols, first_row, cols - padding.cells_x - whole_cols, rows, out + done);
+// Every fill cell of the channel (and, with AVX2, some of the level's cells,
+// which the level's rows then overwrite).
+void fill_padding(const ChannelOut& out) {
+    const auto fill_all = [&](size_t from, size_t to) {
+        if (out.doubles != nullptr) std::fill(out.doubles + from, out.doubles + to, kLevelPaddingFill);
+        if (out.floats != nullptr) std::fill(out.floats + from, out.floats + to, static_cast<float>(kLevelPaddingFill));
     };
-    if (doubles != nullptr) fill(doubles);
-    if (floats != nullptr) fill(floats);
+    fill_all(0, static_cast<size_t>(out.pad_x) * out.rows);
+    fill_all(static_cast<size_t>(out.pad_x + out.level_cols) * out.rows, static_cast<size_t>(out.cols) * out.rows);
+    if (out.pad_y == 0) return;
+    const auto rounded_pad = static_cast<size_t>((out.pad_y + 3) / 4 * 4);
+    if (__builtin_cpu_supports("avx2") != 0 && out.rows >= 4 && rounded_pad <= out.rows) {
+        fill_above_and_below_avx2(out);
+        return;
+    }
+    for (int32_t x = out.pad_x; x < out.pad_x + out.level_cols; ++x) {
+        const size_t column = static_cast<size_t>(x) * out.rows;
+        fill_all(column, column + static_cast<size_t>(out.pad_y));
+        fill_all(column + static_cast<size_t>(out.pad_y + out.level_rows), column + out.rows);
+    }
 }
+
+// Level rows y0 .. y0 + count (m[0 .. count), each out.level_cols cells)
+// into their places in the channel's columns, four columns of four rows at
+// a time by a transpose in registers.
+__attribute__((target("avx2"))) void write_level_rows_avx2(const ChannelOut& out, const double* const* m, int32_t y0,
+                                                           int32_t count) {
+    // Locals, so that the stores need not reload them.
+    double* const doubles = out.doubles;
+    float* const floats = out.floats;
+    const size_t rows = out.rows;
+    const int32_t cols = out.level_cols;
+    const int32_t whole_rows = count / 4 * 4;
+    const int32_t whole_cols = cols / 4 * 4;
+    const size_t first = static_cast<size_t>(out.pad_x) * rows + static_cast<size_t>(out.pad_y + y0);
+    for (int32_t y = 0; y < whole_rows; y += 4) {
+        const double* r0 = m[y];
+        const double* r1 = m[y + 1];
+        const double* r2 = m[y + 2];
+        const double* r3 = m[y + 3];
+        for (int32_t x = 0; x < whole_cols; x += 4) {
+            const __m256d a = _mm256_loadu_pd(r0 + x);
+            const __m256d b = _mm256_loadu_pd(r1 + x);
+            const __m256d c = _mm256_loadu_pd(r2 + x);
+            const __m256d d = _mm256_loadu_pd(r3 + x);
+            const __m256d t0 = _mm256_unpacklo_pd(a, b);
+            const __m256d t1 = _mm256_unpackhi_pd(a, b);
+            const __m256d t2 = _mm256_unpacklo_pd(c, d);
+            const __m256d t3 = _mm256_unpackhi_pd(c, d);
+            const __m256d c0 = _mm256_permute2f128_pd(t0, t2, 0x20);
+            const __m256d c1 = _mm256_permute2f128_pd(t1, t3, 0x20);
+            const __m256d c2 = _mm256_permute2f128_pd(t0, t2, 0x31);
+            const __m256d c3 = _mm256_permute2f128_pd(t1, t3, 0x31);
+            const size_t at = first + static_cast<size_t>(x) * rows + static_cast<size_t>(y);
+            if (doubles != nullptr) {
+                _mm256_storeu_pd(doubles + at, c0);
+                _mm256_storeu_pd(doubles + at + rows, c1);
+                _mm256_storeu_pd(doubles + at + 2 * rows, c2);
+                _mm256_storeu_pd(doubles + at + 3 * rows, c3);
+            }
+            if (floats != nullptr) {
+                _mm_storeu_ps(floats + at, _mm256_cvtpd_ps(c0));
+                _mm_storeu_ps(floats + at + rows, _mm256_cvtpd_ps(c1));
+                _mm_storeu_ps(floats + at + 2 * rows, _mm256_cvtpd_ps(c2));
+                _mm_storeu_ps(floats + at + 3 * rows, _mm256_cvtpd_ps(c3));
+            }
+        }
+    }
+    for (int32_t y = 0; y < count; ++y) {
+        for (int32_t x = y < whole_rows ? whole_cols : 0; x < cols; ++x) {
+            const size_t at = first + static_cast<size_t>(x) * rows + static_cast<size_t>(y);
+            if (doubles != nullptr) doubles[at] = m[y][x];
+            if (floats != nullptr) floats[at] = static_cast<float>(m[y][x]);
+        }
+    }
+}
+
+void write_level_rows(const ChannelOut& out, const double* const* m, int32_t y0, int32_t count) {
+    if (__builtin_cpu_supports("avx2") != 0) {
+        write_level_rows_avx2(out, m, y0, count);
+        return;
+    }
+    const size_t first = static_cast<size_t>(out.pad_x) * out.rows + static_cast<size_t>(out.pad_y + y0);
+    for (int32_t x = 0; x < out.level_cols; ++x) {
+        for (int32_t y = 0; y < count; ++y) {
+            const size_t at = first + static_cast<size_t>(x) * out.rows + static_cast<size_t>(y);
+            if (out.doubles != nullptr) out.doubles[at] = m[y][x];
+            if (out.floats != nullptr) out.floats[at] = static_cast<float>(m[y][x]);
+        }
+    }
+}
+
+// Rows are written in blocks of this many: a block's rows are read while they
+// are in the cache, and a column's cells of one block lie together.
+constexpr int32_t kRowBlock = 8;
 
 template <typename T>
 void copy_padded_stack(const MatrixStack& level, int32_t first_col, int32_t first_row, int32_t cols, int32_t rows,
@@ -194,30 +259,6 @@ void copy_padded_stack(const MatrixStack& level, int32_t first_col, int32_t firs
     for (int32_t c = 0; c < level.count; ++c) {
         copy_padded_channel(*level.matrices[c], first_col, first_row, cols, rows, out + static_cast<size_t>(c) * plane);
     }
-}
-
-LevelBuffer fill_level_buffer(const MatrixStack& level, LevelCells kept, const LevelPadding& padding,
-                              bool release_channels) {
-    LevelBuffer buffer;
-    buffer.padding = padding;
-    buffer.rows = level.matrices[0]->rows + 2 * padding.cells_y;
-    buffer.cols = level.matrices[0]->cols + 2 * padding.cells_x;
-    const size_t plane = static_cast<size_t>(buffer.rows) * buffer.cols;
-    const size_t count = static_cast<size_t>(level.count) * plane;
-    // Every element is written below, so neither copy is zero-filled first.
-    if (kept != LevelCells::floats) buffer.cells.resize(count);
-    if (kept != LevelCells::doubles) buffer.cell_floats.reset(new float[count]);
-    for (int32_t c = 0; c < level.count; ++c) {
-        const Matrix& channel = *level.matrices[c];
-        double* doubles = buffer.cells.empty() ? nullptr : buffer.cells.data() + c * plane;
-        float* floats = buffer.cell_floats != nullptr ? buffer.cell_floats.get() + c * plane : nullptr;
-        fill_padded_channel(channel, padding, buffer.cols, buffer.rows, doubles, floats);
-        if (release_channels) {
-            free_pix(level.matrices[c]->data);
-            level.matrices[c]->data = nullptr;
-        }
-    }
-    return buffer;
 }
 
 }  // namespace
@@ -232,12 +273,47 @@ void copy_padded_cells(const MatrixStack& level, int32_t first_col, int32_t firs
     copy_padded_stack(level, first_col, first_row, cols, rows, out);
 }
 
-LevelBuffer make_level_buffer(const MatrixStack& level, LevelCells kept, const LevelPadding& padding) {
-    return fill_level_buffer(level, kept, padding, false);
+LevelBuffer allocate_level_buffer(int32_t channel_count, int32_t level_rows, int32_t level_cols, LevelCells kept,
+                                  const LevelPadding& padding) {
+    LevelBuffer buffer;
+    buffer.padding = padding;
+    buffer.rows = level_rows + 2 * padding.cells_y;
+    buffer.cols = level_cols + 2 * padding.cells_x;
+    const size_t count = static_cast<size_t>(channel_count) * buffer.rows * buffer.cols;
+    // Every element is written by the fill of its channel, so neither copy is
+    // zero-filled first.
+    if (kept != LevelCells::floats) buffer.cells.resize(count);
+    if (kept != LevelCells::doubles) buffer.cell_floats.reset(new float[count]);
+    return buffer;
 }
 
-LevelBuffer take_level_buffer(MatrixStackPtr level, LevelCells kept, const LevelPadding& padding) {
-    return fill_level_buffer(*level, kept, padding, true);
+void fill_level_channel(LevelBuffer& buffer, int32_t c, const Matrix& channel) {
+    const ChannelOut out = channel_out(buffer, c);
+    fill_padding(out);
+    for (int32_t y = 0; y < out.level_rows; y += kRowBlock) {
+        write_level_rows(out, channel.data + y, y, std::min(kRowBlock, out.level_rows - y));
+    }
+}
+
+void fill_resampled_channel(LevelBuffer& buffer, int32_t c, const Matrix& source, float factor) {
+    const ChannelOut out = channel_out(buffer, c);
+    fill_padding(out);
+    const ResampledColumns columns = resampled_columns(source.cols, out.level_cols);
+    std::vector<double> rows(static_cast<size_t>(kRowBlock) * out.level_cols);
+    const double* row_pointers[kRowBlock];
+    for (int32_t k = 0; k < kRowBlock; ++k) row_pointers[k] = rows.data() + static_cast<size_t>(k) * out.level_cols;
+    for (int32_t y = 0; y < out.level_rows; y += kRowBlock) {
+        const int32_t count = std::min(kRowBlock, out.level_rows - y);
+        resample_rows(columns, source.rows, source.data[0], out.level_rows, y, y + count, rows.data(), factor);
+        write_level_rows(out, row_pointers, y, count);
+    }
+}
+
+LevelBuffer make_level_buffer(const MatrixStack& level, LevelCells kept, const LevelPadding& padding) {
+    LevelBuffer buffer =
+        allocate_level_buffer(level.count, level.matrices[0]->rows, level.matrices[0]->cols, kept, padding);
+    for (int32_t c = 0; c < level.count; ++c) fill_level_channel(buffer, c, *level.matrices[c]);
+    return buffer;
 }
 
 }  // namespace zelnor

@@ -59,10 +59,21 @@ enum class LevelCells { doubles, floats, both };
 LevelBuffer make_level_buffer(const MatrixStack& level, LevelCells kept = LevelCells::doubles,
                               const LevelPadding& padding = {});
 
-// The same buffer, releasing each channel of the level as soon as it is
-// copied, so that the level and its buffer are not both held in full.
-LevelBuffer take_level_buffer(MatrixStackPtr level, LevelCells kept = LevelCells::doubles,
-                              const LevelPadding& padding = {});
+// The same in steps, so that the channels of one or many levels can be
+// shared out over threads and an approximated level needs no stack of its
+// own: allocate_level_buffer() sizes the buffer and leaves its cells unset;
+// then every channel c in [0, channel_count) is written exactly once, by
+// fill_level_channel() from the level's matrix (level_rows x level_cols),
+// or by fill_resampled_channel() from the matrix of the computed level it
+// is approximated from, as resample_channel() resamples it into a
+// level_rows x level_cols block and multiplies it by factor, bit for bit.
+// Different channels of one buffer may be written on different threads at
+// once.
+// requires: channel_count, level_rows, level_cols >= 1; padding not negative.
+LevelBuffer allocate_level_buffer(int32_t channel_count, int32_t level_rows, int32_t level_cols, LevelCells kept,
+                                  const LevelPadding& padding);
+void fill_level_channel(LevelBuffer& buffer, int32_t c, const Matrix& channel);
+void fill_resampled_channel(LevelBuffer& buffer, int32_t c, const Matrix& source, float factor);
 
 // The padded cells of a level, as detection and training see them: the
 // block of cols x rows cells whose first cell is cell (first_col,

@@ -103,6 +103,12 @@ MatrixStackPtr compute_level(const cv::Mat& image, const PyramidLevel& level, co
     return aggregate_channels(*channels, shrink);
 }
 
+float approximation_factor(const PyramidSettings& settings, const PyramidLevel& reference_level,
+                           const PyramidLevel& level, int32_t channel) {
+    const float t = level.scale / reference_level.scale;
+    return std::pow(t, -settings.channel_exponent(channel));
+}
+
 MatrixStackPtr approximate_level(const MatrixStack& reference, const PyramidLevel& reference_level,
                                  const PyramidLevel& level, const PyramidSettings& settings,
                                  int32_t thread_count) {
@@ -111,9 +117,8 @@ MatrixStackPtr approximate_level(const MatrixStack& reference, const PyramidLeve
     const int32_t source_cols = reference.matrices[0]->cols;
     // resample_channel writes every cell.
     MatrixStackPtr result = make_matrix_stack_for_overwrite(channel_count, level.rows, level.cols);
-    const float t = level.scale / reference_level.scale;
     parallel_for(channel_count, thread_count, [&](int32_t c) {
-        const float factor = std::pow(t, -settings.channel_exponent(c));
+        const float factor = approximation_factor(settings, reference_level, level, c);
         resample_channel(source_cols, source_rows, reference.matrices[c]->data[0], level.cols, level.rows,
                          result->matrices[c]->data[0], factor);
     });

@@ -83,6 +83,11 @@ MatrixStackPtr approximate_level(const MatrixStack& reference, const PyramidLeve
                                  const PyramidLevel& level, const PyramidSettings& settings,
                                  int32_t thread_count = 1);
 
+// The factor an approximated level's channel is multiplied by after
+// resampling: the scale ratio to the power of minus the channel's exponent.
+float approximation_factor(const PyramidSettings& settings, const PyramidLevel& reference_level,
+                           const PyramidLevel& level, int32_t channel);
+
 // requires: as compute_level.
 // ensures: every level of plan_pyramid(image size, settings), in order; the
 // values do not depend on thread_count.

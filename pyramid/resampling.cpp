@@ -2,7 +2,6 @@
 
 #include <cmath>
 #include <cstddef>
-#include <vector>
 
 #include "pyramid/resample_rows_simd.h"
 
@@ -47,30 +46,39 @@ double corner_aligned_step(int32_t source_size, int32_t target_size) {
 
 }  // namespace
 
-void resample_channel(int32_t source_cols, int32_t source_rows, const double* source,
-                      int32_t target_cols, int32_t target_rows, double* target, float factor) {
+ResampledColumns resampled_columns(int32_t source_cols, int32_t target_cols) {
+    ResampledColumns columns;
+    columns.source_cols = source_cols;
     const double rx = corner_aligned_step(source_cols, target_cols);
-    std::vector<int32_t> ix(static_cast<size_t>(target_cols));
-    std::vector<int32_t> ix1(static_cast<size_t>(target_cols));
-    std::vector<double> fx(static_cast<size_t>(target_cols));
+    columns.x0.resize(static_cast<size_t>(target_cols));
+    columns.x1.resize(static_cast<size_t>(target_cols));
+    columns.fx.resize(static_cast<size_t>(target_cols));
     for (int32_t i = 0; i < target_cols; ++i) {
         const double xs = static_cast<double>(i) * rx;
-        ix[i] = static_cast<int32_t>(std::floor(xs));
-        ix1[i] = ix[i] == source_cols - 1 ? ix[i] : ix[i] + 1;
-        fx[i] = xs - static_cast<double>(ix[i]);
+        columns.x0[i] = static_cast<int32_t>(std::floor(xs));
+        columns.x1[i] = columns.x0[i] == source_cols - 1 ? columns.x0[i] : columns.x0[i] + 1;
+        columns.fx[i] = xs - static_cast<double>(columns.x0[i]);
     }
+    return columns;
+}
+
+void resample_rows(const ResampledColumns& columns, int32_t source_rows, const double* source, int32_t target_rows,
+                   int32_t first_row, int32_t end_row, double* out, float factor) {
+    const int32_t source_cols = columns.source_cols;
+    const auto target_cols = static_cast<int32_t>(columns.x0.size());
+    const int32_t* ix = columns.x0.data();
+    const int32_t* ix1 = columns.x1.data();
+    const double* fx = columns.fx.data();
     const double ry = corner_aligned_step(source_rows, target_rows);
     const double f = static_cast<double>(factor);
-    for (int32_t j = 0; j < target_rows; ++j) {
+    for (int32_t j = first_row; j < end_row; ++j, out += target_cols) {
         const double ys = static_cast<double>(j) * ry;
         const int32_t iy = static_cast<int32_t>(std::floor(ys));
         const int32_t iy1 = iy == source_rows - 1 ? iy : iy + 1;
         const double fy = ys - static_cast<double>(iy);
         const double* row0 = source + static_cast<int64_t>(iy) * source_cols;
         const double* row1 = source + static_cast<int64_t>(iy1) * source_cols;
-        double* out = target + static_cast<int64_t>(j) * target_cols;
-        const int32_t done =
-            resample_row_columns(row0, row1, ix.data(), ix1.data(), fx.data(), fy, f, target_cols, source_cols, out);
+        const int32_t done = resample_row_columns(row0, row1, ix, ix1, fx, fy, f, target_cols, source_cols, out);
         for (int32_t i = done; i < target_cols; ++i) {
             const int32_t x0 = ix[i];
             const int32_t x1 = ix1[i];
@@ -88,6 +96,12 @@ void resample_channel(int32_t source_cols, int32_t source_rows, const double* so
             out[i] = p * f;
         }
     }
+}
+
+void resample_channel(int32_t source_cols, int32_t source_rows, const double* source,
+                      int32_t target_cols, int32_t target_rows, double* target, float factor) {
+    resample_rows(resampled_columns(source_cols, target_cols), source_rows, source, target_rows, 0, target_rows,
+                  target, factor);
 }
 
 }  // namespace zelnor

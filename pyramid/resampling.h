@@ -1,6 +1,7 @@
 #pragma once
 // Channel aggregation (block means) and bilinear resampling with a factor.
 #include <cstdint>
+#include <vector>
 
 #include "channels/matrix.h"
 
@@ -22,5 +23,23 @@ MatrixStackPtr aggregate_channels(const MatrixStack& source, int32_t s);
 // exactly once.
 void resample_channel(int32_t source_cols, int32_t source_rows, const double* source,
                       int32_t target_cols, int32_t target_rows, double* target, float factor);
+
+// The source columns and column fractions of every target column, worked
+// out once for any number of rows of one channel size.
+struct ResampledColumns {
+    int32_t source_cols = 0;
+    std::vector<int32_t> x0;  // left source column
+    std::vector<int32_t> x1;  // right source column (x0 on the last one)
+    std::vector<double> fx;   // fraction of the way from x0 to x1
+};
+
+// requires: source_cols, target_cols >= 1.
+ResampledColumns resampled_columns(int32_t source_cols, int32_t target_cols);
+
+// Target rows [first_row, end_row) of resample_channel() with the same
+// arguments, bit for bit, written one after the other (columns.x0.size()
+// elements each) from out on.
+void resample_rows(const ResampledColumns& columns, int32_t source_rows, const double* source, int32_t target_rows,
+                   int32_t first_row, int32_t end_row, double* out, float factor);
 
 }  // namespace zelnor

@@ -6,11 +6,13 @@
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include "detector/level_buffer.h"
 #include "detector/pedestrian_detector.h"
+#include "pyramid/resampling.h"
 
 using namespace zelnor;
 
@@ -103,6 +105,48 @@ TEST(LevelBuffer, PaddedBufferHoldsTheLevelInsideItsFill) {
                         }
                     }
         }
+    }
+}
+
+// Channels resampled straight into a buffer equal the buffer of the
+// resampled stack, bit for bit, down to sizes below a vector or a tile and
+// up to a target larger than its source.
+TEST(LevelBuffer, ResampledChannelsEqualTheBufferOfTheResampledStack) {
+    struct Case {
+        const char* why;
+        int32_t source_rows, source_cols, rows, cols;
+        LevelPadding padding;
+    };
+    const Case cases[] = {
+        {"a typical approximated level", 61, 83, 53, 72, {2, 2}},
+        {"odd sizes, unpadded", 37, 29, 33, 25, {0, 0}},
+        {"rows only padded, one target row", 9, 14, 1, 11, {0, 3}},
+        {"one target column", 12, 9, 10, 1, {1, 1}},
+        {"larger than its source", 7, 5, 13, 11, {7, 15}},
+    };
+    for (const Case& t : cases) {
+        SCOPED_TRACE(t.why);
+        MatrixStackPtr source = numbered_stack(3, t.source_rows, t.source_cols);
+        // Values with a fraction, so that the blend rounds.
+        for (int32_t c = 0; c < 3; ++c) {
+            for (int32_t y = 0; y < t.source_rows; ++y) {
+                for (int32_t x = 0; x < t.source_cols; ++x) source->matrices[c]->data[y][x] *= 1.0 / 3.0 + 0.01 * x;
+            }
+        }
+        const float factors[] = {1.0f, 0.8408964f, 1.3f};
+        MatrixStackPtr resampled = make_matrix_stack(3, t.rows, t.cols);
+        for (int32_t c = 0; c < 3; ++c) {
+            resample_channel(t.source_cols, t.source_rows, source->matrices[c]->data[0], t.cols, t.rows,
+                             resampled->matrices[c]->data[0], factors[c]);
+        }
+        const LevelBuffer want = make_level_buffer(*resampled, LevelCells::both, t.padding);
+        LevelBuffer got = allocate_level_buffer(3, t.rows, t.cols, LevelCells::both, t.padding);
+        for (int32_t c = 0; c < 3; ++c) fill_resampled_channel(got, c, *source->matrices[c], factors[c]);
+        ASSERT_EQ(got.rows, want.rows);
+        ASSERT_EQ(got.cols, want.cols);
+        const size_t count = want.cells.size();
+        EXPECT_EQ(0, std::memcmp(got.cells.data(), want.cells.data(), count * sizeof(double)));
+        EXPECT_EQ(0, std::memcmp(got.cell_floats.get(), want.cell_floats.get(), count * sizeof(float)));
     }
 }
 
