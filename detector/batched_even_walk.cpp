@@ -132,11 +132,13 @@ ZELNOR_AVX512_TARGET __attribute__((noinline)) uint32_t exact_below(const Batche
 struct WideLanes {
     using Floats = __m512;
     using Ints = __m512i;
+    using Mask = __mmask16;
     static constexpr int32_t kCount = 16;
 };
 struct NarrowLanes {
     using Floats = __m256;
     using Ints = __m256i;
+    using Mask = __mmask8;
     static constexpr int32_t kCount = 8;
 };
 
@@ -158,11 +160,15 @@ ZELNOR_AVX512_TARGET inline uint32_t below_mask(__m512 v, float bound) {
 ZELNOR_AVX512_TARGET inline uint32_t below_mask(__m256 v, float bound) {
     return _mm256_cmp_ps_mask(v, _mm256_set1_ps(bound), _CMP_LT_OQ);
 }
-ZELNOR_AVX512_TARGET inline uint32_t at_or_above_mask(__m512 v, float bound) {
-    return _mm512_cmp_ps_mask(v, _mm512_set1_ps(bound), _CMP_GE_OQ);
+// The lanes whose estimate v neither lies below low nor at or above high
+// (also where v or a bound is not a number).
+ZELNOR_AVX512_TARGET inline __mmask16 undecided_mask(__m512 v, float low, float high) {
+    return _mm512_mask_cmp_ps_mask(_mm512_cmp_ps_mask(v, _mm512_set1_ps(low), _CMP_NLT_UQ), v, _mm512_set1_ps(high),
+                                   _CMP_NGE_UQ);
 }
-ZELNOR_AVX512_TARGET inline uint32_t at_or_above_mask(__m256 v, float bound) {
-    return _mm256_cmp_ps_mask(v, _mm256_set1_ps(bound), _CMP_GE_OQ);
+ZELNOR_AVX512_TARGET inline __mmask8 undecided_mask(__m256 v, float low, float high) {
+    return _mm256_mask_cmp_ps_mask(_mm256_cmp_ps_mask(v, _mm256_set1_ps(low), _CMP_NLT_UQ), v, _mm256_set1_ps(high),
+                                   _CMP_NGE_UQ);
 }
 ZELNOR_AVX512_TARGET inline __m512i zero_ints(WideLanes) { return _mm512_setzero_si512(); }
 ZELNOR_AVX512_TARGET inline __m256i zero_ints(NarrowLanes) { return _mm256_setzero_si256(); }
@@ -177,6 +183,7 @@ ZELNOR_AVX512_TARGET inline __m256i with_bit(__m256i bits, uint32_t lanes, int32
 // from the tree's leaves, which follow its (1 << depth) - 1 inner nodes.
 ZELNOR_AVX512_TARGET inline __m512 complete_leaf(__m512i bits, int32_t depth, const float* tree_leaves) {
     __m512i p = _mm512_setzero_si512();
+#pragma GCC unroll 4
     for (int32_t d = 0; d < depth; ++d) {
         const __m512i below = _mm512_and_si512(_mm512_srlv_epi32(bits, p), _mm512_set1_epi32(1));
         p = _mm512_sub_epi32(_mm512_add_epi32(_mm512_add_epi32(p, p), _mm512_set1_epi32(2)), below);
@@ -186,6 +193,7 @@ ZELNOR_AVX512_TARGET inline __m512 complete_leaf(__m512i bits, int32_t depth, co
 }
 ZELNOR_AVX512_TARGET inline __m256 complete_leaf(__m256i bits, int32_t depth, const float* tree_leaves) {
     __m256i p = _mm256_setzero_si256();
+#pragma GCC unroll 4
     for (int32_t d = 0; d < depth; ++d) {
         const __m256i below = _mm256_and_si256(_mm256_srlv_epi32(bits, p), _mm256_set1_epi32(1));
         p = _mm256_sub_epi32(_mm256_add_epi32(_mm256_add_epi32(p, p), _mm256_set1_epi32(2)), below);
@@ -225,49 +233,73 @@ ZELNOR_AVX512_TARGET inline uint32_t add_and_reject(__m512d& s, __m256 leaf, __m
 struct FilteredWalk {
     const BatchedTrees* trees;
     const int32_t* offsets;        // the level's offsets of every term
-    const int32_t* term_offsets;   // those of the evened-out terms
-    const float* weights;
+    const int32_t* term_offsets;   // those of the estimates' terms
+    const float* weights;          // and their weights
     const float* low;
     const float* high;
     int32_t terms;
     int32_t depth;                 // of the complete trees, or 0
 };
 
-// The leaf values that tree t gives the lanes of windows (the float cells
-// of the first lane's window, and the double cells of the same window in
-// exact_windows). Only the live lanes' values matter.
+// Every node of tree t decided by its exact value, for the lanes of the
+// windows whose double cells start at exact_windows: the bits of
+// tree_leaves() when an estimate was undecided.
 template <int J, class Lanes>
+ZELNOR_AVX512_TARGET __attribute__((noinline)) typename Lanes::Ints exact_bits(const FilteredWalk& w, int32_t t,
+                                                                              const double* exact_windows) {
+    typename Lanes::Ints bits = zero_ints(Lanes{});
+    for (int j = 0; j < J; ++j) {
+        const uint32_t below = exact_below(*w.trees, w.offsets, exact_windows, static_cast<size_t>(t) * J + j,
+                                           Lanes::kCount > 8 ? 2 : 1);
+        bits = with_bit(bits, below, j);
+    }
+    return bits;
+}
+
+// The leaf values that tree t gives the lanes of windows (the estimates'
+// cells of the first lane's window, and the double cells of the same window
+// in exact_windows). Only the live lanes' values matter.
+template <int J, int T, class Lanes>
 ZELNOR_AVX512_TARGET __attribute__((always_inline)) inline typename Lanes::Floats tree_leaves(const FilteredWalk& w, int32_t t,
                                                                const float* windows, const double* exact_windows,
                                                                uint32_t live) {
-    // Term k of node j at (t*J + j)*terms + k.
-    const size_t tree_terms = static_cast<size_t>(t) * J * w.terms;
+    // Term k of node j at (t*J + j)*terms + k; T terms per node when T > 0,
+    // so that the loops unroll and every term is at a fixed place.
+    const int32_t terms = T > 0 ? T : w.terms;
+    const size_t tree_terms = static_cast<size_t>(t) * J * terms;
+    const int32_t* term_offsets = w.term_offsets + tree_terms;
+    const float* weights = w.weights + tree_terms;
     typename Lanes::Floats v[J];
 #pragma GCC unroll 16
     for (int j = 0; j < J; ++j) {
-        const size_t m = tree_terms + static_cast<size_t>(j) * w.terms;
-        v[j] = scaled(Lanes{}, w.weights[m], windows + w.term_offsets[m]);
+        const size_t m = static_cast<size_t>(j) * terms;
+        v[j] = scaled(Lanes{}, weights[m], windows + term_offsets[m]);
     }
-    for (int32_t k = 1; k < w.terms; ++k) {
+#pragma GCC unroll 4
+    for (int32_t k = 1; k < terms; ++k) {
 #pragma GCC unroll 16
         for (int j = 0; j < J; ++j) {
-            const size_t m = tree_terms + static_cast<size_t>(j) * w.terms + k;
-            v[j] = scaled_add(Lanes{}, w.weights[m], windows + w.term_offsets[m], v[j]);
+            const size_t m = static_cast<size_t>(j) * terms + k;
+            v[j] = scaled_add(Lanes{}, weights[m], windows + term_offsets[m], v[j]);
         }
     }
+    // Every node's comparison from its estimate, and one test for the whole
+    // tree of whether a live lane's estimate left any node undecided; if so
+    // the tree's exact values decide every node.
+    const float* low = w.low + static_cast<size_t>(t) * J;
+    const float* high = w.high + static_cast<size_t>(t) * J;
     typename Lanes::Ints bits = zero_ints(Lanes{});
+    typename Lanes::Mask unsure = 0;
 #pragma GCC unroll 16
     for (int j = 0; j < J; ++j) {
-        const size_t node = static_cast<size_t>(t) * J + j;
-        uint32_t below = below_mask(v[j], w.low[node]);
-        const uint32_t sure = below | at_or_above_mask(v[j], w.high[node]);
-        if (__builtin_expect((~sure & live) != 0, 0)) {
-            below = exact_below(*w.trees, w.offsets, exact_windows, node, Lanes::kCount > 8 ? 2 : 1);
-        }
-        bits = with_bit(bits, below, j);
+        bits = with_bit(bits, below_mask(v[j], low[j]), j);
+        unsure = unsure | undecided_mask(v[j], low[j], high[j]);
     }
+    if (__builtin_expect((unsure & live) != 0, 0)) bits = exact_bits<J, Lanes>(w, t, exact_windows);
+    // Complete trees of J inner nodes have depth log2(J + 1).
+    constexpr int32_t kDepth = J == 7 ? 3 : J == 3 ? 2 : 1;
     if (J > 3 && w.depth > 0) {
-        return complete_leaf(bits, w.depth, w.trees->even_leaves.data() + static_cast<size_t>(t) * kEvenLeafSlots);
+        return complete_leaf(bits, kDepth, w.trees->even_leaves.data() + static_cast<size_t>(t) * kEvenLeafSlots);
     }
     return table_leaf<J>(bits, w.trees->leaf_values.data() + w.trees->first_leaf[static_cast<size_t>(t)]);
 }
@@ -275,12 +307,12 @@ ZELNOR_AVX512_TARGET __attribute__((always_inline)) inline typename Lanes::Float
 // Eight windows from tree t on: the float and double cells of the first,
 // its lanes still live and their scores so far; returns the lanes that live
 // through every tree, with their scores in score.
-template <int J>
+template <int J, int T>
 ZELNOR_AVX512_TARGET uint32_t narrow_walk(const FilteredWalk& walk, int32_t t, int32_t tree_count,
                                           const float* windows, const double* exact_windows, uint32_t live,
                                           __m512d& score, __m512d limit) {
     for (; t < tree_count && live != 0; ++t) {
-        live &= ~add_and_reject(score, tree_leaves<J, NarrowLanes>(walk, t, windows, exact_windows, live), limit);
+        live &= ~add_and_reject(score, tree_leaves<J, T, NarrowLanes>(walk, t, windows, exact_windows, live), limit);
     }
     return live;
 }
@@ -291,26 +323,26 @@ ZELNOR_AVX512_TARGET uint32_t narrow_walk(const FilteredWalk& walk, int32_t t, i
 // Once the live windows of a batch all lie in one half of it, that half
 // goes on alone in 8 lanes; a column of fewer than 16 windows takes 8 at
 // a time from the start.
-template <int J>
+template <int J, int T>
 ZELNOR_AVX512_TARGET void filtered_batches(const BatchedTrees& trees, const int32_t* offsets,
-                                           const SplitBounds& bounds, ColumnCells column, int32_t count,
+                                           const LevelEstimates& estimates, ColumnCells column, int32_t count,
                                            double threshold, std::vector<WindowScore>& survivors) {
     const __m512d limit = _mm512_set1_pd(threshold);
     const int32_t tree_count = trees.tree_count;
     const FilteredWalk walk{&trees,
                             offsets,
-                            offsets + trees.even_first_term,
-                            trees.even_float_weights.data(),
-                            bounds.low.data(),
-                            bounds.high.data(),
-                            trees.even_terms,
+                            estimates.offsets.data(),
+                            trees.estimate_weights.data(),
+                            estimates.bounds.low.data(),
+                            estimates.bounds.high.data(),
+                            trees.even_estimate_terms,
                             trees.even_depth > 0 && (1 << trees.even_depth) - 1 == J ? trees.even_depth : 0};
     alignas(64) double scores[16];
     if (count < 16) {
         for (int32_t batch = 0; batch < (count + 7) / 8; ++batch) {
             const WindowBatch part = window_batch(batch, 8, count);
             __m512d score = _mm512_setzero_pd();
-            const uint32_t live = narrow_walk<J>(walk, 0, tree_count, column.floats + part.first,
+            const uint32_t live = narrow_walk<J, T>(walk, 0, tree_count, column.floats + part.first,
                                                  column.doubles + part.first, part.live, score, limit);
             if (live == 0) continue;
             _mm512_store_pd(scores, score);
@@ -327,7 +359,7 @@ ZELNOR_AVX512_TARGET void filtered_batches(const BatchedTrees& trees, const int3
         uint32_t live = part.live;
         int32_t t = 0;
         while (t < tree_count && (live & 0xffu) != 0 && (live >> 8) != 0) {
-            live &= ~add_and_reject(wide, tree_leaves<J, WideLanes>(walk, t, windows, exact_windows, live), limit);
+            live &= ~add_and_reject(wide, tree_leaves<J, T, WideLanes>(walk, t, windows, exact_windows, live), limit);
             ++t;
         }
         if (live == 0) continue;
@@ -337,7 +369,7 @@ ZELNOR_AVX512_TARGET void filtered_batches(const BatchedTrees& trees, const int3
             const int32_t half = (live & 0xffu) != 0 ? 0 : 8;
             __m512d score = half == 0 ? wide.lo : wide.hi;
             const uint32_t narrow =
-                narrow_walk<J>(walk, t, tree_count, windows + half, exact_windows + half, live >> half, score, limit);
+                narrow_walk<J, T>(walk, t, tree_count, windows + half, exact_windows + half, live >> half, score, limit);
             if (narrow == 0) continue;
             _mm512_store_pd(scores + half, score);
             live = narrow << half;
@@ -346,13 +378,27 @@ ZELNOR_AVX512_TARGET void filtered_batches(const BatchedTrees& trees, const int3
     }
 }
 
-using FilteredBatches = void (*)(const BatchedTrees&, const int32_t*, const SplitBounds&, ColumnCells, int32_t,
+using FilteredBatches = void (*)(const BatchedTrees&, const int32_t*, const LevelEstimates&, ColumnCells, int32_t,
                                  double, std::vector<WindowScore>&);
 
-template <int... J>
+// The kernel for trees of nodes inner nodes whose estimates read terms
+// terms each: the count of terms fixed for 1 to kFixedEstimateTerms, given
+// at run time above.
+constexpr int32_t kFixedEstimateTerms = 4;
+
+template <int T, int... J>
 FilteredBatches filtered_kernel(int32_t nodes, std::integer_sequence<int, J...>) {
     FilteredBatches kernel = nullptr;
-    ((kernel = nodes == J + 1 ? &filtered_batches<J + 1> : kernel), ...);
+    ((kernel = nodes == J + 1 ? &filtered_batches<J + 1, T> : kernel), ...);
+    return kernel;
+}
+
+template <int... T>
+FilteredBatches filtered_kernel(int32_t nodes, int32_t terms, std::integer_sequence<int, T...>) {
+    FilteredBatches kernel = filtered_kernel<0>(nodes, std::make_integer_sequence<int, kMaxBatchedInnerNodes>{});
+    ((kernel = terms == T + 1 ? filtered_kernel<T + 1>(nodes, std::make_integer_sequence<int, kMaxBatchedInnerNodes>{})
+                              : kernel),
+     ...);
     return kernel;
 }
 
@@ -459,6 +505,30 @@ ZELNOR_AVX512_TARGET void node_magnitudes(const BatchedTrees& trees, const doubl
     }
 }
 
+// The planes of level_estimates(): the cells rounded to single precision,
+// then each plus the next (the cell below, within a column), then each plus
+// the one a column on (to its right).
+ZELNOR_AVX512_TARGET void fill_estimate_planes(const double* cells, size_t count, size_t rows, float* out) {
+    float* below = out + count;
+    float* right = below + count;
+    size_t k = 0;
+    for (; k + 8 <= count; k += 8) _mm256_storeu_ps(out + k, _mm512_cvtpd_ps(_mm512_loadu_pd(cells + k)));
+    for (; k < count; ++k) out[k] = static_cast<float>(cells[k]);
+    k = 0;
+    for (; k + 17 <= count; k += 16) {
+        _mm512_storeu_ps(below + k, _mm512_add_ps(_mm512_loadu_ps(out + k), _mm512_loadu_ps(out + k + 1)));
+    }
+    for (; k + 1 < count; ++k) below[k] = out[k] + out[k + 1];
+    if (count > 0) below[count - 1] = out[count - 1];
+    const size_t paired = count > rows ? count - rows : 0;
+    k = 0;
+    for (; k + 16 <= paired; k += 16) {
+        _mm512_storeu_ps(right + k, _mm512_add_ps(_mm512_loadu_ps(out + k), _mm512_loadu_ps(out + k + rows)));
+    }
+    for (; k < paired; ++k) right[k] = out[k] + out[k + rows];
+    for (k = paired; k < count; ++k) right[k] = out[k];
+}
+
 }  // namespace
 
 SplitBounds split_bounds(const BatchedTrees& trees, const double* level_cells, int32_t channel_count,
@@ -476,11 +546,21 @@ SplitBounds split_bounds(const BatchedTrees& trees, const double* level_cells, i
     return bounds;
 }
 
-void classify_column_filtered(const BatchedTrees& trees, const int32_t* offsets, const SplitBounds& bounds,
+void classify_column_filtered(const BatchedTrees& trees, const int32_t* offsets, const LevelEstimates& estimates,
                               ColumnCells column, int32_t count, double threshold,
                               std::vector<WindowScore>& survivors) {
-    filtered_kernel(trees.even_nodes, std::make_integer_sequence<int, kMaxBatchedInnerNodes>{})(
-        trees, offsets, bounds, column, count, threshold, survivors);
+    filtered_kernel(trees.even_nodes, trees.even_estimate_terms, std::make_integer_sequence<int, kFixedEstimateTerms>{})(
+        trees, offsets, estimates, column, count, threshold, survivors);
+}
+
+LevelEstimates level_estimates(const CompiledModel& model, const double* level_cells, int32_t cols, int32_t rows) {
+    LevelEstimates estimates;
+    if (!resolve_estimate_offsets(model, cols, rows, estimates.offsets)) return estimates;
+    estimates.bounds = split_bounds(model.batched, level_cells, model.channel_count, cols, rows);
+    const size_t count = static_cast<size_t>(model.channel_count) * cols * rows;
+    estimates.cells.reset(new float[count * kEstimatePlaneCount]);
+    fill_estimate_planes(level_cells, count, static_cast<size_t>(rows), estimates.cells.get());
+    return estimates;
 }
 
 void classify_column_even(const BatchedTrees& trees, const int32_t* offsets, const double* column, int32_t count,

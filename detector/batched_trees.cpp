@@ -1,6 +1,7 @@
 #include "detector/batched_trees.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstddef>
 #include <limits>
 
@@ -86,9 +87,76 @@ int32_t complete_depth(const BatchedTrees& b) {
     return depth;
 }
 
+// A node's terms for the estimates (BatchedTrees::estimate_*): each term
+// paired, where it can be, with a later one of the same weight on the cell
+// below it or to its right (or above or to its left) in the same channel,
+// the pair read as one cell of the pair-sum plane.
+struct EstimateTerm {
+    int32_t cell = 0;
+    EstimatePlane plane = kCellPlane;
+    float weight = 0.0f;
+};
+std::vector<EstimateTerm> estimate_terms(const BatchedTrees& b, const BatchedNode& node, int32_t cell_rows,
+                                         int32_t cells_per_channel) {
+    const auto cell_of = [&](int32_t k) { return b.term_cells[static_cast<size_t>(node.first_term) + static_cast<size_t>(k)]; };
+    const auto weight_of = [&](int32_t k) { return b.term_weights[static_cast<size_t>(node.first_term) + static_cast<size_t>(k)]; };
+    // The plane on which upper (or left) cell a and cell c pair up, if any.
+    const auto pairing = [&](int32_t a, int32_t c) {
+        if (a / cells_per_channel != c / cells_per_channel) return kCellPlane;
+        if (c == a + 1 && a % cell_rows != cell_rows - 1) return kBelowPairPlane;
+        if (c == a + cell_rows) return kRightPairPlane;
+        return kCellPlane;
+    };
+    std::vector<EstimateTerm> out;
+    std::vector<uint8_t> taken(static_cast<size_t>(node.term_count), 0);
+    for (int32_t k = 0; k < node.term_count; ++k) {
+        if (taken[static_cast<size_t>(k)] != 0) continue;
+        taken[static_cast<size_t>(k)] = 1;
+        EstimateTerm term{cell_of(k), kCellPlane, static_cast<float>(weight_of(k))};
+        for (int32_t n = k + 1; n < node.term_count && term.plane == kCellPlane; ++n) {
+            if (taken[static_cast<size_t>(n)] != 0 || weight_of(n) != weight_of(k)) continue;
+            const int32_t a = cell_of(k);
+            const int32_t c = cell_of(n);
+            if (const EstimatePlane p = pairing(a, c); p != kCellPlane) {
+                term.plane = p;
+            } else if (const EstimatePlane q = pairing(c, a); q != kCellPlane) {
+                term = {c, q, term.weight};
+            }
+            if (term.plane != kCellPlane) taken[static_cast<size_t>(n)] = 1;
+        }
+        out.push_back(term);
+    }
+    return out;
+}
+
+// The estimates' terms of every evened-out node, evened out in turn.
+void even_out_estimates(BatchedTrees& b, int32_t cell_rows, int32_t cells_per_channel) {
+    std::vector<std::vector<EstimateTerm>> node_terms;
+    node_terms.reserve(static_cast<size_t>(b.tree_count) * b.even_nodes);
+    b.even_estimate_terms = 1;
+    for (int32_t t = 0; t < b.tree_count; ++t) {
+        const int32_t first = b.first_node[static_cast<size_t>(t)];
+        const int32_t end = b.first_node[static_cast<size_t>(t) + 1];
+        for (int32_t j = 0; j < b.even_nodes; ++j) {
+            node_terms.push_back(first + j < end ? estimate_terms(b, b.nodes[static_cast<size_t>(first) + static_cast<size_t>(j)], cell_rows,
+                                                                  cells_per_channel)
+                                                 : std::vector<EstimateTerm>{});
+            b.even_estimate_terms = std::max(b.even_estimate_terms, static_cast<int32_t>(node_terms.back().size()));
+        }
+    }
+    for (const std::vector<EstimateTerm>& terms : node_terms) {
+        for (int32_t k = 0; k < b.even_estimate_terms; ++k) {
+            const EstimateTerm term = k < static_cast<int32_t>(terms.size()) ? terms[static_cast<size_t>(k)] : EstimateTerm{};
+            b.estimate_cells.push_back(term.cell);
+            b.estimate_planes.push_back(term.plane);
+            b.estimate_weights.push_back(term.weight);
+        }
+    }
+}
+
 // The inner nodes of every tree evened out (see BatchedTrees): as many per
 // tree and as many terms per node as the largest.
-void even_out(BatchedTrees& b, int32_t cells_per_channel) {
+void even_out(BatchedTrees& b, int32_t cell_rows, int32_t cells_per_channel) {
     b.even_depth = complete_depth(b);
     if ((1 << b.even_depth) > kEvenLeafSlots) b.even_depth = 0;
     if (b.even_depth > 0) {
@@ -125,6 +193,7 @@ void even_out(BatchedTrees& b, int32_t cells_per_channel) {
             }
         }
     }
+    if (cell_rows > 0 && cells_per_channel > 0) even_out_estimates(b, cell_rows, cells_per_channel);
 }
 
 }  // namespace
@@ -201,15 +270,17 @@ BatchedTrees build_batched_trees(const CompiledModel& m) {
     if (b.leaf_tables) {
         b.first_node.push_back(static_cast<int32_t>(b.nodes.size()));
         b.first_leaf.push_back(static_cast<int32_t>(b.leaf_values.size()));
-        even_out(b, m.cell_columns * m.cell_rows);
+        even_out(b, m.cell_rows, m.cell_columns * m.cell_rows);
     }
     b.usable = b.leaf_tables || avx512_walks_supported();
     return b;
 }
 
-std::vector<int32_t> resolve_batched_offsets(const CompiledModel& model, int32_t cols, int32_t rows) {
-    // The offset of every window cell once (channel, then column, then row),
-    // then each term's from its cell: no division per term.
+namespace {
+
+// The offset of every window cell once (channel, then column, then row), so
+// that each term's follows without a division.
+std::vector<int32_t> window_cell_offsets(const CompiledModel& model, int32_t cols, int32_t rows) {
     std::vector<int32_t> cell_offsets;
     cell_offsets.reserve(static_cast<size_t>(model.channel_count) * model.cell_columns * model.cell_rows);
     for (int32_t c = 0; c < model.channel_count; ++c) {
@@ -217,10 +288,29 @@ std::vector<int32_t> resolve_batched_offsets(const CompiledModel& model, int32_t
             for (int32_t j = 0; j < model.cell_rows; ++j) cell_offsets.push_back((c * cols + i) * rows + j);
         }
     }
+    return cell_offsets;
+}
+
+}  // namespace
+
+std::vector<int32_t> resolve_batched_offsets(const CompiledModel& model, int32_t cols, int32_t rows) {
+    const std::vector<int32_t> cell_offsets = window_cell_offsets(model, cols, rows);
     const std::vector<int32_t>& cells = model.batched.term_cells;
     std::vector<int32_t> offsets(cells.size());
     for (size_t k = 0; k < offsets.size(); ++k) offsets[k] = cell_offsets[static_cast<size_t>(cells[k])];
     return offsets;
 }
 
+bool resolve_estimate_offsets(const CompiledModel& model, int32_t cols, int32_t rows, std::vector<int32_t>& offsets) {
+    const int64_t plane = int64_t{model.channel_count} * cols * rows;
+    if (plane * kEstimatePlaneCount > INT32_MAX) return false;
+    const std::vector<int32_t> cell_offsets = window_cell_offsets(model, cols, rows);
+    const BatchedTrees& b = model.batched;
+    offsets.resize(b.estimate_cells.size());
+    for (size_t k = 0; k < offsets.size(); ++k) {
+        offsets[k] = static_cast<int32_t>(b.estimate_planes[k] * plane) +
+                     cell_offsets[static_cast<size_t>(b.estimate_cells[k])];
+    }
+    return true;
+}
 }  // namespace zelnor

@@ -78,6 +78,22 @@ struct BatchedTrees {
     // Per evened-out node: (2k + 2) * 2^-24 for its k terms, the scale of
     // the single-precision estimates' bound (split_bounds()).
     std::vector<double> even_bound_scales;
+    // The terms the single-precision estimates read, evened out as above
+    // (term k of node j of tree t at (t*even_nodes + j)*even_estimate_terms
+    // + k): a node's terms with every two of equal weight on neighbouring
+    // cells (one above the other, or side by side) merged into one term on
+    // a plane of pair sums (see level_estimates()), so that box and edge
+    // features read about half as many cells. Terms filling a node up have
+    // weight 0 on cell 0 of plane 0.
+    int32_t even_estimate_terms = 0;
+    std::vector<int32_t> estimate_cells;   // window cell numbers
+    std::vector<uint8_t> estimate_planes;  // EstimatePlane
+    std::vector<float> estimate_weights;
 };
+
+// The planes of single-precision cells the estimates read: the cell, the
+// sum of it and the cell below it, the sum of it and the cell to its right.
+enum EstimatePlane : uint8_t { kCellPlane = 0, kBelowPairPlane = 1, kRightPairPlane = 2 };
+constexpr int32_t kEstimatePlaneCount = 3;
 
 }  // namespace zelnor

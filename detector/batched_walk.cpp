@@ -140,7 +140,7 @@ void append_survivors(const double* scores, uint32_t live, const WindowBatch& ba
 
 bool batched_walk_supported() { return __builtin_cpu_supports("avx2") != 0; }
 
-void classify_column_batched(const BatchedTrees& trees, const int32_t* offsets, const SplitBounds* bounds,
+void classify_column_batched(const BatchedTrees& trees, const int32_t* offsets, const LevelEstimates* estimates,
                              ColumnCells column, int32_t count, double threshold,
                              std::vector<WindowScore>& survivors) {
     // A column given as floats alone (a model of single cells only) takes
@@ -150,8 +150,8 @@ void classify_column_batched(const BatchedTrees& trees, const int32_t* offsets, 
     const bool floats_suffice = trees.leaf_tables && !trees.needs_doubles && column.floats != nullptr;
     if (!floats_suffice && avx512_walks_supported() && column.doubles != nullptr) {
         const bool even = trees.leaf_tables && trees.even_nodes > 0;
-        if (even && bounds != nullptr && !bounds->low.empty() && column.floats != nullptr && count >= 8) {
-            classify_column_filtered(trees, offsets, *bounds, column, count, threshold, survivors);
+        if (even && estimates != nullptr && estimates->cells != nullptr && column.floats != nullptr && count >= 8) {
+            classify_column_filtered(trees, offsets, *estimates, column, count, threshold, survivors);
         } else if (even && count >= 8) {
             classify_column_even(trees, offsets, column.doubles, count, threshold, survivors);
         } else {

@@ -18,6 +18,7 @@
 // inner nodes; for any other model build_batched_trees() returns an
 // unusable set and the plain walk runs.
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "detector/batched_trees.h"
@@ -78,6 +79,28 @@ struct SplitBounds {
 SplitBounds split_bounds(const BatchedTrees& trees, const double* level_cells, int32_t channel_count,
                          int32_t cols, int32_t rows);
 
+// The offsets of the estimates' terms (BatchedTrees::estimate_*) from a
+// window's first cell in the planes of level_estimates() for a level of
+// cols x rows cells: plane p of the level starts p * channel_count * cols *
+// rows cells after the first. False when the planes do not fit 32-bit
+// offsets.
+bool resolve_estimate_offsets(const CompiledModel& model, int32_t cols, int32_t rows, std::vector<int32_t>& offsets);
+
+// What the single-precision estimates of the filtered walk read for one
+// level: the bounds, the offsets of their terms, and the level's cells in
+// single precision as kEstimatePlaneCount planes in the level buffer's
+// layout, one after the other: the cells rounded (the float copy), each cell
+// plus the one below it, each cell plus the one to its right (single
+// precision sums of the rounded cells; a plane's last row or column holds
+// the cell alone, and no window reads it). Empty (no cells) when the model's
+// walk takes no estimates or the planes do not fit 32-bit offsets.
+struct LevelEstimates {
+    SplitBounds bounds;
+    std::vector<int32_t> offsets;
+    std::unique_ptr<float[]> cells;
+};
+LevelEstimates level_estimates(const CompiledModel& model, const double* level_cells, int32_t cols, int32_t rows);
+
 // The plain walk's value of a node's feature for the window whose cells
 // start at window: each term's weight times its cell plus the sum so far,
 // in double, rounded to single precision after every term; for one cell of
@@ -104,11 +127,12 @@ void append_survivors(const double* scores, uint32_t live, const WindowBatch& ba
                       double threshold, std::vector<WindowScore>& survivors);
 
 // requires: trees.usable; offsets from resolve_batched_offsets() for the
-// level; the level holds every cell of windows 0..count-1; bounds null or
-// from split_bounds() for the level.
+// level; the level holds every cell of windows 0..count-1; estimates null
+// or from level_estimates() for the level, and then column.floats into its
+// cells.
 // ensures: the survivors among windows 0..count-1 of the column appended
 // in increasing y, with their scores.
-void classify_column_batched(const BatchedTrees& trees, const int32_t* offsets, const SplitBounds* bounds,
+void classify_column_batched(const BatchedTrees& trees, const int32_t* offsets, const LevelEstimates* estimates,
                              ColumnCells column, int32_t count, double threshold,
                              std::vector<WindowScore>& survivors);
 

@@ -19,8 +19,8 @@
 //   turn a negative zero into a positive one, and no comparison tells them
 //   apart.
 // - The filtered walk: the evened-out nodes for 16 windows, each value first
-//   estimated in single precision from the float copy of the cells (fused
-//   products and sums); where the estimate lies outside the node's
+//   estimated in single precision from the float copy of the cells and its
+//   planes of pair sums (fused products and sums); where the estimate lies outside the node's
 //   uncertain range (split_bounds()) it decides the comparison exactly as
 //   the plain value would, and the plain value is computed only for the
 //   rare windows inside it. Once a batch's live windows all lie in one half
@@ -48,9 +48,10 @@ void classify_column_path(const BatchedTrees& trees, const int32_t* offsets, Col
 void classify_column_even(const BatchedTrees& trees, const int32_t* offsets, const double* column, int32_t count,
                           double threshold, std::vector<WindowScore>& survivors);
 
-// requires also: trees.leaf_tables, trees.even_nodes > 0, count >= 8, both
-// copies of the cells, bounds from split_bounds() for this level.
-void classify_column_filtered(const BatchedTrees& trees, const int32_t* offsets, const SplitBounds& bounds,
+// requires also: trees.leaf_tables, trees.even_nodes > 0, count >= 8, the
+// doubles, estimates from level_estimates() for this level with cells, and
+// column.floats into those cells.
+void classify_column_filtered(const BatchedTrees& trees, const int32_t* offsets, const LevelEstimates& estimates,
                               ColumnCells column, int32_t count, double threshold,
                               std::vector<WindowScore>& survivors);
 

@@ -57,7 +57,7 @@ LevelTerms resolve_level_terms(const CompiledModel& model, const LevelBuffer& le
     LevelTerms terms = resolve_level_terms(model, level.cols, level.rows);
     if (model.batched.usable && model.batched.leaf_tables && model.batched.needs_doubles && !level.cells.empty() &&
         avx512_walks_supported()) {
-        terms.bounds = split_bounds(model.batched, level.cells.data(), model.channel_count, level.cols, level.rows);
+        terms.estimates = level_estimates(model, level.cells.data(), level.cols, level.rows);
     }
     return terms;
 }
@@ -81,13 +81,16 @@ std::vector<DetectionBox> classify_window_columns(const CompiledModel& model, co
     if (x_begin >= nx || ny == 0) return boxes;
     const double threshold = static_cast<double>(model.cascade_threshold);
     std::vector<WindowScore> survivors;
+    // The estimates' planes begin with the float copy of the cells.
+    const float* floats = terms.estimates.cells != nullptr ? terms.estimates.cells.get() : level.floats;
     for (int32_t x = x_begin; x < nx; ++x) {
         // At a stride of one cell window (x, y) starts at cell (x, y).
         survivors.clear();
         const int64_t column = static_cast<int64_t>(x) * rows;
         const ColumnCells cells{level.doubles != nullptr ? level.doubles + column : nullptr,
-                                level.floats != nullptr ? level.floats + column : nullptr};
-        classify_column_batched(model.batched, terms.batched.data(), &terms.bounds, cells, ny, threshold, survivors);
+                                floats != nullptr ? floats + column : nullptr};
+        classify_column_batched(model.batched, terms.batched.data(), &terms.estimates, cells, ny, threshold,
+                                survivors);
         for (const WindowScore& s : survivors) {
             boxes.push_back({stride * x, stride * s.y, model.window_width, model.window_height, s.score});
         }

@@ -35,12 +35,12 @@ std::vector<DetectionBox> classify_windows(const CompiledModel& model, const dou
 struct LevelTerms {
     std::vector<PackedTerm> plain;
     std::vector<int32_t> batched;
-    SplitBounds bounds;  // for the single-precision estimates, when the level's cells were given
+    LevelEstimates estimates;  // for the single-precision estimates, when the level's cells were given
 };
 LevelTerms resolve_level_terms(const CompiledModel& model, int32_t cols, int32_t rows);
 
-// The same, with the bounds of the estimates from the level's cells when the
-// model's walk uses them.
+// The same, with the estimates (bounds, offsets and their planes of cells)
+// from the level's cells when the model's walk uses them.
 LevelTerms resolve_level_terms(const CompiledModel& model, const LevelBuffer& level);
 
 // The copies of a level's cells the model's walk reads.

@@ -7,6 +7,7 @@
 // scans the vector walks leave to the plain one.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <ostream>
@@ -37,6 +38,7 @@ struct RandomModelCase {
     bool expect_batched;    // the batched walk applies (on a machine that has it)
     bool needs_path_walk = false;  // ... only with the path walk (too many inner nodes for leaf tables)
     float root_leaf = 0.0f;  // chance that a whole tree is one leaf
+    bool neighbour_terms = false;  // box and edge features: runs of neighbouring cells of equal or opposite weights
 };
 
 bool batched_here(const RandomModelCase& c) {
@@ -53,6 +55,60 @@ std::vector<LevelBuffer> level_buffers(PedestrianDetector& d, const cv::Mat& fra
     return levels;
 }
 
+// A box or edge feature of up to c.max_terms cells of an 8 x 16 cell window
+// (cell (channel, column i, row j) numbered (channel * 8 + i) * 16 + j):
+// runs down or across, squares, their two halves of opposite signs, and
+// neighbours in cell number that are no neighbours in the window (a
+// column's last row and the next column's first, a channel's last cell and
+// the next channel's first), in either order, with weights of 1, -1 or one
+// random magnitude.
+void add_neighbour_feature(TreeModel& m, const RandomModelCase& c, std::mt19937& rng, int32_t channels) {
+    struct Step {
+        int32_t di;
+        int32_t dj;
+        float sign;
+    };
+    static const std::vector<std::vector<Step>> patterns = {
+        {{0, 0, 1}, {0, 1, 1}, {0, 2, 1}, {0, 3, 1}},    // a run down
+        {{0, 0, 1}, {1, 0, 1}, {2, 0, 1}, {3, 0, 1}},    // a run across
+        {{0, 0, 1}, {0, 1, 1}, {1, 0, 1}, {1, 1, 1}},    // a square
+        {{0, 0, 1}, {0, 1, 1}, {0, 2, -1}, {0, 3, -1}},  // an edge across a run down
+        {{0, 0, 1}, {1, 0, 1}, {2, 0, -1}, {3, 0, -1}},  // an edge across a run across
+        {{0, 0, 1}, {1, 0, -1}, {0, 1, 1}, {1, 1, -1}},  // two columns against each other
+    };
+    std::uniform_real_distribution<float> unit(0.0f, 1.0f);
+    const float weight = c.unit_weights ? 1.0f : unit(rng) * 2.0f + 0.25f;
+    const int32_t channel = static_cast<int32_t>(rng() % static_cast<uint32_t>(channels));
+    const uint32_t kind = rng() % 8;
+    std::vector<std::pair<int32_t, float>> terms;
+    if (kind < patterns.size()) {
+        const int32_t i = static_cast<int32_t>(rng() % 5);
+        const int32_t j = static_cast<int32_t>(rng() % 13);
+        const auto count = 1 + rng() % static_cast<uint32_t>(c.max_terms);
+        for (uint32_t k = 0; k < count; ++k) {
+            const Step& s = patterns[kind][k];
+            terms.push_back({(channel * 8 + i + s.di) * 16 + j + s.dj, s.sign * weight});
+        }
+    } else if (kind == 6) {
+        const int32_t i = static_cast<int32_t>(rng() % 7);
+        terms = {{(channel * 8 + i) * 16 + 15, weight}, {(channel * 8 + i + 1) * 16, weight}};
+    } else {
+        const int32_t first = (channel * 8 + 7) * 16 + 15;
+        const int32_t across = (channel * 8 + 7) * 16 + static_cast<int32_t>(rng() % 16);
+        terms = channel + 1 < channels ? std::vector<std::pair<int32_t, float>>{{first, weight}, {first + 1, weight},
+                                                                                {across, weight}, {across + 16, weight}}
+                                       : std::vector<std::pair<int32_t, float>>{{first, weight}};
+    }
+    if (rng() % 2 == 0) std::reverse(terms.begin(), terms.end());
+    terms.resize(std::min(terms.size(), static_cast<size_t>(c.max_terms)));
+    m.term_count.push_back(static_cast<int32_t>(terms.size()));
+    for (int32_t k = 0; k < c.max_terms; ++k) {
+        const bool used = k < static_cast<int32_t>(terms.size());
+        m.term_cell.push_back(used ? terms[static_cast<size_t>(k)].first : 0);
+        m.term_weight.push_back(used ? terms[static_cast<size_t>(k)].second : 0.0f);
+    }
+}
+
 // Thresholds are values the features take on the level, so that splits go
 // both ways; leaf values make every score a random walk drifting slightly down, so
 // that windows are rejected after anything from one tree to none.
@@ -65,7 +121,8 @@ TreeModel random_model(const RandomModelCase& c, const LevelBuffer& level, int32
     m.terms_per_feature = c.max_terms;
     const int32_t cell_count = cells_per_channel * channels;
     const int32_t feature_count = 300;
-    for (int32_t f = 0; f < feature_count; ++f) {
+    for (int32_t f = 0; f < feature_count && c.neighbour_terms; ++f) add_neighbour_feature(m, c, rng, channels);
+    for (int32_t f = 0; f < feature_count && !c.neighbour_terms; ++f) {
         const int32_t terms = 1 + static_cast<int32_t>(rng() % static_cast<uint32_t>(c.max_terms));
         m.term_count.push_back(terms);
         for (int32_t k = 0; k < c.max_terms; ++k) {
@@ -215,29 +272,120 @@ void refresh_floats(LevelBuffer& level) {
 // plain walk's.
 TEST(FilteredWalk, CellsTheEstimatesCannotFollowGiveThePlainResult) {
     const double specials[] = {std::nan(""), HUGE_VAL, -HUGE_VAL, 1e35, -3e38, 1e-39, -1e-310, -0.0};
+    // Random terms, and box and edge features whose estimates read pair sums.
+    const RandomModelCase cases[] = {{"special", 3, 4, false, 0.1f, 4, true},
+                                     {"special boxes", 3, 4, false, 0.1f, 4, true, false, 0.0f, true}};
+    for (const RandomModelCase& c : cases) {
+        PedestrianDetector d;
+        d.cascade_threshold = -2.5f;
+        const int32_t cols = 14;
+        const int32_t rows = 43;  // 28 windows per column: a batch of 16 and an overlapping one
+        LevelBuffer level = random_level(d.channel_count, cols, rows, 5);
+        zelnor_test::install(d, random_model(c, level, 8 * 16, d.channel_count, 6));
+        d.recompile();
+        const CompiledModel& model = *d.compiled_model();
+        const size_t plane = static_cast<size_t>(cols) * rows;
+        refresh_floats(level);
+        EXPECT_TRUE(same_as_plain(model, level)) << c.name << ", ordinary cells";
+        std::mt19937 rng(9);
+        for (const double special : specials) {
+            for (const int32_t channel : {0, 3, 9}) {
+                LevelBuffer changed = random_level(d.channel_count, cols, rows, 5);
+                // A few cells of the channel, including the level's first.
+                for (int k = 0; k < 6; ++k) {
+                    const size_t cell = k == 0 ? 0 : rng() % plane;
+                    changed.cells[static_cast<size_t>(channel) * plane + cell] = special;
+                }
+                refresh_floats(changed);
+                EXPECT_TRUE(same_as_plain(model, changed)) << c.name << ", " << special << " in channel " << channel;
+            }
+        }
+    }
+}
+
+// The estimates of box and edge features read pairs of neighbouring cells
+// of equal weight as one cell of a plane of pair sums, and pair nothing
+// else: cells next to each other in number only (a column's last row and the
+// next column's first, a channel's last cell and the next channel's first)
+// and cells of different weights stay apart.
+TEST(FilteredWalk, EstimatesPairNeighbouringCellsOfEqualWeight) {
+    struct PairCase {
+        const char* name;
+        std::vector<std::pair<int32_t, float>> terms;  // cell (channel * 8 + column) * 16 + row, weight
+        std::vector<std::pair<int32_t, int32_t>> want; // estimate cell, plane
+    };
+    const std::vector<PairCase> cases = {
+        {"one cell", {{5, 1.0f}}, {{5, kCellPlane}}},
+        {"run down", {{5, 1.0f}, {6, 1.0f}, {7, 1.0f}, {8, 1.0f}}, {{5, kBelowPairPlane}, {7, kBelowPairPlane}}},
+        {"run up", {{8, -1.0f}, {7, -1.0f}, {6, -1.0f}}, {{7, kBelowPairPlane}, {6, kCellPlane}}},
+        {"run across", {{5, 2.0f}, {21, 2.0f}, {37, 2.0f}}, {{5, kRightPairPlane}, {37, kCellPlane}}},
+        {"run back", {{37, 1.0f}, {21, 1.0f}}, {{21, kRightPairPlane}}},
+        {"edge", {{5, 1.0f}, {6, 1.0f}, {7, -1.0f}, {8, -1.0f}}, {{5, kBelowPairPlane}, {7, kBelowPairPlane}}},
+        {"weights differ", {{5, 1.0f}, {6, 0.5f}}, {{5, kCellPlane}, {6, kCellPlane}}},
+        {"column's end", {{15, 1.0f}, {16, 1.0f}}, {{15, kCellPlane}, {16, kCellPlane}}},
+        {"channel's end", {{127, 1.0f}, {128, 1.0f}, {112, 1.0f}, {128 + 0 * 16, 1.0f}},
+         {{127, kCellPlane}, {128, kCellPlane}, {112, kCellPlane}, {128, kCellPlane}}},
+    };
+    for (const PairCase& pc : cases) {
+        PedestrianDetector d;
+        TreeModel m;
+        m.terms_per_feature = 4;
+        m.term_count.push_back(static_cast<int32_t>(pc.terms.size()));
+        for (size_t k = 0; k < 4; ++k) {
+            m.term_cell.push_back(k < pc.terms.size() ? pc.terms[k].first : 0);
+            m.term_weight.push_back(k < pc.terms.size() ? pc.terms[k].second : 0.0f);
+        }
+        m.add_stump(0, 0.5f, -1.0f, 1.0f);
+        zelnor_test::install(d, m);
+        d.recompile();
+        const BatchedTrees& trees = d.compiled_model()->batched;
+        if (!trees.leaf_tables) GTEST_SKIP() << "no vector walk on this machine";
+        std::vector<std::pair<int32_t, int32_t>> got;
+        for (int32_t k = 0; k < trees.even_estimate_terms; ++k) {
+            if (trees.estimate_weights[static_cast<size_t>(k)] != 0.0f) {
+                got.push_back({trees.estimate_cells[static_cast<size_t>(k)], trees.estimate_planes[static_cast<size_t>(k)]});
+            }
+        }
+        EXPECT_EQ(got, pc.want) << pc.name;
+    }
+}
+
+// The estimates' planes of a level: the cells rounded to single precision,
+// each plus the cell below it, each plus the cell to its right, in the
+// level buffer's layout, on levels of a few sizes.
+TEST(FilteredWalk, EstimatePlanesHoldTheCellsAndTheirPairSums) {
     PedestrianDetector d;
-    d.cascade_threshold = -2.5f;
-    const int32_t cols = 14;
-    const int32_t rows = 43;  // 28 windows per column: a batch of 16 and an overlapping one
-    LevelBuffer level = random_level(d.channel_count, cols, rows, 5);
-    const RandomModelCase c{"special", 3, 4, false, 0.1f, 4, true};
-    zelnor_test::install(d, random_model(c, level, 8 * 16, d.channel_count, 6));
+    TreeModel m;
+    m.terms_per_feature = 2;
+    m.term_count.push_back(2);
+    m.term_cell = {0, 1};
+    m.term_weight = {1.0f, 1.0f};
+    m.add_stump(0, 0.5f, -1.0f, 1.0f);
+    zelnor_test::install(d, m);
     d.recompile();
     const CompiledModel& model = *d.compiled_model();
-    const size_t plane = static_cast<size_t>(cols) * rows;
-    refresh_floats(level);
-    EXPECT_TRUE(same_as_plain(model, level)) << "ordinary cells";
-    std::mt19937 rng(9);
-    for (const double special : specials) {
-        for (const int32_t channel : {0, 3, 9}) {
-            LevelBuffer changed = random_level(d.channel_count, cols, rows, 5);
-            // A few cells of the channel, including the level's first.
-            for (int k = 0; k < 6; ++k) {
-                const size_t cell = k == 0 ? 0 : rng() % plane;
-                changed.cells[static_cast<size_t>(channel) * plane + cell] = special;
+    if (!model.batched.leaf_tables || !avx512_walks_supported()) GTEST_SKIP() << "no filtered walk on this machine";
+    for (const auto& size : {std::pair<int32_t, int32_t>{8, 16}, {9, 17}, {13, 41}}) {
+        const LevelBuffer level = random_level(model.channel_count, size.first, size.second, 3);
+        const LevelEstimates estimates = level_estimates(model, level.cells.data(), level.cols, level.rows);
+        ASSERT_NE(estimates.cells, nullptr);
+        const size_t plane = level.cells.size();
+        const auto at = [&](int32_t c, int32_t x, int32_t y) {
+            return static_cast<float>(level.cells[(static_cast<size_t>(c) * level.cols + x) * level.rows + y]);
+        };
+        for (int32_t c = 0; c < model.channel_count; ++c) {
+            for (int32_t x = 0; x < level.cols; ++x) {
+                for (int32_t y = 0; y < level.rows; ++y) {
+                    const size_t k = (static_cast<size_t>(c) * level.cols + x) * level.rows + y;
+                    ASSERT_EQ(estimates.cells[k], at(c, x, y));
+                    if (y + 1 < level.rows) {
+                        ASSERT_EQ(estimates.cells[plane + k], at(c, x, y) + at(c, x, y + 1));
+                    }
+                    if (x + 1 < level.cols) {
+                        ASSERT_EQ(estimates.cells[2 * plane + k], at(c, x, y) + at(c, x + 1, y));
+                    }
+                }
             }
-            refresh_floats(changed);
-            EXPECT_TRUE(same_as_plain(model, changed)) << special << " in channel " << channel;
         }
     }
 }
@@ -338,6 +486,8 @@ INSTANTIATE_TEST_SUITE_P(
         RandomModelCase{"DepthThreeWeightedTerms", 3, 4, false, 0.2f, 4, true},
         RandomModelCase{"DepthThreeSingleCellsAndCutLeaves", 3, 1, true, 0.4f, 4, true},
         RandomModelCase{"DepthThreeFourTermsSomeTreesOneLeaf", 3, 4, false, 0.1f, 4, true, false, 0.1f},
+        RandomModelCase{"DepthThreeBoxAndEdgeFeatures", 3, 4, true, 0.0f, 4, true, false, 0.0f, true},
+        RandomModelCase{"DepthTwoWeightedBoxAndEdgeFeaturesUnevenTrees", 2, 3, false, 0.3f, 4, true, false, 0.0f, true},
         RandomModelCase{"DepthFourTooManyInnerNodesForLeafTables", 4, 2, false, 0.0f, 4, true, true},
         RandomModelCase{"DepthFiveWeightedTerms", 5, 3, false, 0.1f, 4, true, true},
         RandomModelCase{"StrideOfTwoCellsScansPlainly", 2, 1, true, 0.0f, 8, false}),
