@@ -318,10 +318,11 @@ ZELNOR_AVX512_TARGET uint32_t narrow_walk(const FilteredWalk& walk, int32_t t, i
 }
 
 // The filtered walk (classify_column_filtered): every evened-out node of a
-// tree for 16 windows from the float copy, the estimate's chain of products
-// and sums fused; the exact values only where an estimate is undecided.
-// Once the live windows of a batch all lie in one half of it, that half
-// goes on alone in 8 lanes; a column of fewer than 16 windows takes 8 at
+// tree for 16 windows from the estimates' planes, the estimate's chain of
+// products and sums fused; the tree's exact values only where a live
+// window's estimate is undecided.
+// Once the live windows of a batch lie within 8 consecutive ones, those 8
+// go on alone in 8 lanes; a column of fewer than 16 windows takes 8 at
 // a time from the start.
 template <int J, int T>
 ZELNOR_AVX512_TARGET void filtered_batches(const BatchedTrees& trees, const int32_t* offsets,
@@ -337,7 +338,7 @@ ZELNOR_AVX512_TARGET void filtered_batches(const BatchedTrees& trees, const int3
                             estimates.bounds.high.data(),
                             trees.even_estimate_terms,
                             trees.even_depth > 0 && (1 << trees.even_depth) - 1 == J ? trees.even_depth : 0};
-    alignas(64) double scores[16];
+    alignas(64) double scores[24];
     if (count < 16) {
         for (int32_t batch = 0; batch < (count + 7) / 8; ++batch) {
             const WindowBatch part = window_batch(batch, 8, count);
@@ -358,7 +359,8 @@ ZELNOR_AVX512_TARGET void filtered_batches(const BatchedTrees& trees, const int3
         WideScores wide{_mm512_setzero_pd(), _mm512_setzero_pd()};
         uint32_t live = part.live;
         int32_t t = 0;
-        while (t < tree_count && (live & 0xffu) != 0 && (live >> 8) != 0) {
+        // 16 lanes while the live ones span more than 8.
+        while (t < tree_count && live != 0 && 32 - __builtin_clz(live) - __builtin_ctz(live) > 8) {
             live &= ~add_and_reject(wide, tree_leaves<J, T, WideLanes>(walk, t, windows, exact_windows, live), limit);
             ++t;
         }
@@ -366,13 +368,15 @@ ZELNOR_AVX512_TARGET void filtered_batches(const BatchedTrees& trees, const int3
         _mm512_store_pd(scores, wide.lo);
         _mm512_store_pd(scores + 8, wide.hi);
         if (t < tree_count) {
-            const int32_t half = (live & 0xffu) != 0 ? 0 : 8;
-            __m512d score = half == 0 ? wide.lo : wide.hi;
-            const uint32_t narrow =
-                narrow_walk<J, T>(walk, t, tree_count, windows + half, exact_windows + half, live >> half, score, limit);
+            // The 8 lanes from the first live one (or the last 8), all inside the batch.
+            const int32_t first = std::min(__builtin_ctz(live), 8);
+            const __m512i lanes = _mm512_add_epi64(_mm512_set1_epi64(first), _mm512_set_epi64(7, 6, 5, 4, 3, 2, 1, 0));
+            __m512d score = _mm512_permutex2var_pd(wide.lo, lanes, wide.hi);
+            const uint32_t narrow = narrow_walk<J, T>(walk, t, tree_count, windows + first, exact_windows + first,
+                                                      live >> first, score, limit);
             if (narrow == 0) continue;
-            _mm512_store_pd(scores + half, score);
-            live = narrow << half;
+            _mm512_storeu_pd(scores + first, score);
+            live = narrow << first;
         }
         append_survivors(scores, live, part, 16, threshold, survivors);
     }
@@ -418,15 +422,19 @@ constexpr double kLargestFollowed = 0x1p100;
 
 // The largest magnitude of count cells, or NaN when one of them is not a
 // number or above kLargestFollowed.
-ZELNOR_AVX512_TARGET double largest_magnitude(const double* cells, size_t count) {
+// When rounded is given, the cells rounded to single precision go there on
+// the way.
+ZELNOR_AVX512_TARGET double largest_magnitude(const double* cells, size_t count, float* rounded = nullptr) {
     const __m512d limit = _mm512_set1_pd(kLargestFollowed);
     __m512d most = _mm512_setzero_pd();
     __mmask8 unfollowed = 0;
     size_t k = 0;
     for (; k + 8 <= count; k += 8) {
-        const __m512d magnitude = _mm512_abs_pd(_mm512_loadu_pd(cells + k));
+        const __m512d d = _mm512_loadu_pd(cells + k);
+        const __m512d magnitude = _mm512_abs_pd(d);
         unfollowed |= _mm512_cmp_pd_mask(magnitude, limit, _CMP_NLE_UQ);
         most = _mm512_max_pd(most, magnitude);
+        if (rounded != nullptr) _mm256_storeu_ps(rounded + k, _mm512_cvtpd_ps(d));
     }
     alignas(64) double lanes[8];
     _mm512_store_pd(lanes, most);
@@ -436,6 +444,7 @@ ZELNOR_AVX512_TARGET double largest_magnitude(const double* cells, size_t count)
         const double magnitude = std::fabs(cells[k]);
         if (!(magnitude <= kLargestFollowed)) unfollowed = 1;
         result = magnitude > result ? magnitude : result;
+        if (rounded != nullptr) rounded[k] = static_cast<float>(cells[k]);
     }
     return unfollowed != 0 ? std::nan("") : result;
 }
@@ -455,6 +464,14 @@ ZELNOR_AVX512_TARGET void node_magnitudes(const BatchedTrees& trees, const doubl
     const uint8_t* used = trees.even_term_masks.data();
     std::vector<double> magnitudes(nodes, 0.0);
     for (size_t node = 0; node < nodes; ++node) {
+        // The terms of one channel share its largest magnitude: their sum is
+        // one product (rounded apart from the term by term sum by far less
+        // than the bound's spare 2^-24 of it).
+        const int32_t channel = trees.even_node_channels[node];
+        if (channel >= 0) {
+            magnitudes[node] = trees.even_node_weights[node] * largest[channel];
+            continue;
+        }
         double magnitude = 0.0;
         for (size_t k = node * terms; k < (node + 1) * terms; ++k) {
             if (used[k] != 0) magnitude += std::fabs(static_cast<double>(weights[k])) * largest[channels[k]];
@@ -505,16 +522,16 @@ ZELNOR_AVX512_TARGET void node_magnitudes(const BatchedTrees& trees, const doubl
     }
 }
 
-// The planes of level_estimates(): the cells rounded to single precision,
-// then each plus the next (the cell below, within a column), then each plus
-// the one a column on (to its right).
-ZELNOR_AVX512_TARGET void fill_estimate_planes(const double* cells, size_t count, size_t rows, float* out) {
-    float* below = out + count;
-    float* right = below + count;
+// The planes of level_estimates() for one channel of count cells in columns
+// of rows: the cells rounded to single precision, then each plus the next
+// (the cell below; below a column's last row, the next column's first),
+// then each plus the one a column on (to its right; in the last column the
+// cell alone). Returns the channel's largest magnitude as
+// largest_magnitude() does, from the same pass over the cells.
+ZELNOR_AVX512_TARGET double fill_estimate_planes(const double* cells, size_t count, size_t rows, float* out,
+                                                 float* below, float* right) {
+    const double largest = largest_magnitude(cells, count, out);
     size_t k = 0;
-    for (; k + 8 <= count; k += 8) _mm256_storeu_ps(out + k, _mm512_cvtpd_ps(_mm512_loadu_pd(cells + k)));
-    for (; k < count; ++k) out[k] = static_cast<float>(cells[k]);
-    k = 0;
     for (; k + 17 <= count; k += 16) {
         _mm512_storeu_ps(below + k, _mm512_add_ps(_mm512_loadu_ps(out + k), _mm512_loadu_ps(out + k + 1)));
     }
@@ -527,6 +544,18 @@ ZELNOR_AVX512_TARGET void fill_estimate_planes(const double* cells, size_t count
     }
     for (; k < paired; ++k) right[k] = out[k] + out[k + rows];
     for (k = paired; k < count; ++k) right[k] = out[k];
+    return largest;
+}
+
+// The bounds of every node from the largest magnitudes of the level's
+// channels.
+SplitBounds bounds_from_largest(const BatchedTrees& trees, const std::vector<double>& largest) {
+    SplitBounds bounds;
+    const size_t nodes = trees.even_thresholds.size();
+    bounds.low.resize(nodes);
+    bounds.high.resize(nodes);
+    node_magnitudes(trees, largest.data(), bounds.low.data(), bounds.high.data());
+    return bounds;
 }
 
 }  // namespace
@@ -538,12 +567,7 @@ SplitBounds split_bounds(const BatchedTrees& trees, const double* level_cells, i
     for (int32_t c = 0; c < channel_count; ++c) {
         largest[static_cast<size_t>(c)] = largest_magnitude(level_cells + c * plane, plane);
     }
-    SplitBounds bounds;
-    const size_t nodes = trees.even_thresholds.size();
-    bounds.low.resize(nodes);
-    bounds.high.resize(nodes);
-    node_magnitudes(trees, largest.data(), bounds.low.data(), bounds.high.data());
-    return bounds;
+    return bounds_from_largest(trees, largest);
 }
 
 void classify_column_filtered(const BatchedTrees& trees, const int32_t* offsets, const LevelEstimates& estimates,
@@ -556,10 +580,17 @@ void classify_column_filtered(const BatchedTrees& trees, const int32_t* offsets,
 LevelEstimates level_estimates(const CompiledModel& model, const double* level_cells, int32_t cols, int32_t rows) {
     LevelEstimates estimates;
     if (!resolve_estimate_offsets(model, cols, rows, estimates.offsets)) return estimates;
-    estimates.bounds = split_bounds(model.batched, level_cells, model.channel_count, cols, rows);
-    const size_t count = static_cast<size_t>(model.channel_count) * cols * rows;
+    const size_t plane = static_cast<size_t>(cols) * rows;
+    const size_t count = static_cast<size_t>(model.channel_count) * plane;
     estimates.cells.reset(new float[count * kEstimatePlaneCount]);
-    fill_estimate_planes(level_cells, count, static_cast<size_t>(rows), estimates.cells.get());
+    std::vector<double> largest(static_cast<size_t>(model.channel_count));
+    for (int32_t c = 0; c < model.channel_count; ++c) {
+        const size_t first = static_cast<size_t>(c) * plane;
+        float* out = estimates.cells.get() + first;
+        largest[static_cast<size_t>(c)] =
+            fill_estimate_planes(level_cells + first, plane, static_cast<size_t>(rows), out, out + count, out + 2 * count);
+    }
+    estimates.bounds = bounds_from_largest(model.batched, largest);
     return estimates;
 }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cmath>
 #include <cstddef>
 #include <limits>
 
@@ -181,6 +182,8 @@ void even_out(BatchedTrees& b, int32_t cell_rows, int32_t cells_per_channel) {
             const BatchedNode* node = first + j < end ? &b.nodes[static_cast<size_t>(first) + static_cast<size_t>(j)] : nullptr;
             b.even_thresholds.push_back(node != nullptr ? node->threshold : -std::numeric_limits<float>::infinity());
             b.even_bound_scales.push_back((2.0 * (node != nullptr ? node->term_count : 0) + 2.0) * 0x1p-24);
+            int32_t node_channel = -1;
+            double node_weight = 0.0;
             for (int32_t k = 0; k < b.even_terms; ++k) {
                 const bool used = node != nullptr && k < node->term_count;
                 const int32_t cell = used ? b.term_cells[static_cast<size_t>(node->first_term) + static_cast<size_t>(k)] : 0;
@@ -190,7 +193,14 @@ void even_out(BatchedTrees& b, int32_t cell_rows, int32_t cells_per_channel) {
                 b.even_term_masks.push_back(used ? 0xff : 0);
                 b.even_float_weights.push_back(static_cast<float>(weight));
                 b.even_term_channels.push_back(cells_per_channel > 0 ? cell / cells_per_channel : 0);
+                if (used) {
+                    const int32_t channel = b.even_term_channels.back();
+                    node_channel = k == 0 || channel == node_channel ? channel : -2;
+                    node_weight += std::fabs(static_cast<double>(b.even_float_weights.back()));
+                }
             }
+            b.even_node_channels.push_back(node_channel >= 0 ? node_channel : -1);
+            b.even_node_weights.push_back(node_weight);
         }
     }
     if (cell_rows > 0 && cells_per_channel > 0) even_out_estimates(b, cell_rows, cells_per_channel);

@@ -78,6 +78,11 @@ struct BatchedTrees {
     // Per evened-out node: (2k + 2) * 2^-24 for its k terms, the scale of
     // the single-precision estimates' bound (split_bounds()).
     std::vector<double> even_bound_scales;
+    // Per evened-out node: the channel every one of its own terms reads, or
+    // -1 when they read several or it has none; and the sum of its terms'
+    // |weight| (as loaded), so that its bound's magnitude is one product.
+    std::vector<int32_t> even_node_channels;
+    std::vector<double> even_node_weights;
     // The terms the single-precision estimates read, evened out as above
     // (term k of node j of tree t at (t*even_nodes + j)*even_estimate_terms
     // + k): a node's terms with every two of equal weight on neighbouring

@@ -20,12 +20,12 @@
 //   apart.
 // - The filtered walk: the evened-out nodes for 16 windows, each value first
 //   estimated in single precision from the float copy of the cells and its
-//   planes of pair sums (fused products and sums); where the estimate lies outside the node's
-//   uncertain range (split_bounds()) it decides the comparison exactly as
-//   the plain value would, and the plain value is computed only for the
-//   rare windows inside it. Once a batch's live windows all lie in one half
-//   of it, that half goes on alone in 8 lanes; columns of fewer than 16
-//   windows go 8 at a time.
+//   planes of pair sums (fused products and sums); where the estimate lies
+//   outside the node's uncertain range (split_bounds()) it decides the
+//   comparison exactly as the plain value would; where a live window's
+//   estimate does not, the tree is decided by the plain values. Once a
+//   batch's live windows lie within 8 consecutive ones, those 8 go on alone
+//   in 8 lanes; columns of fewer than 16 windows go 8 at a time.
 #include <cstdint>
 #include <vector>
 

@@ -64,6 +64,8 @@ LevelTerms resolve_level_terms(const CompiledModel& model, const LevelBuffer& le
 
 LevelCells level_cells_for(const CompiledModel& model) {
     if (!model.batched.usable) return LevelCells::doubles;
+    // The filtered walk makes its own single-precision planes (level_estimates()).
+    if (avx512_walks_supported() && model.batched.needs_doubles && model.batched.leaf_tables) return LevelCells::doubles;
     if (avx512_walks_supported() && model.batched.needs_doubles) return LevelCells::both;
     return model.batched.needs_doubles ? LevelCells::both : LevelCells::floats;
 }
