@@ -47,12 +47,106 @@ std::vector<float> rejection_trace(const std::vector<DecisionTree>& trees, const
     return trace;
 }
 
+namespace {
+
+// The trace that lets windows drop: per tree the lines min(S, high) + margin
+// below the running score of every window in the range, the k_max + 1 lowest
+// of them kept in rising order (ties by window), computed in chunks of trees
+// so that memory stays at a few lines per window.
+struct LowLine {
+    double line;
+    uint32_t window;
+    bool operator<(const LowLine& other) const {
+        return line < other.line || (line == other.line && window < other.window);
+    }
+};
+
+std::vector<float> dropping_trace(const std::vector<DecisionTree>& trees, const FeatureFamily& family,
+                                  const std::vector<const float*>& windows, float threshold,
+                                  const ScoreRange& range, int32_t thread_count, ScoreTraceStats& stats) {
+    const size_t tree_count = trees.size();
+    std::vector<double> final_scores(windows.size());
+    parallel_for(static_cast<int32_t>(windows.size()), thread_count, [&](int32_t i) {
+        double score = 0.0;
+        for (const DecisionTree& tree : trees) score += static_cast<double>(tree_output(tree, family, windows[i]));
+        final_scores[static_cast<size_t>(i)] = score - static_cast<double>(threshold);
+    });
+    std::vector<uint32_t> kept;  // the windows in the range
+    for (size_t i = 0; i < windows.size(); ++i) {
+        if (final_scores[i] > range.low) kept.push_back(static_cast<uint32_t>(i));
+    }
+    const size_t n = kept.size();
+    stats.in_range = n;
+    std::vector<float> trace(tree_count, threshold);
+    if (n == 0 || tree_count < 2) return trace;
+    const size_t allowed = static_cast<size_t>(std::floor(range.drop * static_cast<double>(n)));
+    const size_t listed = std::min(n, allowed + 1);
+    const size_t traced = tree_count - 1;  // the last tree ends at the threshold
+    std::vector<std::vector<LowLine>> lowest(traced);
+    std::vector<double> running(n, 0.0);
+    constexpr size_t kChunk = 32;
+    std::vector<double> lines(n * kChunk);
+    for (size_t first = 0; first < traced; first += kChunk) {
+        const size_t last = std::min(traced, first + kChunk);
+        parallel_for(static_cast<int32_t>(n), thread_count, [&](int32_t j) {
+            const size_t w = kept[static_cast<size_t>(j)];
+            const double kept_above = std::min(final_scores[w], range.high) + range.margin;
+            double score = running[static_cast<size_t>(j)];
+            for (size_t t = first; t < last; ++t) {
+                score += static_cast<double>(tree_output(trees[t], family, windows[w]));
+                lines[(t - first) * n + static_cast<size_t>(j)] = score - kept_above;
+            }
+            running[static_cast<size_t>(j)] = score;
+        });
+        parallel_for(static_cast<int32_t>(last - first), thread_count, [&](int32_t c) {
+            std::vector<LowLine> all(n);
+            for (size_t j = 0; j < n; ++j) all[j] = LowLine{lines[static_cast<size_t>(c) * n + j], kept[j]};
+            std::partial_sort(all.begin(), all.begin() + static_cast<std::ptrdiff_t>(listed), all.end());
+            all.resize(listed);
+            lowest[first + static_cast<size_t>(c)] = std::move(all);
+        });
+    }
+    // The windows that fall below the trace when it runs at the (k+1)-th lowest line.
+    std::vector<uint32_t> mark(windows.size(), 0);
+    uint32_t stamp = 0;
+    auto dropped_at = [&](size_t k) {
+        ++stamp;
+        size_t count = 0;
+        for (const std::vector<LowLine>& list : lowest) {
+            for (size_t j = 0; j < k && list[j].line < list[k].line; ++j) {
+                if (mark[list[j].window] != stamp) {
+                    mark[list[j].window] = stamp;
+                    ++count;
+                }
+            }
+        }
+        return count;
+    };
+    size_t good = 0;  // dropped_at(0) is 0; dropped_at rises with k
+    size_t bad = listed;
+    while (bad - good > 1) {
+        const size_t middle = (good + bad) / 2;
+        (dropped_at(middle) <= allowed ? good : bad) = middle;
+    }
+    stats.dropped = dropped_at(good);
+    for (size_t t = 0; t < traced; ++t) trace[t] = static_cast<float>(lowest[t][good].line);
+    return trace;
+}
+
+}  // namespace
+
 std::vector<float> score_trace(const std::vector<DecisionTree>& trees, const FeatureFamily& family,
                                const std::vector<const SampleSet*>& samples, float threshold,
-                               const ScoreRange& range, int32_t thread_count) {
+                               const ScoreRange& range, int32_t thread_count, ScoreTraceStats* stats) {
     std::vector<const float*> windows;
     for (const SampleSet* set : samples) {
         for (size_t i = 0; i < set->size(); ++i) windows.push_back(set->sample(i));
+    }
+    ScoreTraceStats counted;
+    if (range.drop > 0.0) {
+        std::vector<float> trace = dropping_trace(trees, family, windows, threshold, range, thread_count, counted);
+        if (stats != nullptr) *stats = counted;
+        return trace;
     }
     // Blocks of windows, each with its own minima; the minimum does not
     // depend on the order, so the trace is the same for every thread count.
@@ -60,6 +154,7 @@ std::vector<float> score_trace(const std::vector<DecisionTree>& trees, const Fea
     const size_t blocks = (windows.size() + kBlock - 1) / kBlock;
     const size_t tree_count = trees.size();
     std::vector<double> block_minima(blocks * tree_count, std::numeric_limits<double>::infinity());
+    std::vector<size_t> block_in_range(blocks, 0);
     parallel_for(static_cast<int32_t>(blocks), thread_count, [&](int32_t b) {
         std::vector<double> running(tree_count);
         double* minima = block_minima.data() + static_cast<size_t>(b) * tree_count;
@@ -71,6 +166,7 @@ std::vector<float> score_trace(const std::vector<DecisionTree>& trees, const Fea
             }
             const double final_score = score - static_cast<double>(threshold);
             if (!(final_score > range.low)) continue;
+            ++block_in_range[static_cast<size_t>(b)];
             const double kept_above = std::min(final_score, range.high) + range.margin;
             for (size_t t = 0; t < tree_count; ++t) minima[t] = std::min(minima[t], running[t] - kept_above);
         }
@@ -82,6 +178,8 @@ std::vector<float> score_trace(const std::vector<DecisionTree>& trees, const Fea
         // No window in the range: nothing to keep, reject at the final threshold.
         trace[t] = std::isfinite(least) ? static_cast<float>(least) : threshold;
     }
+    for (size_t count : block_in_range) counted.in_range += count;
+    if (stats != nullptr) *stats = counted;
     return trace;
 }
 

@@ -21,6 +21,13 @@
 //    survives every cascade threshold below min(S, high), and for
 //    thresholds in [low, high) the boxes at threshold T are those scoring
 //    above T at any lower threshold in the range.
+//    With a drop share d > 0 the trace may instead let up to d of the
+//    windows in the range (rounded down) fall below that line at some tree:
+//    after each tree it lies at the (k+1)-th lowest margin line, k the same
+//    for every tree and as large as the share allows (the windows that drop
+//    early at one tree tend to be those at the next). Those windows may
+//    then be rejected before their score says; the others keep the
+//    guarantee above.
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -42,10 +49,15 @@ struct ScoreRange {
     double low = -20.0;
     double high = 20.0;
     double margin = 1.0;
+    double drop = 0.0;  // share of the windows in the range allowed to drop early, in [0, 1)
+};
+struct ScoreTraceStats {
+    size_t in_range = 0;  // windows whose final score lies above low
+    size_t dropped = 0;   // of these, the ones the trace lets fall early
 };
 std::vector<float> score_trace(const std::vector<DecisionTree>& trees, const FeatureFamily& family,
                                const std::vector<const SampleSet*>& samples, float threshold,
-                               const ScoreRange& range, int32_t thread_count);
+                               const ScoreRange& range, int32_t thread_count, ScoreTraceStats* stats = nullptr);
 
 // trace holds at least tree_count - 1 entries.
 void fold_operating_point(ModelData& model, const std::vector<float>& trace, float threshold);

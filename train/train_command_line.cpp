@@ -36,6 +36,21 @@ bool parse_rounds(const std::string& text, std::vector<int32_t>& rounds) {
     return !rounds.empty();
 }
 
+// HIGH,MARGIN,DROP,FILE; the file name may hold further commas.
+bool parse_extra_calibration(const std::string& text, TrainingOptions::ExtraCalibration& extra) {
+    double fields[3] = {0.0, 0.0, 0.0};
+    size_t start = 0;
+    for (double& field : fields) {
+        const size_t comma = text.find(',', start);
+        if (comma == std::string::npos || !parse_number(text.substr(start, comma - start), field)) return false;
+        start = comma + 1;
+    }
+    extra.range.high = fields[0];
+    extra.range.margin = fields[1];
+    extra.range.drop = fields[2];
+    extra.output_path = text.substr(start);
+    return fields[0] >= 0.0 && fields[1] >= 0.0 && fields[2] >= 0.0 && fields[2] <= 0.5 && !extra.output_path.empty();
+}
 
 }  // namespace
 
@@ -74,6 +89,10 @@ std::string train_usage_text() {
            "  --score-high H         highest score up to which thresholds keep the boxes scoring above (default 20)\n"
            "  --score-low L          the lowest (below 0; default from --wide-fppi, or -H without tuning)\n"
            "  --score-margin M       running scores kept this far above the final one (default 1)\n"
+           "  --score-drop D         share of the calibration windows the early rejection may drop\n"
+           "                         before their score says, 0 to 0.5 (default 0)\n"
+           "  --also-calibrate H,M,D,FILE  also write FILE: the same trees calibrated with --score-high H,\n"
+           "                         --score-margin M and --score-drop D (repeatable)\n"
            "  --rejection-margin M   early rejection this far below every training positive while tuning (default 2)\n"
            "  --rejection R          and at most at this raw running score while tuning (default -20)\n"
            "  --mining-threshold M   cascade threshold while mining hard negatives (default -1)\n"
@@ -105,7 +124,7 @@ TrainCommandLine parse_train_command_line(const std::vector<std::string>& args) 
           "--threads", "--tune-truth", "--tune-frames", "--tune-fppi", "--wide-fppi", "--threshold",
           "--mining-threshold", "--rejection-margin", "--leaf-limit", "--feature-fraction", "--score-high",
           "--score-low", "--score-margin", "--rejection", "--padding", "--brightness",
-          "--shifted-least-scale"});
+          "--shifted-least-scale", "--score-drop", "--also-calibrate"});
     const SplitArguments split = split_options(args, specs);
     if (!split.error.empty()) return fail(split.error);
     positional = split.operands;
@@ -166,6 +185,13 @@ TrainCommandLine parse_train_command_line(const std::vector<std::string>& args) 
                 return fail("--padding takes at most " + std::to_string(most.cells_x) + "," +
                             std::to_string(most.cells_y) + " cells for the 32x64 window, not \"" + value + "\"");
             }
+        } else if (name == "--also-calibrate") {
+            TrainingOptions::ExtraCalibration extra;
+            if (!parse_extra_calibration(value, extra)) {
+                return fail("--also-calibrate needs HIGH,MARGIN,DROP,FILE (HIGH and MARGIN at least 0, "
+                            "DROP from 0 to 0.5), not \"" + value + "\"");
+            }
+            o.extra_calibrations.push_back(extra);
         } else if (name == "--tune-truth") {
             o.tuning.push_back(TuningSet{value, ""});
         } else if (name == "--tune-frames") {
@@ -174,16 +200,21 @@ TrainCommandLine parse_train_command_line(const std::vector<std::string>& args) 
                    name == "--mining-threshold" || name == "--rejection-margin" || name == "--leaf-limit" ||
                    name == "--feature-fraction" || name == "--score-high" || name == "--score-low" ||
                    name == "--score-margin" || name == "--rejection" || name == "--brightness" ||
-                   name == "--shifted-least-scale") {
+                   name == "--shifted-least-scale" || name == "--score-drop") {
             const bool positive = name == "--tune-fppi" || name == "--wide-fppi" || name == "--leaf-limit" ||
-                                  name == "--feature-fraction" || name == "--score-high";
+                                  name == "--feature-fraction";
             const bool negative = name == "--score-low";
-            const bool at_least_zero = name == "--score-margin" || name == "--brightness";
+            const bool at_least_zero = name == "--score-margin" || name == "--brightness" || name == "--score-drop" ||
+                                       name == "--score-high";
             if (!parse_number(value, number) || (positive && number <= 0.0) || (negative && number >= 0.0) ||
                 (at_least_zero && number < 0.0) || (name == "--feature-fraction" && number > 1.0)) {
                 return fail(name + " needs a number" +
                             (positive ? " above 0" : negative ? " below 0" : at_least_zero ? " of at least 0" : "") +
                             (name == "--feature-fraction" ? " and at most 1" : "") + ", not \"" + value + "\"");
+            }
+            if (name == "--score-drop") {
+                if (number > 0.5) return fail("--score-drop needs a number from 0 to 0.5, not \"" + value + "\"");
+                o.score_drop = number;
             }
             if (name == "--shifted-least-scale") {
                 if (number < 0.2 || number > 1.0) {

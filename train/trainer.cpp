@@ -248,15 +248,26 @@ bool train_model(const TrainingOptions& options, std::ostream& log, std::string&
     range.low = low;
     range.high = options.score_high;
     range.margin = options.score_margin;
-    const std::vector<float> trace = score_trace(trees, family, {&positives, &negatives, &held_out}, threshold,
-                                                 range, options.thread_count);
-    progress.note("scores calibrated from " + fixed(range.low, 1) + " to " + fixed(range.high, 1) + " on " +
-                  std::to_string(held_out.size()) + " held-out windows and the training windows" +
-                  "; early rejection from " + fixed(trace.front() - threshold, 2) + " after the first tree to " +
-                  fixed(trace.size() > 1 ? trace[trace.size() - 2] - threshold : 0.0, 2) + " before the last");
-    if (!write_model_file(options.output_path, round_model(trees, family, exponents, layout, trace, threshold),
-                          error)) {
-        return false;
+    range.drop = options.score_drop;
+    std::vector<TrainingOptions::ExtraCalibration> outputs = {{range, options.output_path}};
+    for (TrainingOptions::ExtraCalibration extra : options.extra_calibrations) {
+        extra.range.low = low;
+        outputs.push_back(extra);
+    }
+    for (const TrainingOptions::ExtraCalibration& output : outputs) {
+        ScoreTraceStats stats;
+        const std::vector<float> trace = score_trace(trees, family, {&positives, &negatives, &held_out}, threshold,
+                                                     output.range, options.thread_count, &stats);
+        progress.note("scores calibrated from " + fixed(output.range.low, 1) + " to " + fixed(output.range.high, 1) +
+                      " (margin " + fixed(output.range.margin, 2) + ") on " + std::to_string(held_out.size()) +
+                      " held-out windows and the training windows, " + std::to_string(stats.in_range) +
+                      " of them in the range, " + std::to_string(stats.dropped) + " allowed to drop early" +
+                      "; early rejection from " + fixed(trace.front() - threshold, 2) + " after the first tree to " +
+                      fixed(trace.size() > 1 ? trace[trace.size() - 2] - threshold : 0.0, 2) + " before the last");
+        if (!write_model_file(output.output_path,
+                              round_model(trees, family, exponents, layout, trace, threshold), error)) {
+            return false;
+        }
     }
     progress.note("model written to " + options.output_path + ": " + std::to_string(trees.size()) + " trees");
     return true;

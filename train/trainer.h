@@ -68,6 +68,14 @@ struct TrainingOptions {
     double score_low = 0.0;            // 0: from the tuning frames
     double score_high = 20.0;
     double score_margin = 1.0;
+    double score_drop = 0.0;           // share of the windows in the range the trace may drop early
+    // Further models from the same trees, each with its own calibration
+    // (low as the main one's): cheap variants to compare on held-out data.
+    struct ExtraCalibration {
+        ScoreRange range;              // low is ignored
+        std::string output_path;
+    };
+    std::vector<ExtraCalibration> extra_calibrations;
     std::vector<TuningSet> tuning;     // held-out frames for the threshold; may be empty
     double tuning_fppi = 0.1;
     double wide_fppi = 1.0;

@@ -14,7 +14,8 @@ TEST(TrainCommandLineTest, ReadsEveryOption) {
          "--tune-fppi", "0.5", "--score-high", "30", "--truth", "t2.csv", "--frames", "f2.csv",
          "--crops", "c.csv", "--tune-truth", "h2.csv", "--tune-frames", "hf2.csv", "--features", "filtered",
          "--max-terms", "8", "--depth", "4", "--feature-fraction", "0.5", "--jitter", "2",
-         "--brightness", "0.4", "--shifted-least-scale", "0.4"});
+         "--brightness", "0.4", "--shifted-least-scale", "0.4", "--score-drop", "0.01",
+         "--also-calibrate", "0,0.5,0.02,out/a,b.txt", "--also-calibrate", "2,1,0,c.txt"});
     ASSERT_EQ(c.request, TrainRequest::run) << c.error;
     ASSERT_EQ(c.options.sources.size(), 3u);
     EXPECT_EQ(c.options.sources[0].truth_path, "gt.csv");
@@ -43,6 +44,14 @@ TEST(TrainCommandLineTest, ReadsEveryOption) {
     EXPECT_EQ(c.options.jitter.per_person, 2u);
     EXPECT_DOUBLE_EQ(c.options.jitter.brightness_octaves, 0.4);
     EXPECT_DOUBLE_EQ(c.options.shifted_least_scale, 0.4);
+    EXPECT_DOUBLE_EQ(c.options.score_drop, 0.01);
+    ASSERT_EQ(c.options.extra_calibrations.size(), 2u);
+    EXPECT_DOUBLE_EQ(c.options.extra_calibrations[0].range.high, 0.0);
+    EXPECT_DOUBLE_EQ(c.options.extra_calibrations[0].range.margin, 0.5);
+    EXPECT_DOUBLE_EQ(c.options.extra_calibrations[0].range.drop, 0.02);
+    EXPECT_EQ(c.options.extra_calibrations[0].output_path, "out/a,b.txt");
+    EXPECT_DOUBLE_EQ(c.options.extra_calibrations[1].range.high, 2.0);
+    EXPECT_EQ(c.options.extra_calibrations[1].output_path, "c.txt");
 }
 
 TEST(TrainCommandLineTest, PaddingUpToTheWindowLessOneCell) {
@@ -84,6 +93,12 @@ TEST(TrainCommandLineTest, RefusesBadCommandLines) {
         {"negative brightness range", {"gt.csv", "--output", "m", "--brightness", "-0.1"}, "at least 0"},
         {"shifted boxes larger than the person at least", {"gt.csv", "--output", "m", "--shifted-least-scale", "1.2"},
          "0.2 to 1"},
+        {"drop share above a half", {"gt.csv", "--output", "m", "--score-drop", "0.6"}, "0 to 0.5"},
+        {"negative score top", {"gt.csv", "--output", "m", "--score-high", "-1"}, "at least 0"},
+        {"extra calibration without a file", {"gt.csv", "--output", "m", "--also-calibrate", "1,1,0"},
+         "HIGH,MARGIN,DROP,FILE"},
+        {"extra calibration with a negative margin", {"gt.csv", "--output", "m", "--also-calibrate", "1,-1,0,x"},
+         "HIGH,MARGIN,DROP,FILE"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.why);

@@ -222,6 +222,72 @@ TEST_F(SyntheticModelTest, ScoreTraceKeepsRunningScoresAboveTheFinalOne) {
     EXPECT_GE(in_range, people.size());  // every person, and the noise that scores near them
 }
 
+// With a drop share, at most that share of the windows in the range falls
+// below the line at some tree, every other window keeps it, the trace never
+// lies below the exact one, and it is the same for every thread count.
+// Stumps over random cells give windows whose running scores take many
+// different paths.
+TEST(ScoreTraceTest, DroppingTraceLetsAtMostItsShareFallEarly) {
+    const FeatureFamily& family = cells();
+    std::vector<DecisionTree> trees;
+    for (int32_t t = 0; t < 40; ++t) {
+        DecisionTree stump;
+        stump.depth = 1;
+        stump.feature = {(t * 37) % static_cast<int32_t>(family.size())};
+        stump.threshold = {0.5f};
+        stump.leaf = {-1.0f - 0.05f * static_cast<float>(t % 7), 1.0f + 0.1f * static_cast<float>(t % 3)};
+        trees.push_back(stump);
+    }
+    SampleSet windows{1280, {}};
+    uint64_t state = 12345;
+    while (windows.values.size() < 400u * 1280u) {
+        state = state * 6364136223846793005ull + 1442695040888963407ull;
+        windows.values.push_back(static_cast<float>(state >> 40) / static_cast<float>(1 << 24));
+    }
+    const float threshold = 2.0f;
+    ScoreRange range;
+    range.low = -10.0;
+    range.high = 3.0;
+    range.margin = 0.5;
+    ScoreTraceStats exact_stats;
+    const std::vector<float> exact = score_trace(trees, family, {&windows}, threshold, range, 3, &exact_stats);
+    EXPECT_EQ(exact_stats.dropped, 0u);
+    EXPECT_GT(exact_stats.in_range, 100u);
+    EXPECT_LT(exact_stats.in_range, windows.size());
+    for (double drop : {0.05, 0.1, 0.3}) {
+        SCOPED_TRACE(drop);
+        range.drop = drop;
+        ScoreTraceStats stats;
+        const std::vector<float> trace = score_trace(trees, family, {&windows}, threshold, range, 3, &stats);
+        EXPECT_EQ(trace, score_trace(trees, family, {&windows}, threshold, range, 1));
+        ASSERT_EQ(trace.size(), trees.size());
+        EXPECT_EQ(trace.back(), threshold);
+        EXPECT_EQ(stats.in_range, exact_stats.in_range);
+        EXPECT_GT(stats.dropped, 0u);  // the share is used
+        EXPECT_LE(stats.dropped, static_cast<size_t>(drop * static_cast<double>(stats.in_range)));
+        size_t fell = 0;
+        for (size_t i = 0; i < windows.size(); ++i) {
+            const double final_score = forest_score(trees, family, windows.sample(i)) - threshold;
+            if (final_score <= range.low) continue;
+            double running = 0.0;
+            bool kept = true;
+            for (size_t t = 0; t + 1 < trees.size(); ++t) {
+                running += tree_output(trees[t], family, windows.sample(i));
+                kept = kept && running - trace[t] >= std::min(final_score, range.high) + range.margin - 1e-4;
+            }
+            fell += kept ? 0 : 1;
+        }
+        EXPECT_LE(fell, stats.dropped);
+        EXPECT_GT(fell, 0u);
+        bool higher = false;
+        for (size_t t = 0; t < trace.size(); ++t) {
+            EXPECT_GE(trace[t], exact[t]) << t;
+            higher = higher || trace[t] > exact[t];
+        }
+        EXPECT_TRUE(higher);
+    }
+}
+
 TEST(BoostingTest, SameTreesForEveryThreadCount) {
     struct Case {
         const char* why;

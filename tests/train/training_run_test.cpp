@@ -90,6 +90,31 @@ TEST_F(TrainingRunTest, SameSeedGivesTheSameFileForAnyThreadCount) {
     EXPECT_FALSE(found.empty());
 }
 
+// A further calibration of the same trees writes the file a run with those
+// settings as its own writes.
+TEST_F(TrainingRunTest, ExtraCalibrationEqualsARunWithItsSettings) {
+    TrainingOptions both = options("main.txt", 3);
+    ScoreRange other;
+    other.high = 0.5;
+    other.margin = 0.25;
+    other.drop = 0.05;
+    both.extra_calibrations.push_back({other, folder_.path() + "/extra.txt"});
+    TrainingOptions alone = options("alone.txt", 2);
+    alone.score_high = other.high;
+    alone.score_margin = other.margin;
+    alone.score_drop = other.drop;
+    std::ostringstream log;
+    std::string error;
+    ASSERT_TRUE(train_model(both, log, error)) << error;
+    ASSERT_TRUE(train_model(options("plain.txt", 2), log, error)) << error;
+    ASSERT_TRUE(train_model(alone, log, error)) << error;
+    EXPECT_EQ(read_file(folder_.path() + "/main.txt"), read_file(folder_.path() + "/plain.txt"));
+    const std::string extra = read_file(folder_.path() + "/extra.txt");
+    EXPECT_FALSE(extra.empty());
+    EXPECT_EQ(extra, read_file(folder_.path() + "/alone.txt"));
+    EXPECT_NE(extra, read_file(folder_.path() + "/main.txt"));
+}
+
 TEST_F(TrainingRunTest, FailedRunKeepsTheExistingModel) {
     struct Case {
         const char* why;
