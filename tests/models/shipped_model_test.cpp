@@ -16,7 +16,7 @@ namespace {
 
 // The calibrated range the README states for the threshold.
 constexpr float kLowest = -23.0f;
-constexpr float kHighest = 5.0f;
+constexpr float kHighest = 0.0f;
 
 class ShippedModelTest : public ::testing::Test {
 protected:
@@ -44,14 +44,14 @@ bool same_box(const DetectionBox& a, const DetectionBox& b) {
     return std::tie(a.left, a.top, a.width, a.height, a.score) == std::tie(b.left, b.top, b.width, b.height, b.score);
 }
 
-// "Over thresholds from kLowest to kHighest a threshold T gives exactly the
-// boxes that score above T at kLowest": nothing vanishes early, raising the
-// threshold drops boxes lowest score first.
+// "Over thresholds from kLowest to kHighest (the default) a threshold T gives
+// exactly the boxes that score above T at kLowest": nothing vanishes early,
+// raising the threshold drops boxes lowest score first.
 TEST_F(ShippedModelTest, InTheRangeAThresholdKeepsExactlyTheBoxesScoringAboveIt) {
     for (size_t s = 0; s < frames_.size(); ++s) {
         const std::vector<DetectionBox> widest = boxes(s, kLowest);
         ASSERT_FALSE(widest.empty());
-        for (float t = kLowest; t < kHighest; t += 1.0f) {
+        for (float t = kLowest; t <= kHighest; t += 1.0f) {
             SCOPED_TRACE(sample_names()[s] + " at threshold " + std::to_string(t));
             std::vector<DetectionBox> expected;
             for (const DetectionBox& b : widest) {
@@ -81,12 +81,12 @@ TEST_F(ShippedModelTest, RaisingTheThresholdThinsTheBoxesUntilNoneIsLeft) {
         EXPECT_TRUE(emptied);
         EXPECT_FALSE(boxes(s, kHighest).empty()) << "the whole calibrated range holds boxes";
     }
-    // "On the sample, four boxes scoring 78 to 91 at 5, none at 10."
-    const std::vector<DetectionBox> at_top = boxes(0, kHighest);
+    // "On the sample, four boxes scoring 78 to 91 at 2.5, none at 3."
+    const std::vector<DetectionBox> at_top = boxes(0, 2.5f);
     ASSERT_EQ(at_top.size(), 4u);
     EXPECT_NEAR(at_top.front().score, 91.0, 0.5);
     EXPECT_NEAR(at_top.back().score, 78.0, 0.5);
-    EXPECT_TRUE(boxes(0, 10.0f).empty());
+    EXPECT_TRUE(boxes(0, 3.0f).empty());
 }
 
 // "The default (0, 0) finds the people of the sample; lowering the
