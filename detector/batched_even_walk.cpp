@@ -103,10 +103,11 @@ ZELNOR_AVX512_TARGET void even_batches(const BatchedTrees& trees, const int32_t*
 
 // The exact values of evened-out node j of tree t for 8 * halves windows
 // (halves of eight), and which are below its threshold: the plain
-// arithmetic, for the rare windows whose estimate is undecided.
+// arithmetic, for the rare windows whose estimate is undecided. Only the
+// cells of the windows in lanes are read (the others count as 0).
 ZELNOR_AVX512_TARGET __attribute__((noinline)) uint32_t exact_below(const BatchedTrees& trees,
                                                                     const int32_t* offsets, const double* windows,
-                                                                    size_t node, int32_t halves) {
+                                                                    size_t node, int32_t halves, uint32_t lanes) {
     const int32_t terms = trees.even_terms;
     const size_t first = node * terms;
     const int32_t* term_offsets = offsets + trees.even_first_term + first;
@@ -116,10 +117,12 @@ ZELNOR_AVX512_TARGET __attribute__((noinline)) uint32_t exact_below(const Batche
     uint32_t below = 0;
     for (int32_t half = 0; half < halves; ++half) {
         const double* cells = windows + static_cast<ptrdiff_t>(8) * half;
+        const auto read = static_cast<__mmask8>(lanes >> (8 * half));
         __m256 v = _mm256_setzero_ps();
         for (int32_t k = 0; k < terms; ++k) {
             if (used[k] == 0) break;
-            const __m512d product = _mm512_mul_pd(_mm512_set1_pd(weights[k]), _mm512_loadu_pd(cells + term_offsets[k]));
+            const __m512d product =
+                _mm512_mul_pd(_mm512_set1_pd(weights[k]), _mm512_maskz_loadu_pd(read, cells + term_offsets[k]));
             v = _mm512_maskz_cvtpd_ps(kEvery, _mm512_add_pd(product, _mm512_maskz_cvtps_pd(kEvery, v)));
         }
         below |= static_cast<uint32_t>(_mm256_cmp_ps_mask(split, v, _CMP_GT_OQ)) << (8 * half);
@@ -241,16 +244,17 @@ struct FilteredWalk {
     int32_t depth;                 // of the complete trees, or 0
 };
 
-// Every node of tree t decided by its exact value, for the lanes of the
-// windows whose double cells start at exact_windows: the bits of
+// Every node of tree t decided by its exact value, for the live lanes of
+// the windows whose double cells start at exact_windows: the bits of
 // tree_leaves() when an estimate was undecided.
 template <int J, class Lanes>
 ZELNOR_AVX512_TARGET __attribute__((noinline)) typename Lanes::Ints exact_bits(const FilteredWalk& w, int32_t t,
-                                                                              const double* exact_windows) {
+                                                                              const double* exact_windows,
+                                                                              uint32_t live) {
     typename Lanes::Ints bits = zero_ints(Lanes{});
     for (int j = 0; j < J; ++j) {
         const uint32_t below = exact_below(*w.trees, w.offsets, exact_windows, static_cast<size_t>(t) * J + j,
-                                           Lanes::kCount > 8 ? 2 : 1);
+                                           Lanes::kCount > 8 ? 2 : 1, live);
         bits = with_bit(bits, below, j);
     }
     return bits;
@@ -295,7 +299,7 @@ ZELNOR_AVX512_TARGET __attribute__((always_inline)) inline typename Lanes::Float
         bits = with_bit(bits, below_mask(v[j], low[j]), j);
         unsure = unsure | undecided_mask(v[j], low[j], high[j]);
     }
-    if (__builtin_expect((unsure & live) != 0, 0)) bits = exact_bits<J, Lanes>(w, t, exact_windows);
+    if (__builtin_expect((unsure & live) != 0, 0)) bits = exact_bits<J, Lanes>(w, t, exact_windows, live);
     // Complete trees of J inner nodes have depth log2(J + 1).
     constexpr int32_t kDepth = J == 7 ? 3 : J == 3 ? 2 : 1;
     if (J > 3 && w.depth > 0) {
@@ -323,7 +327,7 @@ ZELNOR_AVX512_TARGET uint32_t narrow_walk(const FilteredWalk& walk, int32_t t, i
 // window's estimate is undecided.
 // Once the live windows of a batch lie within 8 consecutive ones, those 8
 // go on alone in 8 lanes; a column of fewer than 16 windows takes 8 at
-// a time from the start.
+// a time from the start (fewer than 8: the lanes past it dead).
 template <int J, int T>
 ZELNOR_AVX512_TARGET void filtered_batches(const BatchedTrees& trees, const int32_t* offsets,
                                            const LevelEstimates& estimates, ColumnCells column, int32_t count,
@@ -341,7 +345,11 @@ ZELNOR_AVX512_TARGET void filtered_batches(const BatchedTrees& trees, const int3
     alignas(64) double scores[24];
     if (count < 16) {
         for (int32_t batch = 0; batch < (count + 7) / 8; ++batch) {
-            const WindowBatch part = window_batch(batch, 8, count);
+            // Fewer than 8 windows: 8 lanes, the ones past the column dead
+            // from the start (what they read lies in the planes' spare
+            // cells or is not read).
+            const WindowBatch part =
+                count >= 8 ? window_batch(batch, 8, count) : WindowBatch{0, (1u << count) - 1};
             __m512d score = _mm512_setzero_pd();
             const uint32_t live = narrow_walk<J, T>(walk, 0, tree_count, column.floats + part.first,
                                                  column.doubles + part.first, part.live, score, limit);
@@ -582,7 +590,8 @@ LevelEstimates level_estimates(const CompiledModel& model, const double* level_c
     if (!resolve_estimate_offsets(model, cols, rows, estimates.offsets)) return estimates;
     const size_t plane = static_cast<size_t>(cols) * rows;
     const size_t count = static_cast<size_t>(model.channel_count) * plane;
-    estimates.cells.reset(new float[count * kEstimatePlaneCount]);
+    estimates.cells.reset(new float[count * kEstimatePlaneCount + kEstimatePlaneSpare]);
+    std::fill_n(estimates.cells.get() + count * kEstimatePlaneCount, kEstimatePlaneSpare, 0.0f);
     std::vector<double> largest(static_cast<size_t>(model.channel_count));
     for (int32_t c = 0; c < model.channel_count; ++c) {
         const size_t first = static_cast<size_t>(c) * plane;

@@ -303,11 +303,14 @@ std::vector<int32_t> window_cell_offsets(const CompiledModel& model, int32_t col
 
 }  // namespace
 
-std::vector<int32_t> resolve_batched_offsets(const CompiledModel& model, int32_t cols, int32_t rows) {
+std::vector<int32_t> resolve_batched_offsets(const CompiledModel& model, int32_t cols, int32_t rows,
+                                             int32_t first_term) {
     const std::vector<int32_t> cell_offsets = window_cell_offsets(model, cols, rows);
     const std::vector<int32_t>& cells = model.batched.term_cells;
-    std::vector<int32_t> offsets(cells.size());
-    for (size_t k = 0; k < offsets.size(); ++k) offsets[k] = cell_offsets[static_cast<size_t>(cells[k])];
+    std::vector<int32_t> offsets(cells.size(), 0);
+    for (size_t k = static_cast<size_t>(std::max(first_term, 0)); k < offsets.size(); ++k) {
+        offsets[k] = cell_offsets[static_cast<size_t>(cells[k])];
+    }
     return offsets;
 }
 

@@ -150,7 +150,7 @@ void classify_column_batched(const BatchedTrees& trees, const int32_t* offsets, 
     const bool floats_suffice = trees.leaf_tables && !trees.needs_doubles && column.floats != nullptr;
     if (!floats_suffice && avx512_walks_supported() && column.doubles != nullptr) {
         const bool even = trees.leaf_tables && trees.even_nodes > 0;
-        if (even && estimates != nullptr && estimates->cells != nullptr && column.floats != nullptr && count >= 8) {
+        if (even && estimates != nullptr && estimates->cells != nullptr && column.floats != nullptr) {
             classify_column_filtered(trees, offsets, *estimates, column, count, threshold, survivors);
         } else if (even && count >= 8) {
             classify_column_even(trees, offsets, column.doubles, count, threshold, survivors);

@@ -39,8 +39,9 @@ BatchedTrees build_batched_trees(const CompiledModel& model);
 
 // Every node term's cell as an offset from a window's first cell in a level
 // buffer of cols x rows cells (element of channel c, row y, column x at
-// (c*cols + x)*rows + y).
-std::vector<int32_t> resolve_batched_offsets(const CompiledModel& model, int32_t cols, int32_t rows);
+// (c*cols + x)*rows + y); the terms before first_term left 0.
+std::vector<int32_t> resolve_batched_offsets(const CompiledModel& model, int32_t cols, int32_t rows,
+                                             int32_t first_term = 0);
 
 // One window column of a level buffer: window y starts at doubles[y] and at
 // floats[y] (the cells rounded to single precision). floats may be null;
@@ -91,9 +92,12 @@ bool resolve_estimate_offsets(const CompiledModel& model, int32_t cols, int32_t 
 // single precision as kEstimatePlaneCount planes in the level buffer's
 // layout, one after the other: the cells rounded (the float copy), each cell
 // plus the one below it, each cell plus the one to its right (single
-// precision sums of the rounded cells; a plane's last row or column holds
-// the cell alone, and no window reads it). Empty (no cells) when the model's
-// walk takes no estimates or the planes do not fit 32-bit offsets.
+// precision sums of the rounded cells; no window reads the sums below a
+// column's last row or right of the last column), then kEstimatePlaneSpare
+// cells of 0 that the lanes past a column of fewer than 8 windows may read.
+// Empty (no cells) when the model's walk takes no estimates or the planes
+// do not fit 32-bit offsets.
+constexpr int32_t kEstimatePlaneSpare = 8;
 struct LevelEstimates {
     SplitBounds bounds;
     std::vector<int32_t> offsets;

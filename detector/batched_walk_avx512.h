@@ -25,7 +25,8 @@
 //   comparison exactly as the plain value would; where a live window's
 //   estimate does not, the tree is decided by the plain values. Once a
 //   batch's live windows lie within 8 consecutive ones, those 8 go on alone
-//   in 8 lanes; columns of fewer than 16 windows go 8 at a time.
+//   in 8 lanes; columns of fewer than 16 windows go 8 at a time (the lanes
+//   past a column of fewer than 8 dead from the start).
 #include <cstdint>
 #include <vector>
 
@@ -48,7 +49,7 @@ void classify_column_path(const BatchedTrees& trees, const int32_t* offsets, Col
 void classify_column_even(const BatchedTrees& trees, const int32_t* offsets, const double* column, int32_t count,
                           double threshold, std::vector<WindowScore>& survivors);
 
-// requires also: trees.leaf_tables, trees.even_nodes > 0, count >= 8, the
+// requires also: trees.leaf_tables, trees.even_nodes > 0, count >= 1, the
 // doubles, estimates from level_estimates() for this level with cells, and
 // column.floats into those cells.
 void classify_column_filtered(const BatchedTrees& trees, const int32_t* offsets, const LevelEstimates& estimates,

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <utility>
 
 #include "detector/batched_walk_avx512.h"
 #include "detector/batched_walk.h"
@@ -54,12 +55,20 @@ LevelTerms resolve_level_terms(const CompiledModel& model, int32_t cols, int32_t
 }
 
 LevelTerms resolve_level_terms(const CompiledModel& model, const LevelBuffer& level) {
-    LevelTerms terms = resolve_level_terms(model, level.cols, level.rows);
+    LevelTerms terms;
     if (model.batched.usable && model.batched.leaf_tables && model.batched.needs_doubles && !level.cells.empty() &&
         avx512_walks_supported()) {
         terms.estimates = level_estimates(model, level.cells.data(), level.cols, level.rows);
     }
-    return terms;
+    if (terms.estimates.cells != nullptr) {
+        // Every column of the level takes the filtered walk, which reads the
+        // evened-out terms alone.
+        terms.batched = resolve_batched_offsets(model, level.cols, level.rows, model.batched.even_first_term);
+        return terms;
+    }
+    LevelTerms all = resolve_level_terms(model, level.cols, level.rows);
+    all.estimates = std::move(terms.estimates);
+    return all;
 }
 
 LevelCells level_cells_for(const CompiledModel& model) {

@@ -40,7 +40,9 @@ struct LevelTerms {
 LevelTerms resolve_level_terms(const CompiledModel& model, int32_t cols, int32_t rows);
 
 // The same, with the estimates (bounds, offsets and their planes of cells)
-// from the level's cells when the model's walk uses them.
+// from the level's cells when the model's walk uses them; then only the
+// offsets of the evened-out terms are resolved (the filtered walk reads no
+// others), and the level's doubles must be given to the scan.
 LevelTerms resolve_level_terms(const CompiledModel& model, const LevelBuffer& level);
 
 // The copies of a level's cells the model's walk reads.
