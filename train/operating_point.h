@@ -44,7 +44,7 @@ namespace zelnor {
 std::vector<float> rejection_trace(const std::vector<DecisionTree>& trees, const FeatureFamily& family,
                                    const SampleSet& positives, double margin, double cap, int32_t thread_count);
 
-// One entry per tree, the last being threshold (raw). low < 0 < high.
+// One entry per tree, the last being threshold (raw). low < 0 <= high.
 struct ScoreRange {
     double low = -20.0;
     double high = 20.0;
