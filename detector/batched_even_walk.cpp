@@ -578,6 +578,21 @@ SplitBounds split_bounds(const BatchedTrees& trees, const double* level_cells, i
     return bounds_from_largest(trees, largest);
 }
 
+ZELNOR_AVX512_TARGET void place_offsets(const int32_t* channels, const int32_t* columns, const int32_t* cell_rows,
+                                        size_t count, int32_t channel_stride, int32_t rows, int32_t* out) {
+    const __m512i stride = _mm512_set1_epi32(channel_stride);
+    const __m512i column = _mm512_set1_epi32(rows);
+    size_t k = 0;
+    for (; k + 16 <= count; k += 16) {
+        const __m512i offset = _mm512_add_epi32(
+            _mm512_add_epi32(_mm512_mullo_epi32(_mm512_loadu_si512(channels + k), stride),
+                             _mm512_mullo_epi32(_mm512_loadu_si512(columns + k), column)),
+            _mm512_loadu_si512(cell_rows + k));
+        _mm512_storeu_si512(out + k, offset);
+    }
+    for (; k < count; ++k) out[k] = channels[k] * channel_stride + columns[k] * rows + cell_rows[k];
+}
+
 void classify_column_filtered(const BatchedTrees& trees, const int32_t* offsets, const LevelEstimates& estimates,
                               ColumnCells column, int32_t count, double threshold,
                               std::vector<WindowScore>& survivors) {

@@ -155,9 +155,22 @@ void even_out_estimates(BatchedTrees& b, int32_t cell_rows, int32_t cells_per_ch
     }
 }
 
+// The places of cells[first, end) of the window (on planes[k] when given).
+TermPlaces term_places(const std::vector<int32_t>& cells, size_t first, const std::vector<uint8_t>* planes,
+                       int32_t channel_count, int32_t cell_rows, int32_t cells_per_channel) {
+    TermPlaces places;
+    for (size_t k = first; k < cells.size(); ++k) {
+        const int32_t plane = planes != nullptr ? (*planes)[k] : 0;
+        places.channels.push_back(plane * channel_count + cells[k] / cells_per_channel);
+        places.columns.push_back(cells[k] % cells_per_channel / cell_rows);
+        places.rows.push_back(cells[k] % cell_rows);
+    }
+    return places;
+}
+
 // The inner nodes of every tree evened out (see BatchedTrees): as many per
 // tree and as many terms per node as the largest.
-void even_out(BatchedTrees& b, int32_t cell_rows, int32_t cells_per_channel) {
+void even_out(BatchedTrees& b, int32_t channel_count, int32_t cell_rows, int32_t cells_per_channel) {
     b.even_depth = complete_depth(b);
     if ((1 << b.even_depth) > kEvenLeafSlots) b.even_depth = 0;
     if (b.even_depth > 0) {
@@ -203,7 +216,13 @@ void even_out(BatchedTrees& b, int32_t cell_rows, int32_t cells_per_channel) {
             b.even_node_weights.push_back(node_weight);
         }
     }
-    if (cell_rows > 0 && cells_per_channel > 0) even_out_estimates(b, cell_rows, cells_per_channel);
+    if (cell_rows > 0 && cells_per_channel > 0) {
+        even_out_estimates(b, cell_rows, cells_per_channel);
+        b.even_term_places = term_places(b.term_cells, static_cast<size_t>(b.even_first_term), nullptr, channel_count,
+                                         cell_rows, cells_per_channel);
+        b.estimate_places = term_places(b.estimate_cells, 0, &b.estimate_planes, channel_count, cell_rows,
+                                        cells_per_channel);
+    }
 }
 
 }  // namespace
@@ -280,7 +299,7 @@ BatchedTrees build_batched_trees(const CompiledModel& m) {
     if (b.leaf_tables) {
         b.first_node.push_back(static_cast<int32_t>(b.nodes.size()));
         b.first_leaf.push_back(static_cast<int32_t>(b.leaf_values.size()));
-        even_out(b, m.cell_rows, m.cell_columns * m.cell_rows);
+        even_out(b, m.channel_count, m.cell_rows, m.cell_columns * m.cell_rows);
     }
     b.usable = b.leaf_tables || avx512_walks_supported();
     return b;
@@ -301,6 +320,19 @@ std::vector<int32_t> window_cell_offsets(const CompiledModel& model, int32_t col
     return cell_offsets;
 }
 
+// The offsets of places in a level of cols x rows cells, into out.
+void resolve_places(const TermPlaces& places, int32_t cols, int32_t rows, int32_t* out) {
+    const int32_t channel_stride = cols * rows;
+    if (avx512_walks_supported()) {
+        place_offsets(places.channels.data(), places.columns.data(), places.rows.data(), places.channels.size(),
+                      channel_stride, rows, out);
+        return;
+    }
+    for (size_t k = 0; k < places.channels.size(); ++k) {
+        out[k] = places.channels[k] * channel_stride + places.columns[k] * rows + places.rows[k];
+    }
+}
+
 }  // namespace
 
 std::vector<int32_t> resolve_batched_offsets(const CompiledModel& model, int32_t cols, int32_t rows,
@@ -308,22 +340,23 @@ std::vector<int32_t> resolve_batched_offsets(const CompiledModel& model, int32_t
     const std::vector<int32_t> cell_offsets = window_cell_offsets(model, cols, rows);
     const std::vector<int32_t>& cells = model.batched.term_cells;
     std::vector<int32_t> offsets(cells.size(), 0);
-    for (size_t k = static_cast<size_t>(std::max(first_term, 0)); k < offsets.size(); ++k) {
+    const BatchedTrees& b = model.batched;
+    // The evened-out terms by their places, the others by their cells.
+    const bool placed = b.even_term_places.channels.size() == cells.size() - static_cast<size_t>(b.even_first_term);
+    const size_t table_end = placed ? static_cast<size_t>(b.even_first_term) : cells.size();
+    for (size_t k = static_cast<size_t>(std::max(first_term, 0)); k < table_end; ++k) {
         offsets[k] = cell_offsets[static_cast<size_t>(cells[k])];
     }
+    if (placed && first_term <= b.even_first_term) resolve_places(b.even_term_places, cols, rows, offsets.data() + b.even_first_term);
     return offsets;
 }
 
 bool resolve_estimate_offsets(const CompiledModel& model, int32_t cols, int32_t rows, std::vector<int32_t>& offsets) {
     const int64_t plane = int64_t{model.channel_count} * cols * rows;
     if (plane * kEstimatePlaneCount > INT32_MAX) return false;
-    const std::vector<int32_t> cell_offsets = window_cell_offsets(model, cols, rows);
     const BatchedTrees& b = model.batched;
-    offsets.resize(b.estimate_cells.size());
-    for (size_t k = 0; k < offsets.size(); ++k) {
-        offsets[k] = static_cast<int32_t>(b.estimate_planes[k] * plane) +
-                     cell_offsets[static_cast<size_t>(b.estimate_cells[k])];
-    }
+    offsets.resize(b.estimate_places.channels.size());
+    resolve_places(b.estimate_places, cols, rows, offsets.data());
     return true;
 }
 }  // namespace zelnor

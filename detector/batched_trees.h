@@ -37,6 +37,15 @@ struct WalkNode {
 // tables.
 constexpr int32_t kEvenLeafSlots = 8;
 
+// Where the cells of a list of terms lie in a window, so that their offsets
+// in a level follow for all at once: the channel (for an estimate's term
+// plane * channel_count + channel, see EstimatePlane), column and row.
+struct TermPlaces {
+    std::vector<int32_t> channels;
+    std::vector<int32_t> columns;
+    std::vector<int32_t> rows;
+};
+
 struct BatchedTrees {
     bool usable = false;
     bool needs_doubles = false;          // some node has a feature other than one cell of weight 1
@@ -94,6 +103,10 @@ struct BatchedTrees {
     std::vector<int32_t> estimate_cells;   // window cell numbers
     std::vector<uint8_t> estimate_planes;  // EstimatePlane
     std::vector<float> estimate_weights;
+    // The places of the evened-out terms (from even_first_term on) and of
+    // the estimates' terms.
+    TermPlaces even_term_places;
+    TermPlaces estimate_places;
 };
 
 // The planes of single-precision cells the estimates read: the cell, the

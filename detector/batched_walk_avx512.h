@@ -27,6 +27,7 @@
 //   batch's live windows lie within 8 consecutive ones, those 8 go on alone
 //   in 8 lanes; columns of fewer than 16 windows go 8 at a time (the lanes
 //   past a column of fewer than 8 dead from the start).
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -37,6 +38,12 @@ namespace zelnor {
 
 // True when this machine runs these walks.
 bool avx512_walks_supported();
+
+// out[k] = channels[k] * channel_stride + columns[k] * rows + cell_rows[k]
+// for k < count, 16 at a time: the offsets of terms from their places
+// (TermPlaces). requires avx512_walks_supported().
+void place_offsets(const int32_t* channels, const int32_t* columns, const int32_t* cell_rows, size_t count,
+                   int32_t channel_stride, int32_t rows, int32_t* out);
 
 // All three: requires avx512_walks_supported(); trees.usable; offsets from
 // resolve_batched_offsets() for the level; the level holds every cell of
