@@ -2,6 +2,7 @@
 #include <new>
 #include <opencv2/core.hpp>
 #include <string>
+#include <utility>
 
 #include "channels/error.h"
 #include "channels/parallel_for.h"
@@ -42,10 +43,15 @@ std::vector<DetectionBox> scan_pyramid(const cv::Mat& image, const PyramidSettin
 
     ChannelPyramid stacks(static_cast<size_t>(n));
     std::vector<DetectionBox> all;
+    // On one thread the levels go one at a time, each buffer reusing the
+    // last one's storage while it is still in the cache, and the walk reads
+    // the cells just written.
+    const int64_t batch_cells = thread_count > 1 ? kBatchCells : 0;
+    std::vector<LevelBuffer> buffers;
     for (int32_t first = 0; first < n;) {
         int32_t end = first + 1;
         int64_t cells = level_cells(levels[first], settings);
-        while (end < n && cells + level_cells(levels[end], settings) <= kBatchCells) {
+        while (end < n && cells + level_cells(levels[end], settings) <= batch_cells) {
             cells += level_cells(levels[end], settings);
             ++end;
         }
@@ -59,13 +65,13 @@ std::vector<DetectionBox> scan_pyramid(const cv::Mat& image, const PyramidSettin
         // from its stack, an approximated level's resampled from its
         // reference straight into the buffer.
         const int32_t channels = settings.channels.channel_count;
-        std::vector<LevelBuffer> buffers;
-        buffers.reserve(static_cast<size_t>(end - first));
+        buffers.resize(static_cast<size_t>(end - first));
         for (int32_t i = first; i < end; ++i) {
             const bool computed = levels[i].computed;
             const int32_t rows = computed ? stacks[i]->matrices[0]->rows : levels[i].rows;
             const int32_t cols = computed ? stacks[i]->matrices[0]->cols : levels[i].cols;
-            buffers.push_back(allocate_level_buffer(channels, rows, cols, kept, settings.padding));
+            LevelBuffer& buffer = buffers[static_cast<size_t>(i - first)];
+            buffer = allocate_level_buffer(channels, rows, cols, kept, settings.padding, std::move(buffer));
         }
         parallel_for((end - first) * channels, thread_count, [&](int32_t task) {
             const int32_t i = first + task / channels;

@@ -274,16 +274,28 @@ void copy_padded_cells(const MatrixStack& level, int32_t first_col, int32_t firs
 }
 
 LevelBuffer allocate_level_buffer(int32_t channel_count, int32_t level_rows, int32_t level_cols, LevelCells kept,
-                                  const LevelPadding& padding) {
+                                  const LevelPadding& padding, LevelBuffer&& recycled) {
+    const size_t recycled_count =
+        static_cast<size_t>(channel_count) * static_cast<size_t>(recycled.rows) * static_cast<size_t>(recycled.cols);
     LevelBuffer buffer;
     buffer.padding = padding;
     buffer.rows = level_rows + 2 * padding.cells_y;
     buffer.cols = level_cols + 2 * padding.cells_x;
     const size_t count = static_cast<size_t>(channel_count) * buffer.rows * buffer.cols;
     // Every element is written by the fill of its channel, so neither copy is
-    // zero-filled first.
-    if (kept != LevelCells::floats) buffer.cells.resize(count);
-    if (kept != LevelCells::doubles) buffer.cell_floats.reset(new float[count]);
+    // zero-filled first; the recycled buffer's storage is kept where it
+    // suffices.
+    if (kept != LevelCells::floats) {
+        buffer.cells = std::move(recycled.cells);
+        buffer.cells.resize(count);
+    }
+    if (kept != LevelCells::doubles) {
+        if (recycled.cell_floats != nullptr && recycled_count >= count) {
+            buffer.cell_floats = std::move(recycled.cell_floats);
+        } else {
+            buffer.cell_floats.reset(new float[count]);
+        }
+    }
     return buffer;
 }
 

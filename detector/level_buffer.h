@@ -69,9 +69,12 @@ LevelBuffer make_level_buffer(const MatrixStack& level, LevelCells kept = LevelC
 // level_rows x level_cols block and multiplies it by factor, bit for bit.
 // Different channels of one buffer may be written on different threads at
 // once.
+// A recycled buffer (of as many channels) lends its storage where it is
+// large enough, so that levels filled one after the other reuse memory that
+// is still in the cache.
 // requires: channel_count, level_rows, level_cols >= 1; padding not negative.
 LevelBuffer allocate_level_buffer(int32_t channel_count, int32_t level_rows, int32_t level_cols, LevelCells kept,
-                                  const LevelPadding& padding);
+                                  const LevelPadding& padding, LevelBuffer&& recycled = {});
 void fill_level_channel(LevelBuffer& buffer, int32_t c, const Matrix& channel);
 void fill_resampled_channel(LevelBuffer& buffer, int32_t c, const Matrix& source, float factor);
 
