@@ -9,8 +9,8 @@ namespace zelnor {
 // Target columns i = 0.. of one target row, from source rows row0 and row1:
 // x0[i] and x1[i] the two source columns, fx[i] the column fraction, fy the
 // row fraction, factor the final multiplier; rows of source_cols elements.
-// Returns the number of leading columns done (a multiple of eight, 0
-// without AVX-512); the caller does the rest.
+// Returns the number of leading columns done (0 without AVX-512); the
+// caller does the rest.
 int32_t resample_row_columns(const double* row0, const double* row1, const int32_t* x0, const int32_t* x1,
                              const double* fx, double fy, double factor, int32_t count, int32_t source_cols,
                              double* out);
