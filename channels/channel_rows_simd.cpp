@@ -7,6 +7,7 @@
 
 #include "channels/color_conversion.h"
 #include "channels/gradient_channels.h"
+#include "channels/gradient_row_avx512.h"
 #include "channels/luv_coefficients.h"
 
 namespace zelnor {
@@ -152,6 +153,10 @@ void gradient_row(const ChannelTables& tables, const double* above, const double
     if (!binning.usable || binning.count != orientation_count || !have_avx2()) {
         zero_columns(1);
         compute_gradient_row(tables, above, row, below, cols, orientation_count, magnitude_row, bin_rows);
+        return;
+    }
+    if (Dense && __builtin_cpu_supports("avx512f") != 0) {
+        gradient_columns_avx512_dense(binning, above, row, below, cols, magnitude_row, bin_rows);
         return;
     }
     const int32_t done = gradient_columns_avx2<Dense>(binning, above, row, below, cols, magnitude_row, bin_rows);
