@@ -121,8 +121,9 @@ __attribute__((target("avx2"))) int32_t luv_pixels_avx2(const double* table, con
         const __m256d z = _mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(c(kZg), g), _mm256_mul_pd(c(kZr), r)),
                                         _mm256_mul_pd(c(kZb), b));
         const __m128i index = _mm256_cvttpd_epi32(_mm256_add_pd(_mm256_mul_pd(y, c(1024)), c(0.0001)));
-        const __m256d ls = _mm256_mask_i32gather_pd(_mm256_setzero_pd(), table, index,
-                                                    _mm256_castsi256_pd(_mm256_set1_epi64x(-1)), 8);
+        // Four plain loads: faster than a gather on the machines measured.
+        const __m256d ls = _mm256_setr_pd(table[_mm_cvtsi128_si32(index)], table[_mm_extract_epi32(index, 1)],
+                                          table[_mm_extract_epi32(index, 2)], table[_mm_extract_epi32(index, 3)]);
         _mm256_storeu_pd(ls_row + j, ls);
         if (!want_uv) continue;
         const __m256d den = _mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(c(3), z), _mm256_add_pd(x, _mm256_mul_pd(c(15), y))),

@@ -55,10 +55,15 @@ std::vector<DetectionBox> scan_pyramid(const cv::Mat& image, const PyramidSettin
             cells += level_cells(levels[end], settings);
             ++end;
         }
-        // Computed levels one after the other (their rows are shared out
-        // over the threads).
+        // The computed levels together, their rows shared out over the
+        // threads.
+        std::vector<PyramidLevel> computed;
         for (int32_t i = first; i < end; ++i) {
-            if (levels[i].computed) stacks[i] = compute_level(image, levels[i], settings, tables, thread_count);
+            if (levels[i].computed) computed.push_back(levels[i]);
+        }
+        std::vector<MatrixStackPtr> computed_stacks = compute_levels(image, computed, settings, tables, thread_count);
+        for (int32_t i = first, k = 0; i < end; ++i) {
+            if (levels[i].computed) stacks[i] = std::move(computed_stacks[static_cast<size_t>(k++)]);
         }
         // Then every channel of every level of the batch into its buffer, the
         // largest levels first, on all threads: a computed level's copied

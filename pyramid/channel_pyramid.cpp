@@ -85,11 +85,62 @@ std::vector<PyramidLevel> plan_pyramid(int32_t width, int32_t height, const Pyra
     return levels;
 }
 
-MatrixStackPtr compute_level(const cv::Mat& image, const PyramidLevel& level, const PyramidSettings& settings,
-                             const ChannelTables& tables, int32_t thread_count) {
+namespace {
+
+cv::Mat resized_level_image(const cv::Mat& image, const PyramidLevel& level) {
     const cv::Size size = resized_size(image.cols, image.rows, level.scale);
     cv::Mat resized(size, CV_8UC3);
     cv::resize(image, resized, resized.size(), 0, 0, cv::INTER_LINEAR);
+    return resized;
+}
+
+// A piece of work of compute_levels(): bands [first, end) of one level.
+struct BandTask {
+    size_t level = 0;
+    int32_t first = 0;
+    int32_t end = 0;
+};
+
+}  // namespace
+
+std::vector<MatrixStackPtr> compute_levels(const cv::Mat& image, const std::vector<PyramidLevel>& levels,
+                                           const PyramidSettings& settings, const ChannelTables& tables,
+                                           int32_t thread_count) {
+    std::vector<MatrixStackPtr> stacks(levels.size());
+    std::vector<cv::Mat> images(levels.size());
+    int64_t bands = 0;
+    for (size_t k = 0; k < levels.size(); ++k) {
+        cv::Mat resized = resized_level_image(image, levels[k]);
+        if (aggregated_channels_serve(settings.channels, resized, settings.shrink)) {
+            stacks[k] = allocate_aggregated_channels(settings.channels, resized, settings.shrink);
+            images[k] = resized;
+            bands += resized.rows / settings.shrink;
+        } else {
+            stacks[k] = compute_level(image, levels[k], settings, tables, thread_count);
+        }
+    }
+    // About four pieces per thread over all levels together, none spanning
+    // two levels, the largest levels first.
+    const int64_t per_task = std::max<int64_t>(1, bands / (int64_t{std::max(thread_count, 1)} * 4));
+    std::vector<BandTask> tasks;
+    for (size_t k = 0; k < levels.size(); ++k) {
+        if (images[k].empty()) continue;
+        const int32_t level_bands = images[k].rows / settings.shrink;
+        for (int32_t first = 0; first < level_bands; first += static_cast<int32_t>(per_task)) {
+            tasks.push_back({k, first, static_cast<int32_t>(std::min<int64_t>(level_bands, first + per_task))});
+        }
+    }
+    parallel_for(static_cast<int32_t>(tasks.size()), thread_count, [&](int32_t t) {
+        const BandTask& task = tasks[static_cast<size_t>(t)];
+        compute_aggregated_bands(settings.channels, tables, images[task.level], settings.shrink, task.first,
+                                 task.end, *stacks[task.level]);
+    });
+    return stacks;
+}
+
+MatrixStackPtr compute_level(const cv::Mat& image, const PyramidLevel& level, const PyramidSettings& settings,
+                             const ChannelTables& tables, int32_t thread_count) {
+    cv::Mat resized = resized_level_image(image, level);
     const int32_t shrink = settings.shrink;
     // The usual layout aggregates band by band without the full-size stack.
     if (shrink > 1) {

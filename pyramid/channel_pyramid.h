@@ -73,6 +73,15 @@ std::vector<PyramidLevel> plan_pyramid(int32_t width, int32_t height, const Pyra
 MatrixStackPtr compute_level(const cv::Mat& image, const PyramidLevel& level, const PyramidSettings& settings,
                              const ChannelTables& tables, int32_t thread_count);
 
+// The stacks of several computed levels (each as compute_level() gives it,
+// element for element) in one parallel pass over the bands of all of them
+// (for the usual layout; other layouts one level after the other).
+// requires: as compute_level, for every level.
+// throws: Error when memory runs out.
+std::vector<MatrixStackPtr> compute_levels(const cv::Mat& image, const std::vector<PyramidLevel>& levels,
+                                           const PyramidSettings& settings, const ChannelTables& tables,
+                                           int32_t thread_count);
+
 // requires: reference is the stack of the computed level `reference_level`
 // that level names as its reference.
 // ensures: the level's stack, resampled from the reference and corrected by

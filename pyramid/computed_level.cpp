@@ -110,25 +110,35 @@ void compute_band(const ChannelLayout& layout, const ChannelTables& tables, cons
 
 }  // namespace
 
-MatrixStackPtr compute_aggregated_channels(const ChannelLayout& layout, const ChannelTables& tables,
-                                           const cv::Mat& image, int32_t shrink, int32_t thread_count) {
+bool aggregated_channels_serve(const ChannelLayout& layout, const cv::Mat& image, int32_t shrink) {
     const bool default_layout = layout.has_supported_color_stage() && layout.magnitude_channel_count == 1 &&
                                 layout.color_channel_count >= 0 && layout.color_channel_count <= 3 &&
                                 layout.channel_count ==
                                     layout.color_channel_count + 1 + layout.orientation_channel_count;
-    const int32_t rows_out = image.rows / std::max(shrink, 1);
-    const int32_t cols_out = image.cols / std::max(shrink, 1);
-    if (!default_layout || shrink <= 1 || rows_out < 1 || cols_out < 1) return nullptr;
+    return default_layout && shrink > 1 && image.rows / shrink >= 1 && image.cols / shrink >= 1;
+}
 
-    MatrixStackPtr result = make_matrix_stack_for_overwrite(layout.channel_count, rows_out, cols_out);
-    parallel_for_rows(rows_out, thread_count, [&](int32_t first_band, int32_t end_band) {
-        BandBuffer buffer;
-        buffer.cols = image.cols;
-        buffer.lightness.resize(static_cast<size_t>(shrink + 2) * image.cols);
-        buffer.channels.resize(static_cast<size_t>(layout.channel_count) * shrink * image.cols);
-        for (int32_t band = first_band; band < end_band; ++band) {
-            compute_band(layout, tables, image, shrink, band, buffer, *result);
-        }
+MatrixStackPtr allocate_aggregated_channels(const ChannelLayout& layout, const cv::Mat& image, int32_t shrink) {
+    return make_matrix_stack_for_overwrite(layout.channel_count, image.rows / shrink, image.cols / shrink);
+}
+
+void compute_aggregated_bands(const ChannelLayout& layout, const ChannelTables& tables, const cv::Mat& image,
+                              int32_t shrink, int32_t first_band, int32_t end_band, MatrixStack& result) {
+    BandBuffer buffer;
+    buffer.cols = image.cols;
+    buffer.lightness.resize(static_cast<size_t>(shrink + 2) * image.cols);
+    buffer.channels.resize(static_cast<size_t>(layout.channel_count) * shrink * image.cols);
+    for (int32_t band = first_band; band < end_band; ++band) {
+        compute_band(layout, tables, image, shrink, band, buffer, result);
+    }
+}
+
+MatrixStackPtr compute_aggregated_channels(const ChannelLayout& layout, const ChannelTables& tables,
+                                           const cv::Mat& image, int32_t shrink, int32_t thread_count) {
+    if (!aggregated_channels_serve(layout, image, shrink)) return nullptr;
+    MatrixStackPtr result = allocate_aggregated_channels(layout, image, shrink);
+    parallel_for_rows(image.rows / shrink, thread_count, [&](int32_t first_band, int32_t end_band) {
+        compute_aggregated_bands(layout, tables, image, shrink, first_band, end_band, *result);
     });
     return result;
 }

@@ -25,4 +25,14 @@ namespace zelnor {
 MatrixStackPtr compute_aggregated_channels(const ChannelLayout& layout, const ChannelTables& tables,
                                            const cv::Mat& image, int32_t shrink, int32_t thread_count);
 
+// The same in pieces, so that the bands of several levels can share one
+// parallel pass: whether the band-wise path serves this layout, image and
+// shrink; the result stack (its cells unset); and bands [first_band,
+// end_band) of it (band k = cell row k), which any threads may compute at
+// once for disjoint ranges.
+bool aggregated_channels_serve(const ChannelLayout& layout, const cv::Mat& image, int32_t shrink);
+MatrixStackPtr allocate_aggregated_channels(const ChannelLayout& layout, const cv::Mat& image, int32_t shrink);
+void compute_aggregated_bands(const ChannelLayout& layout, const ChannelTables& tables, const cv::Mat& image,
+                              int32_t shrink, int32_t first_band, int32_t end_band, MatrixStack& result);
+
 }  // namespace zelnor

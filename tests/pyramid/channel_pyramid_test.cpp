@@ -186,6 +186,42 @@ INSTANTIATE_TEST_SUITE_P(
                       PyramidCase{"odd_sizes_five_threads", 101, 203, 7, 4, 5}),
     [](const ::testing::TestParamInfo<PyramidCase>& info) { return info.param.name; });
 
+// The computed levels of a frame in one parallel pass equal each level
+// computed alone, on any number of threads, for odd sizes and for the
+// layout the band-wise path does not serve (shrink 1).
+TEST(ChannelPyramid, ComputedLevelsTogetherEqualEachAlone) {
+    struct Case {
+        const char* why;
+        int32_t width, height, shrink, threads;
+    };
+    const Case cases[] = {
+        {"odd sizes, one thread", 333, 251, 4, 1},
+        {"odd sizes, more pieces than a level has bands", 333, 251, 4, 8},
+        {"every level computed, three threads", 101, 203, 4, 3},
+        {"shrink 1, not band-wise", 70, 130, 1, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        const cv::Mat image = random_frame(c.width, c.height, c.width * 7 + c.height);
+        PedestrianDetector detector;
+        detector.shrink = c.shrink;
+        if (c.width == 101) detector.approximated_scales = 0;
+        const PyramidSettings settings = detector.pyramid_settings();
+        std::vector<PyramidLevel> computed;
+        for (const PyramidLevel& level : plan_pyramid(c.width, c.height, settings)) {
+            if (level.computed) computed.push_back(level);
+        }
+        ASSERT_GE(computed.size(), 2U);
+        const std::vector<MatrixStackPtr> together =
+            compute_levels(image, computed, settings, detector.channel_tables(), c.threads);
+        ASSERT_EQ(together.size(), computed.size());
+        for (size_t k = 0; k < computed.size(); ++k) {
+            const MatrixStackPtr alone = compute_level(image, computed[k], settings, detector.channel_tables(), 1);
+            EXPECT_TRUE(same_stack(*together[k], *alone)) << "computed level " << k;
+        }
+    }
+}
+
 TEST(ChannelPyramid, LevelSizesOfAVgaFrame) {
     const cv::Mat image = random_frame(640, 480, 1);
     PedestrianDetector detector;
