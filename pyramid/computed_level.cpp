@@ -15,14 +15,21 @@ namespace zelnor {
 namespace {
 
 // Work rows of one band: the lightness rows the band's gradients read and
-// the full-resolution rows of every channel of the band.
+// the full-resolution rows of every channel of the band. When the lightness
+// is a channel, the band's own lightness rows are that channel's rows (so
+// they need no copy) and only the rows above and below it are apart.
 struct BandBuffer {
     int32_t cols = 0;
+    int32_t shrink = 0;
+    int32_t first_row = 0;             // image row of the band's row 0
+    bool lightness_kept = false;       // channel 0 is the lightness
     int32_t lightness_first = 0;       // image row of lightness row 0
     std::vector<double> lightness;     // lightness rows, cols each
     std::vector<double> channels;      // channel c, band row l at (c*shrink + l)*cols
 
     double* lightness_row(int32_t image_row) {
+        const int32_t l = image_row - first_row;
+        if (lightness_kept && l >= 0 && l < shrink) return channel_row(shrink, 0, l);
         return lightness.data() + static_cast<size_t>(image_row - lightness_first) * cols;
     }
     double* channel_row(int32_t shrink, int32_t c, int32_t l) {
@@ -58,15 +65,15 @@ void compute_band(const ChannelLayout& layout, const ChannelTables& tables, cons
         lightness_last = std::max(lightness_last, gradient_source_row(first_row + shrink - 1, rows) + 1);
     }
     buffer.lightness_first = lightness_first;
+    buffer.first_row = first_row;
+    buffer.shrink = shrink;
+    buffer.lightness_kept = color_count > 0;
     for (int32_t i = lightness_first; i <= lightness_last; ++i) {
         const int32_t l = i - first_row;
         const bool in_band = l >= 0 && l < shrink;
         double* u_row = in_band && color_count > 1 ? buffer.channel_row(shrink, 1, l) : nullptr;
         double* v_row = in_band && color_count > 2 ? buffer.channel_row(shrink, 2, l) : nullptr;
         convert_row_to_luv_fast(tables, image.ptr<uint8_t>(i), cols, buffer.lightness_row(i), u_row, v_row);
-        if (in_band && color_count > 0) {
-            std::copy_n(buffer.lightness_row(i), cols, buffer.channel_row(shrink, 0, l));
-        }
     }
 
     if (has_interior) {
