@@ -148,7 +148,7 @@ __attribute__((target("avx2"))) inline void store_fill_avx2(const ChannelOut& ou
 // requires: out.rows >= 4 and out.pad_y rounded up to a multiple of 4 at
 // most out.rows.
 __attribute__((target("avx2"))) void fill_above_and_below_avx2(const ChannelOut& out) {
-    const auto first_below = static_cast<size_t>(out.pad_y + out.level_rows);
+    const size_t first_below = static_cast<size_t>(out.pad_y) + static_cast<size_t>(out.level_rows);
     for (int32_t x = out.pad_x; x < out.pad_x + out.level_cols; ++x) {
         const size_t column = static_cast<size_t>(x) * out.rows;
         for (size_t y = 0; y < static_cast<size_t>(out.pad_y); y += 4) store_fill_avx2(out, column + y);
@@ -166,7 +166,7 @@ void fill_padding(const ChannelOut& out) {
     fill_all(0, static_cast<size_t>(out.pad_x) * out.rows);
     fill_all(static_cast<size_t>(out.pad_x + out.level_cols) * out.rows, static_cast<size_t>(out.cols) * out.rows);
     if (out.pad_y == 0) return;
-    const auto rounded_pad = static_cast<size_t>((out.pad_y + 3) / 4 * 4);
+    const size_t rounded_pad = (static_cast<size_t>(out.pad_y) + 3) / 4 * 4;
     if (__builtin_cpu_supports("avx2") != 0 && out.rows >= 4 && rounded_pad <= out.rows) {
         fill_above_and_below_avx2(out);
         return;
