@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 #include <opencv2/imgproc.hpp>
 
 #include "channels/channel_stack.h"
@@ -94,6 +95,23 @@ cv::Mat resized_level_image(const cv::Mat& image, const PyramidLevel& level) {
     return resized;
 }
 
+// The channels of a level from its resized image: band by band for the usual
+// layout, else the full-size channels aggregated.
+MatrixStackPtr channels_of_resized(cv::Mat resized, const PyramidSettings& settings, const ChannelTables& tables,
+                                   int32_t thread_count) {
+    const int32_t shrink = settings.shrink;
+    // The usual layout aggregates band by band without the full-size stack.
+    if (shrink > 1) {
+        MatrixStackPtr aggregated =
+            compute_aggregated_channels(settings.channels, tables, resized, shrink, thread_count);
+        if (aggregated != nullptr) return aggregated;
+    }
+    MatrixStackPtr channels = compute_channels(settings.channels, tables, resized, thread_count);
+    if (shrink == 1) return channels;
+    resized.release();
+    return aggregate_channels(*channels, shrink);
+}
+
 // A piece of work of compute_levels(): bands [first, end) of one level.
 struct BandTask {
     size_t level = 0;
@@ -116,7 +134,7 @@ std::vector<MatrixStackPtr> compute_levels(const cv::Mat& image, const std::vect
             images[k] = resized;
             bands += resized.rows / settings.shrink;
         } else {
-            stacks[k] = compute_level(image, levels[k], settings, tables, thread_count);
+            stacks[k] = channels_of_resized(std::move(resized), settings, tables, thread_count);
         }
     }
     // About four pieces per thread over all levels together, none spanning
@@ -140,18 +158,7 @@ std::vector<MatrixStackPtr> compute_levels(const cv::Mat& image, const std::vect
 
 MatrixStackPtr compute_level(const cv::Mat& image, const PyramidLevel& level, const PyramidSettings& settings,
                              const ChannelTables& tables, int32_t thread_count) {
-    cv::Mat resized = resized_level_image(image, level);
-    const int32_t shrink = settings.shrink;
-    // The usual layout aggregates band by band without the full-size stack.
-    if (shrink > 1) {
-        MatrixStackPtr aggregated =
-            compute_aggregated_channels(settings.channels, tables, resized, shrink, thread_count);
-        if (aggregated != nullptr) return aggregated;
-    }
-    MatrixStackPtr channels = compute_channels(settings.channels, tables, resized, thread_count);
-    if (shrink == 1) return channels;
-    resized.release();
-    return aggregate_channels(*channels, shrink);
+    return channels_of_resized(resized_level_image(image, level), settings, tables, thread_count);
 }
 
 float approximation_factor(const PyramidSettings& settings, const PyramidLevel& reference_level,
