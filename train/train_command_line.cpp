@@ -71,6 +71,8 @@ std::string train_usage_text() {
            "  --jitter N             slightly moved and scaled copies of every person (default 0)\n"
            "  --brightness B         the copies' pixels also multiplied by up to 2^(+-B) (default 0)\n"
            "  --seed N               random seed (default 1)\n"
+           "  --forests K            boost K forests on seeds N, N+1, ... (own samples and mining)\n"
+           "                         and average them: K times the trees and training time (default 1)\n"
            "  --rounds LIST          trees per round, comma-separated (default 32,128,512,2048)\n"
            "  --max-negatives N      negatives kept at most, bounds memory (default 40000)\n"
            "  --random-negatives N   random background windows of the first round (default 40000)\n"
@@ -120,6 +122,7 @@ TrainCommandLine parse_train_command_line(const std::vector<std::string>& args) 
     std::string early_tune_frames;
     const std::vector<OptionSpec> specs = value_options(
          {"--output", "--truth", "--crops", "--frames", "--features", "--max-terms", "--depth", "--jitter",
+          "--forests",
           "--negatives", "--seed", "--rounds", "--max-negatives", "--random-negatives", "--shifted-negatives",
           "--threads", "--tune-truth", "--tune-frames", "--tune-fppi", "--wide-fppi", "--threshold",
           "--mining-threshold", "--rejection-margin", "--leaf-limit", "--feature-fraction", "--score-high",
@@ -143,14 +146,15 @@ TrainCommandLine parse_train_command_line(const std::vector<std::string>& args) 
             if (!parse_feature_kind(value, o.features)) {
                 return fail("--features needs cells, rectangles or filtered, not \"" + value + "\"");
             }
-        } else if (name == "--max-terms" || name == "--depth" || name == "--jitter") {
-            const long long most = name == "--depth" ? 6 : name == "--max-terms" ? 64 : 100;
+        } else if (name == "--max-terms" || name == "--depth" || name == "--jitter" || name == "--forests") {
+            const long long most = name == "--depth" ? 6 : name == "--max-terms" ? 64 : name == "--forests" ? 16 : 100;
             const long long least = name == "--jitter" ? 0 : 1;
             if (!parse_whole_number(value, least, most, count)) {
                 return fail(whole_number_error(name, least, most, value));
             }
             if (name == "--max-terms") o.max_terms = static_cast<int32_t>(count);
             if (name == "--depth") o.depth = static_cast<int32_t>(count);
+            if (name == "--forests") o.forests = static_cast<int32_t>(count);
             if (name == "--jitter") o.jitter.per_person = static_cast<size_t>(count);
         } else if (name == "--negatives") {
             o.background_folders.push_back(value);

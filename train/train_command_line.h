@@ -3,7 +3,7 @@
 // text. Never prints and never exits; the caller reports.
 //
 //   zelnor-train [TRUTH.csv] [--truth CSV [--frames CSV]]... [--crops CSV]... --output MODEL
-//                [--negatives DIR]... [--seed N] [--rounds 32,128,512,2048]
+//                [--negatives DIR]... [--seed N] [--forests K] [--rounds 32,128,512,2048]
 //                [--max-negatives N] [--random-negatives N] [--shifted-negatives N]
 //                [--threads N] [--padding CX,CY]
 //                [--tune-truth CSV [--tune-frames CSV] [--tune-fppi F]]

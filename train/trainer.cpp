@@ -125,40 +125,15 @@ ModelData round_model(const std::vector<DecisionTree>& trees, const FeatureFamil
     return model;
 }
 
-}  // namespace
-
-bool train_model(const TrainingOptions& options, std::ostream& log, std::string& error) {
-    if (options.rounds.empty()) {
-        error = "no training round given";
-        return false;
-    }
-    TrainingImages images;
-    if (!gather_training_images(options.sources, options.background_folders, options.min_height, images, error)) {
-        return false;
-    }
-    std::vector<TrainingImage> mining_images = images.annotated;
-    mining_images.insert(mining_images.end(), images.background.begin(), images.background.end());
-    TrainingProgress progress(log, options.rounds, mining_images.size());
-    progress.note(std::to_string(images.annotated.size()) + " annotated frames, " +
-                  std::to_string(images.crops.size()) + " crops, " +
-                  std::to_string(images.background.size()) + " background images, " +
-                  std::to_string(options.thread_count) + " threads");
-
-    PedestrianDetector padded_layout;
-    padded_layout.level_padding = options.padding;
-    const PedestrianDetector& layout = padded_layout;
-    const WindowShape shape = window_shape_of(layout);
-    const FeatureFamily family = make_feature_family(options.features, options.max_terms, layout.channel_count,
-                                                     shape.cell_columns(), shape.cell_rows());
-    std::vector<cv::Mat> exponent_pixels;
-    if (!exponent_images(images, exponent_pixels, error)) return false;
-    const ChannelExponents exponents = estimate_channel_exponents(exponent_pixels, options.thread_count);
-    exponent_pixels.clear();
-    progress.note("channel exponents: colour " + fixed(exponents.color, 4) + ", magnitude " +
-                  fixed(exponents.magnitude, 4) + ", orientation " + fixed(exponents.orientation, 4));
-
-    SampleSet positives{window_feature_count(layout), {}};
-    SampleSet negatives{window_feature_count(layout), {}};
+// One boosted forest with its own samples, mining and seed (options.seed):
+// the positives, random and shifted background windows, then the rounds
+// with hard-negative mining between them. positives and negatives end as
+// the samples the last round was boosted on.
+bool train_forest(const TrainingOptions& options, const TrainingImages& images,
+                  const std::vector<TrainingImage>& mining_images, const PedestrianDetector& layout,
+                  const FeatureFamily& family, const ChannelExponents& exponents, TrainingProgress& progress,
+                  size_t first_round, size_t all_rounds, SampleSet& positives, SampleSet& negatives, std::vector<DecisionTree>& trees,
+                  std::string& error) {
     if (!first_samples(images, options, layout, positives, negatives, error)) return false;
     if (positives.size() == 0) {
         error = "no person at least " + fixed(options.min_height, 0) + " pixels tall to learn from";
@@ -177,7 +152,6 @@ bool train_model(const TrainingOptions& options, std::ostream& log, std::string&
                   std::to_string(family.size()) + " features of up to " + std::to_string(family.terms_per_feature) +
                   " cells");
 
-    std::vector<DecisionTree> trees;
     for (size_t round = 0; round < options.rounds.size(); ++round) {
         BoostingOptions boosting;
         boosting.tree_count = options.rounds[round];
@@ -187,10 +161,10 @@ bool train_model(const TrainingOptions& options, std::ostream& log, std::string&
         boosting.feature_fraction = options.feature_fraction;
         boosting.seed = options.seed + round;
         const size_t samples = positives.size() + negatives.size();
-        boosting.progress = [&](int32_t done) { progress.boosting(round, done, samples); };
+        boosting.progress = [&](int32_t done) { progress.boosting(first_round + round, done, samples); };
         const auto boost_start = std::chrono::steady_clock::now();
         trees = train_boosted_trees(positives, negatives, family, boosting);
-        progress.boosting_done(round, samples, seconds_since(boost_start));
+        progress.boosting_done(first_round + round, samples, seconds_since(boost_start));
         if (round + 1 == options.rounds.size()) break;
 
         // Mining runs the raw forest: early rejection at the mining threshold.
@@ -203,16 +177,106 @@ bool train_model(const TrainingOptions& options, std::ostream& log, std::string&
         mining.thread_count = options.thread_count;
         mining.batch_size = kBatchSize;
         mining.padding = options.padding;
-        mining.progress = [&](size_t done, size_t found) { progress.mining(round, done, found); };
+        mining.progress = [&](size_t done, size_t found) { progress.mining(first_round + round, done, found); };
         SampleSet mined{positives.feature_count, {}};
         const auto mining_start = std::chrono::steady_clock::now();
         if (!mine_hard_negatives(mining_images, mining, mined, error)) return false;
         progress.mining_done(seconds_since(mining_start));
         merge_negatives(negatives, mined, options.max_negatives, random);
-        progress.note("round " + std::to_string(round + 1) + "/" + std::to_string(options.rounds.size()) + ": " +
+        progress.note("round " + std::to_string(first_round + round + 1) + "/" + std::to_string(all_rounds) + ": " +
                       std::to_string(mined.size()) + " hard negatives found, " +
                       std::to_string(negatives.size()) + " negatives kept");
     }
+
+    return true;
+}
+
+// The forests' mean: their trees interleaved (the first tree of every
+// forest, then every second tree, ...) with the leaves divided by the
+// forest count, so that the early rejection sees all forests from the
+// start. One forest is returned as it is.
+std::vector<DecisionTree> averaged_forest(std::vector<std::vector<DecisionTree>>& members) {
+    if (members.size() == 1) return std::move(members.front());
+    const float count = static_cast<float>(members.size());
+    std::vector<DecisionTree> trees;
+    size_t longest = 0;
+    for (const auto& m : members) longest = std::max(longest, m.size());
+    for (size_t t = 0; t < longest; ++t) {
+        for (const auto& m : members) {
+            if (t >= m.size()) continue;
+            DecisionTree tree = m[t];
+            for (float& leaf : tree.leaf) leaf /= count;
+            trees.push_back(std::move(tree));
+        }
+    }
+    return trees;
+}
+
+}  // namespace
+
+bool train_model(const TrainingOptions& options, std::ostream& log, std::string& error) {
+    if (options.rounds.empty()) {
+        error = "no training round given";
+        return false;
+    }
+    TrainingImages images;
+    if (!gather_training_images(options.sources, options.background_folders, options.min_height, images, error)) {
+        return false;
+    }
+    std::vector<TrainingImage> mining_images = images.annotated;
+    mining_images.insert(mining_images.end(), images.background.begin(), images.background.end());
+    // Every forest's rounds, one after the other, for the progress lines.
+    std::vector<int32_t> all_rounds;
+    for (int32_t k = 0; k < options.forests; ++k) {
+        all_rounds.insert(all_rounds.end(), options.rounds.begin(), options.rounds.end());
+    }
+    TrainingProgress progress(log, all_rounds, mining_images.size(),
+                              static_cast<size_t>(options.forests) * (options.rounds.size() - 1));
+    progress.note(std::to_string(images.annotated.size()) + " annotated frames, " +
+                  std::to_string(images.crops.size()) + " crops, " +
+                  std::to_string(images.background.size()) + " background images, " +
+                  std::to_string(options.thread_count) + " threads");
+
+    PedestrianDetector padded_layout;
+    padded_layout.level_padding = options.padding;
+    const PedestrianDetector& layout = padded_layout;
+    const WindowShape shape = window_shape_of(layout);
+    const FeatureFamily family = make_feature_family(options.features, options.max_terms, layout.channel_count,
+                                                     shape.cell_columns(), shape.cell_rows());
+    std::vector<cv::Mat> exponent_pixels;
+    if (!exponent_images(images, exponent_pixels, error)) return false;
+    const ChannelExponents exponents = estimate_channel_exponents(exponent_pixels, options.thread_count);
+    exponent_pixels.clear();
+    progress.note("channel exponents: colour " + fixed(exponents.color, 4) + ", magnitude " +
+                  fixed(exponents.magnitude, 4) + ", orientation " + fixed(exponents.orientation, 4));
+
+    // Member 0 is the forest a single-forest run trains; its windows also
+    // calibrate the averaged forest.
+    SampleSet positives{window_feature_count(layout), {}};
+    SampleSet negatives{window_feature_count(layout), {}};
+    std::vector<std::vector<DecisionTree>> members;
+    for (int32_t k = 0; k < options.forests; ++k) {
+        TrainingOptions member = options;
+        member.seed = options.seed + static_cast<uint64_t>(k);
+        if (options.forests > 1) {
+            progress.note("forest " + std::to_string(k + 1) + "/" + std::to_string(options.forests) + " (seed " +
+                          std::to_string(member.seed) + ")");
+        }
+        SampleSet member_positives{window_feature_count(layout), {}};
+        SampleSet member_negatives{window_feature_count(layout), {}};
+        std::vector<DecisionTree> forest;
+        const size_t first_round = static_cast<size_t>(k) * options.rounds.size();
+        if (!train_forest(member, images, mining_images, layout, family, exponents, progress, first_round,
+                          all_rounds.size(), member_positives, member_negatives, forest, error)) {
+            return false;
+        }
+        if (k == 0) {
+            positives = std::move(member_positives);
+            negatives = std::move(member_negatives);
+        }
+        members.push_back(std::move(forest));
+    }
+    const std::vector<DecisionTree> trees = averaged_forest(members);
 
     // The operating point, chosen with an early rejection that follows the
     // training positives but never rises above the rejection level, so the

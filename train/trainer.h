@@ -9,6 +9,10 @@
 //     current samples, and between rounds mine the forest's false positives
 //     over all training images as further negatives (at most max_negatives
 //     kept, the new ones first);
+//     With forests above 1, steps 3 and 4 run once per forest, each with
+//     its own seed, and the forests are averaged: their trees interleaved
+//     and their leaves divided by the forest count (a mean of forests
+//     varies less from seed to seed than one forest);
 //  5. choose the final threshold on held-out frames when given (with an
 //     early rejection that follows the training positives), then fold the
 //     operating point and the score trace (see operating_point.h), computed
@@ -44,6 +48,9 @@ struct TrainingOptions {
     uint64_t seed = 1;
     std::vector<int32_t> rounds = {32, 128, 512, 2048};
     int32_t depth = 2;                 // of every tree
+    // Forests boosted one after the other on seeds seed, seed + 1, ..., each
+    // with its own samples and mining, and averaged (see train_model).
+    int32_t forests = 1;
     FeatureKind features = FeatureKind::cells;
     int32_t max_terms = 1;             // cells per feature at most (rectangles, filtered)
     double feature_fraction = 1.0;     // share of the features each tree chooses from

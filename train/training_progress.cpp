@@ -22,8 +22,10 @@ std::string format_duration(double seconds) {
     return text;
 }
 
-TrainingProgress::TrainingProgress(std::ostream& out, std::vector<int32_t> rounds, size_t mining_images)
+TrainingProgress::TrainingProgress(std::ostream& out, std::vector<int32_t> rounds, size_t mining_images,
+                                   size_t mining_passes)
     : out_(out), rounds_(std::move(rounds)), mining_images_(mining_images),
+      mining_passes_(mining_passes != kBetweenRounds ? mining_passes : rounds_.empty() ? 0 : rounds_.size() - 1),
       start_(std::chrono::steady_clock::now()), last_line_(start_) {}
 
 double TrainingProgress::elapsed_seconds() const {
@@ -50,8 +52,7 @@ std::string TrainingProgress::time_left(size_t round, int32_t trees_done, double
         const int32_t trees = rounds_[r] - (r == round ? trees_done : 0);
         left += static_cast<double>(trees) * static_cast<double>(samples_) * boost_rate_;
     }
-    const size_t passes = rounds_.empty() ? 0 : rounds_.size() - 1;
-    double passes_left = static_cast<double>(passes) - static_cast<double>(mining_passes_done_) - mining_fraction;
+    double passes_left = static_cast<double>(mining_passes_) - static_cast<double>(mining_passes_done_) - mining_fraction;
     if (passes_left < 0.0) passes_left = 0.0;
     if (mining_rate_ > 0.0) {
         left += passes_left * static_cast<double>(mining_images_) * mining_rate_;

@@ -15,7 +15,11 @@ namespace zelnor {
 
 class TrainingProgress {
 public:
-    TrainingProgress(std::ostream& out, std::vector<int32_t> rounds, size_t mining_images);
+    // mining_passes: mining passes in the whole run; by default one between
+    // every two rounds.
+    static constexpr size_t kBetweenRounds = static_cast<size_t>(-1);
+    TrainingProgress(std::ostream& out, std::vector<int32_t> rounds, size_t mining_images,
+                     size_t mining_passes = kBetweenRounds);
 
     // An unthinned line, prefixed with the elapsed time.
     void note(const std::string& text);
@@ -35,6 +39,7 @@ private:
     std::ostream& out_;
     std::vector<int32_t> rounds_;
     size_t mining_images_;
+    size_t mining_passes_;
     std::chrono::steady_clock::time_point start_;
     std::chrono::steady_clock::time_point last_line_;
     double boost_rate_ = 0.0;   // seconds per tree per sample

@@ -10,7 +10,7 @@ namespace {
 TEST(TrainCommandLineTest, ReadsEveryOption) {
     const TrainCommandLine c = parse_train_command_line(
         {"--frames=f.csv", "gt.csv", "--output", "m.txt", "--negatives", "a", "--negatives", "b", "--seed", "9",
-         "--rounds", "4,16", "--max-negatives", "100", "--threads", "3", "--tune-truth", "h.csv",
+         "--forests", "3", "--rounds", "4,16", "--max-negatives", "100", "--threads", "3", "--tune-truth", "h.csv",
          "--tune-fppi", "0.5", "--score-high", "30", "--truth", "t2.csv", "--frames", "f2.csv",
          "--crops", "c.csv", "--tune-truth", "h2.csv", "--tune-frames", "hf2.csv", "--features", "filtered",
          "--max-terms", "8", "--depth", "4", "--feature-fraction", "0.5", "--jitter", "2",
@@ -28,6 +28,7 @@ TEST(TrainCommandLineTest, ReadsEveryOption) {
     EXPECT_EQ(c.options.output_path, "m.txt");
     EXPECT_EQ(c.options.background_folders, (std::vector<std::string>{"a", "b"}));
     EXPECT_EQ(c.options.seed, 9u);
+    EXPECT_EQ(c.options.forests, 3);
     EXPECT_EQ(c.options.rounds, (std::vector<int32_t>{4, 16}));
     EXPECT_EQ(c.options.max_negatives, 100u);
     EXPECT_EQ(c.options.thread_count, 3);
@@ -87,6 +88,7 @@ TEST(TrainCommandLineTest, RefusesBadCommandLines) {
         {"tuning frames without tuning truth", {"gt.csv", "--output", "m", "--tune-frames", "f"}, "--tune-truth"},
         {"two ground truths before the options", {"a.csv", "b.csv", "--output", "m"}, "at most one"},
         {"unknown feature family", {"gt.csv", "--output", "m", "--features", "haar"}, "--features"},
+        {"no forest", {"gt.csv", "--output", "m", "--forests", "0"}, "--forests"},
         {"depth beyond the slots", {"gt.csv", "--output", "m", "--depth", "9"}, "--depth"},
         {"feature share above 1", {"gt.csv", "--output", "m", "--feature-fraction", "1.5"}, "at most 1"},
         {"score range low end not below 0", {"gt.csv", "--output", "m", "--score-low", "3"}, "below 0"},

@@ -9,6 +9,7 @@
 #include <opencv2/imgcodecs.hpp>
 #include <sstream>
 
+#include "detector/model_reader.h"
 #include "detector/pedestrian_detector.h"
 #include "synthetic_scenes.h"
 #include "tests/eval/temp_folder.h"
@@ -26,6 +27,28 @@ std::string read_file(const std::string& path) {
     std::stringstream text;
     text << in.rdbuf();
     return text.str();
+}
+
+ModelData read_model_data(const std::string& path) {
+    ModelData model;
+    std::string error;
+    std::FILE* file = std::fopen(path.c_str(), "rb");
+    EXPECT_NE(file, nullptr) << path;
+    if (file == nullptr) return model;
+    EXPECT_TRUE(read_model(file, 4, model, error)) << error;
+    std::fclose(file);
+    return model;
+}
+
+// The cells and weights node slot s of tree t tests.
+std::vector<std::pair<int32_t, float>> node_terms(const ModelData& m, int32_t t, int32_t s) {
+    const int32_t f = m.node_feature[static_cast<size_t>(t * m.nodes_per_tree + s)];
+    std::vector<std::pair<int32_t, float>> terms;
+    for (int32_t k = 0; k < m.term_count[static_cast<size_t>(f)]; ++k) {
+        const size_t i = static_cast<size_t>(f * m.terms_per_feature + k);
+        terms.emplace_back(m.term_cell[i], m.term_weight[i]);
+    }
+    return terms;
 }
 
 class TrainingRunTest : public ::testing::Test {
@@ -113,6 +136,58 @@ TEST_F(TrainingRunTest, ExtraCalibrationEqualsARunWithItsSettings) {
     EXPECT_FALSE(extra.empty());
     EXPECT_EQ(extra, read_file(folder_.path() + "/alone.txt"));
     EXPECT_NE(extra, read_file(folder_.path() + "/main.txt"));
+}
+
+// Two forests are the runs of their two seeds, tree by tree in turn, with
+// every leaf halved (the calibration then shifts each tree's leaves by one
+// amount, so leaf differences within a tree are halved); any thread count
+// gives the same file.
+TEST_F(TrainingRunTest, ForestsAreTheSeedsRunsInterleavedWithHalvedLeaves) {
+    TrainingOptions two = options("two.txt", 1);
+    two.forests = 2;
+    TrainingOptions two_threads = options("two-threads.txt", 4);
+    two_threads.forests = 2;
+    TrainingOptions second = options("second.txt", 2);
+    second.seed = 4;
+    std::ostringstream log;
+    std::string error;
+    ASSERT_TRUE(train_model(two, log, error)) << error;
+    ASSERT_TRUE(train_model(two_threads, log, error)) << error;
+    ASSERT_TRUE(train_model(options("first.txt", 2), log, error)) << error;
+    ASSERT_TRUE(train_model(second, log, error)) << error;
+    EXPECT_EQ(read_file(folder_.path() + "/two.txt"), read_file(folder_.path() + "/two-threads.txt"));
+    EXPECT_NE(log.str().find("forest 2/2 (seed 4)"), std::string::npos);
+
+    const ModelData both = read_model_data(folder_.path() + "/two.txt");
+    const ModelData members[2] = {read_model_data(folder_.path() + "/first.txt"),
+                                  read_model_data(folder_.path() + "/second.txt")};
+    ASSERT_EQ(both.tree_count, members[0].tree_count + members[1].tree_count);
+    ASSERT_EQ(both.nodes_per_tree, members[0].nodes_per_tree);
+    const int32_t n = both.nodes_per_tree;
+    for (int32_t t = 0; t < both.tree_count; ++t) {
+        const ModelData& member = members[t % 2];
+        const int32_t mt = t / 2;
+        std::vector<int32_t> leaves;
+        for (int32_t s = 0; s < n; ++s) {
+            const size_t i = static_cast<size_t>(t * n + s);
+            const size_t j = static_cast<size_t>(mt * n + s);
+            ASSERT_EQ(both.node_child[i], member.node_child[j]) << "tree " << t << " slot " << s;
+            if (both.node_child[i] == 0) {
+                leaves.push_back(s);
+                continue;
+            }
+            EXPECT_EQ(both.node_threshold[i], member.node_threshold[j]) << "tree " << t << " slot " << s;
+            EXPECT_EQ(node_terms(both, t, s), node_terms(member, mt, s)) << "tree " << t << " slot " << s;
+        }
+        for (size_t a = 1; a < leaves.size(); ++a) {
+            const auto value = [&](const ModelData& m, int32_t tree, int32_t s) {
+                return static_cast<double>(m.node_value[static_cast<size_t>(tree * n + s)]);
+            };
+            EXPECT_NEAR(value(both, t, leaves[a]) - value(both, t, leaves[0]),
+                        0.5 * (value(member, mt, leaves[a]) - value(member, mt, leaves[0])), 1e-4)
+                << "tree " << t;
+        }
+    }
 }
 
 TEST_F(TrainingRunTest, FailedRunKeepsTheExistingModel) {
