@@ -21,7 +21,8 @@ if(TARGET zelnor)
 endif()
 
 # The shipped model, where the tools and the Python module look for it.
-install(FILES ${PROJECT_SOURCE_DIR}/models/pedestrian.txt DESTINATION ${ZELNOR_MODEL_INSTALL_DIR})
+install(FILES ${PROJECT_SOURCE_DIR}/models/pedestrian.txt ${PROJECT_SOURCE_DIR}/models/pedestrian-fast.txt
+        DESTINATION ${ZELNOR_MODEL_INSTALL_DIR})
 
 # The Python module and the Dask script.
 if(TARGET zelnor_python)

@@ -43,7 +43,7 @@ def videos(sample_frame, tmp_path_factory):
 def test_result_files_equal_zelnor_detect(videos, tmp_path, seek_option):
     inputs = [videos / "street.avi", videos / "mpeg4.avi", videos / "other" / "street.avi",
               videos / "notes.txt"]
-    tuning = ["--threshold", "2", "--offset", "0.001"]
+    tuning = ["--threshold", "0.5", "--offset", "0.001"]
     (tmp_path / "detect").mkdir()
     (tmp_path / "dask").mkdir()
     completed_detect = run_zelnor_detect_status(inputs, tmp_path / "detect", *tuning)

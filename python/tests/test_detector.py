@@ -15,7 +15,7 @@ from conftest import (SAMPLE, as_tuples, boxes_of, run_zelnor_detect, shifted_fr
 TUNINGS = [
     pytest.param(0.0, 0.0, id="defaults"),
     pytest.param(-20.0, 0.0, id="lower-threshold-finds-more"),
-    pytest.param(2.0, 0.0, id="higher-threshold-keeps-surer"),
+    pytest.param(0.5, 0.0, id="higher-threshold-keeps-surer"),
     pytest.param(0.0, 0.01, id="positive-offset-lenient"),
     pytest.param(0.0, -0.005, id="negative-offset-strict"),
 ]

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs the build into a temporary prefix and uses it as a user would:
-# the installed zelnor-detect with the installed model (and no other), a
+# the installed zelnor-detect with the installed model (and no other) and
+# the installed fast model, a
 # program built against the CMake package, the same program built with
 # pkg-config, the installed Python module, the man pages and the desktop
 # entry. Usage: install_test.sh BUILD_DIR SOURCE_DIR VERSION
@@ -23,6 +24,13 @@ expected=$work/tool/QORV_PD.txt
 [ -s "$expected" ] || fail "the installed zelnor-detect found no one in the sample"
 "$prefix/bin/zelnor-detect" --version | grep -qx "zelnor-detect $version" \
     || fail "zelnor-detect --version does not give the project version"
+
+# The fast model is installed beside it and gives its own stored results.
+mkdir "$work/fast"
+(cd "$work" && "$prefix/bin/zelnor-detect" --quiet --model "$prefix/share/zelnor/models/pedestrian-fast.txt" \
+    --output fast "$sample" >/dev/null 2>&1) || fail "the installed fast model does not run"
+cmp "$work/fast/QORV_PD.txt" "$source/tests/models/data/fast/vtest-frame-490.jpg.txt" \
+    || fail "the installed fast model differs from the stored results"
 
 # A program built against the CMake package gives the same lines.
 cmake -S "$source/tests/install/consumer" -B "$work/consumer" -DCMAKE_PREFIX_PATH="$prefix" \

@@ -1,10 +1,13 @@
 #pragma once
-// The shipped default model and the bundled sample images, as the tests of
+// The shipped models and the bundled sample images, as the tests of
 // this folder read them.
 #include <string>
 #include <vector>
 
 inline std::string shipped_model_path() { return std::string(ZELNOR_SOURCE_DIR) + "/models/pedestrian.txt"; }
+
+// The faster single-forest model shipped beside it.
+inline std::string fast_model_path() { return std::string(ZELNOR_SOURCE_DIR) + "/models/pedestrian-fast.txt"; }
 
 // The bundled samples' file names (in samples/).
 inline std::vector<std::string> sample_names() { return {"vtest-frame-490.jpg", "lakeside-dock.jpg"}; }

@@ -1,10 +1,12 @@
-// The README's account of the threshold and the offset, checked on the
-// shipped model and the bundled samples.
+// The README's account of the threshold and the offset, checked on both
+// shipped models and the bundled samples.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
+#include <ostream>
 #include <opencv2/imgcodecs.hpp>
+#include <string>
 #include <tuple>
 
 #include "detector/pedestrian_detector.h"
@@ -14,15 +16,27 @@ using namespace zelnor;
 
 namespace {
 
-// The calibrated range the README states for the threshold.
-constexpr float kLowest = -23.0f;
 constexpr float kHighest = 0.0f;
 
-class ShippedModelTest : public ::testing::Test {
+// What the README states for each model: the low end of its calibrated
+// range, and on the sample the threshold above 0 that still keeps its four
+// boxes (scoring from least to most) and the one that keeps none.
+struct ShippedModel {
+    std::string name;
+    std::string path;
+    float lowest;
+    float four_left, none_left;
+    double least, most;
+};
+
+void PrintTo(const ShippedModel& m, std::ostream* out) { *out << m.name; }
+
+class ShippedModelTest : public ::testing::TestWithParam<ShippedModel> {
 protected:
     void SetUp() override {
+        lowest_ = GetParam().lowest;
         detector_.load_report_stream = nullptr;
-        ASSERT_TRUE(detector_.load_model(shipped_model_path().c_str()));
+        ASSERT_TRUE(detector_.load_model(GetParam().path.c_str()));
         detector_.thread_count = 4;
         detector_.level_padding = kDefaultLevelPadding;  // as the tools detect with it
         for (const std::string& name : sample_names()) {
@@ -36,6 +50,7 @@ protected:
         return detector_.detect(frames_[sample]);
     }
 
+    float lowest_ = 0.0f;
     PedestrianDetector detector_;
     std::vector<cv::Mat> frames_;
 };
@@ -44,14 +59,15 @@ bool same_box(const DetectionBox& a, const DetectionBox& b) {
     return std::tie(a.left, a.top, a.width, a.height, a.score) == std::tie(b.left, b.top, b.width, b.height, b.score);
 }
 
-// "Over thresholds from kLowest to kHighest (the default) a threshold T gives
-// exactly the boxes that score above T at kLowest": nothing vanishes early,
+// "Over thresholds from lowest_ to kHighest (the default) a threshold T gives
+// exactly the boxes that score above T at lowest_": nothing vanishes early,
 // raising the threshold drops boxes lowest score first.
-TEST_F(ShippedModelTest, InTheRangeAThresholdKeepsExactlyTheBoxesScoringAboveIt) {
+TEST_P(ShippedModelTest, InTheRangeAThresholdKeepsExactlyTheBoxesScoringAboveIt) {
     for (size_t s = 0; s < frames_.size(); ++s) {
-        const std::vector<DetectionBox> widest = boxes(s, kLowest);
+        const std::vector<DetectionBox> widest = boxes(s, lowest_);
         ASSERT_FALSE(widest.empty());
-        for (float t = kLowest; t <= kHighest; t += 1.0f) {
+        for (int step = 0; lowest_ + static_cast<float>(step) <= kHighest; ++step) {
+            const float t = lowest_ + static_cast<float>(step);
             SCOPED_TRACE(sample_names()[s] + " at threshold " + std::to_string(t));
             std::vector<DetectionBox> expected;
             for (const DetectionBox& b : widest) {
@@ -66,12 +82,12 @@ TEST_F(ShippedModelTest, InTheRangeAThresholdKeepsExactlyTheBoxesScoringAboveIt)
 
 // "Raising it keeps fewer, surer boxes all the way up to where none is
 // left; every box scores above the threshold it was found at."
-TEST_F(ShippedModelTest, RaisingTheThresholdThinsTheBoxesUntilNoneIsLeft) {
+TEST_P(ShippedModelTest, RaisingTheThresholdThinsTheBoxesUntilNoneIsLeft) {
     for (size_t s = 0; s < frames_.size(); ++s) {
         SCOPED_TRACE(sample_names()[s]);
-        size_t before = boxes(s, kLowest).size();
+        size_t before = boxes(s, lowest_).size();
         bool emptied = false;
-        for (float t = kLowest; t <= 400.0f && !emptied; t += 2.0f) {
+        for (float t = lowest_; t <= 400.0f && !emptied; t += 2.0f) {
             const std::vector<DetectionBox> found = boxes(s, t);
             EXPECT_LE(found.size(), before) << t;
             for (const DetectionBox& b : found) EXPECT_GT(b.score, t);
@@ -81,28 +97,29 @@ TEST_F(ShippedModelTest, RaisingTheThresholdThinsTheBoxesUntilNoneIsLeft) {
         EXPECT_TRUE(emptied);
         EXPECT_FALSE(boxes(s, kHighest).empty()) << "the whole calibrated range holds boxes";
     }
-    // "On the sample, four boxes scoring 78 to 91 at 2.5, none at 3."
-    const std::vector<DetectionBox> at_top = boxes(0, 2.5f);
+    // "On the sample, four boxes scoring 79 to 91 at 0.5, none at 1" (the
+    // fast model: 78 to 91 at 2.5, none at 3).
+    const std::vector<DetectionBox> at_top = boxes(0, GetParam().four_left);
     ASSERT_EQ(at_top.size(), 4u);
-    EXPECT_NEAR(at_top.front().score, 91.0, 0.5);
-    EXPECT_NEAR(at_top.back().score, 78.0, 0.5);
-    EXPECT_TRUE(boxes(0, 3.0f).empty());
+    EXPECT_NEAR(at_top.front().score, GetParam().most, 0.5);
+    EXPECT_NEAR(at_top.back().score, GetParam().least, 0.5);
+    EXPECT_TRUE(boxes(0, GetParam().none_left).empty());
 }
 
 // "The default (0, 0) finds the people of the sample; lowering the
 // threshold finds more boxes."
-TEST_F(ShippedModelTest, DefaultsFindPeopleAndLoweringFindsMore) {
+TEST_P(ShippedModelTest, DefaultsFindPeopleAndLoweringFindsMore) {
     for (size_t s = 0; s < frames_.size(); ++s) {
         SCOPED_TRACE(sample_names()[s]);
         const size_t at_default = boxes(s, 0.0f).size();
         EXPECT_GE(at_default, 2u);
-        EXPECT_GT(boxes(s, kLowest).size(), at_default);
+        EXPECT_GT(boxes(s, lowest_).size(), at_default);
     }
 }
 
 // "The offset is added to every node value: after t trees the running score
 // moves by t * O. A positive offset is lenient, a negative one strict."
-TEST_F(ShippedModelTest, OffsetMovesEveryScoreByTreesTimesOffset) {
+TEST_P(ShippedModelTest, OffsetMovesEveryScoreByTreesTimesOffset) {
     const double trees = detector_.tree_count;
     for (size_t s = 0; s < frames_.size(); ++s) {
         SCOPED_TRACE(sample_names()[s]);
@@ -122,5 +139,10 @@ TEST_F(ShippedModelTest, OffsetMovesEveryScoreByTreesTimesOffset) {
         }
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(BothModels, ShippedModelTest,
+                         ::testing::Values(ShippedModel{"default", shipped_model_path(), -22.0f, 0.5f, 1.0f, 79.0, 91.0},
+                                           ShippedModel{"fast", fast_model_path(), -23.0f, 2.5f, 3.0f, 78.0, 91.0}),
+                         [](const ::testing::TestParamInfo<ShippedModel>& info) { return info.param.name; });
 
 }  // namespace
