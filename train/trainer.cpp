@@ -125,15 +125,18 @@ ModelData round_model(const std::vector<DecisionTree>& trees, const FeatureFamil
     return model;
 }
 
-// One boosted forest with its own samples, mining and seed (options.seed):
-// the positives, random and shifted background windows, then the rounds
-// with hard-negative mining between them. positives and negatives end as
-// the samples the last round was boosted on.
-bool train_forest(const TrainingOptions& options, const TrainingImages& images,
+// Forest number forest (from 0) of options.forests, with its own samples,
+// mining and seed (options.seed): the positives, random and shifted
+// background windows, then the rounds with hard-negative mining between
+// them. positives and negatives end as the samples the last round was
+// boosted on.
+bool train_forest(const TrainingOptions& options, int32_t forest, const TrainingImages& images,
                   const std::vector<TrainingImage>& mining_images, const PedestrianDetector& layout,
                   const FeatureFamily& family, const ChannelExponents& exponents, TrainingProgress& progress,
-                  size_t first_round, size_t all_rounds, SampleSet& positives, SampleSet& negatives, std::vector<DecisionTree>& trees,
-                  std::string& error) {
+                  SampleSet& positives, SampleSet& negatives, std::vector<DecisionTree>& trees, std::string& error) {
+    // Rounds are numbered over all forests in the progress lines.
+    const size_t first_round = static_cast<size_t>(forest) * options.rounds.size();
+    const size_t all_rounds = static_cast<size_t>(options.forests) * options.rounds.size();
     if (!first_samples(images, options, layout, positives, negatives, error)) return false;
     if (positives.size() == 0) {
         error = "no person at least " + fixed(options.min_height, 0) + " pixels tall to learn from";
@@ -265,9 +268,8 @@ bool train_model(const TrainingOptions& options, std::ostream& log, std::string&
         SampleSet member_positives{window_feature_count(layout), {}};
         SampleSet member_negatives{window_feature_count(layout), {}};
         std::vector<DecisionTree> forest;
-        const size_t first_round = static_cast<size_t>(k) * options.rounds.size();
-        if (!train_forest(member, images, mining_images, layout, family, exponents, progress, first_round,
-                          all_rounds.size(), member_positives, member_negatives, forest, error)) {
+        if (!train_forest(member, k, images, mining_images, layout, family, exponents, progress, member_positives,
+                          member_negatives, forest, error)) {
             return false;
         }
         if (k == 0) {

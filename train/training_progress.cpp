@@ -24,8 +24,7 @@ std::string format_duration(double seconds) {
 
 TrainingProgress::TrainingProgress(std::ostream& out, std::vector<int32_t> rounds, size_t mining_images,
                                    size_t mining_passes)
-    : out_(out), rounds_(std::move(rounds)), mining_images_(mining_images),
-      mining_passes_(mining_passes != kBetweenRounds ? mining_passes : rounds_.empty() ? 0 : rounds_.size() - 1),
+    : out_(out), rounds_(std::move(rounds)), mining_images_(mining_images), mining_passes_(mining_passes),
       start_(std::chrono::steady_clock::now()), last_line_(start_) {}
 
 double TrainingProgress::elapsed_seconds() const {

@@ -15,11 +15,9 @@ namespace zelnor {
 
 class TrainingProgress {
 public:
-    // mining_passes: mining passes in the whole run; by default one between
-    // every two rounds.
-    static constexpr size_t kBetweenRounds = static_cast<size_t>(-1);
-    TrainingProgress(std::ostream& out, std::vector<int32_t> rounds, size_t mining_images,
-                     size_t mining_passes = kBetweenRounds);
+    // rounds: every round of the run in order; mining_passes: the mining
+    // passes over the mining_images in the whole run.
+    TrainingProgress(std::ostream& out, std::vector<int32_t> rounds, size_t mining_images, size_t mining_passes);
 
     // An unthinned line, prefixed with the elapsed time.
     void note(const std::string& text);
