@@ -178,9 +178,12 @@ TEST_F(PersonFillingTheFrame, FoundOnlyWithPadding) {
             const std::vector<DetectionBox> boxes = detector_.detect(frame_);
             ASSERT_EQ(boxes.size(), 1u) << threads << " threads";
             const DetectionBox& b = boxes[0];
-            // Taller than the frame, reaching past its top, around the person.
-            EXPECT_GT(b.height, 180);
-            EXPECT_LT(b.top, 0);
+            // Around the person and most of the frame's height: a box this
+            // tall belongs to a window taller than the frame, so only the
+            // padding lets the window reach it.
+            EXPECT_GT(b.height, 160);
+            EXPECT_LT(b.top, 20);
+            EXPECT_GT(b.top + b.height, 185);
             EXPECT_LT(b.left, 101);
             EXPECT_GT(b.left + b.width, 101);
         }

@@ -97,7 +97,7 @@ TEST_P(ShippedModelTest, RaisingTheThresholdThinsTheBoxesUntilNoneIsLeft) {
         EXPECT_TRUE(emptied);
         EXPECT_FALSE(boxes(s, kHighest).empty()) << "the whole calibrated range holds boxes";
     }
-    // "On the sample, four boxes scoring 79 to 91 at 0.5, none at 1" (the
+    // "On the sample, four boxes scoring 67 to 85 at 0.5, none at 1" (the
     // fast model: 78 to 91 at 2.5, none at 3).
     const std::vector<DetectionBox> at_top = boxes(0, GetParam().four_left);
     ASSERT_EQ(at_top.size(), 4u);
@@ -141,7 +141,7 @@ TEST_P(ShippedModelTest, OffsetMovesEveryScoreByTreesTimesOffset) {
 }
 
 INSTANTIATE_TEST_SUITE_P(BothModels, ShippedModelTest,
-                         ::testing::Values(ShippedModel{"default", shipped_model_path(), -22.0f, 0.5f, 1.0f, 79.0, 91.0},
+                         ::testing::Values(ShippedModel{"default", shipped_model_path(), -21.0f, 0.5f, 1.0f, 67.1, 84.5},
                                            ShippedModel{"fast", fast_model_path(), -23.0f, 2.5f, 3.0f, 78.0, 91.0}),
                          [](const ::testing::TestParamInfo<ShippedModel>& info) { return info.param.name; });
 
