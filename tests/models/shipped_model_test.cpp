@@ -34,7 +34,6 @@ void PrintTo(const ShippedModel& m, std::ostream* out) { *out << m.name; }
 class ShippedModelTest : public ::testing::TestWithParam<ShippedModel> {
 protected:
     void SetUp() override {
-        lowest_ = GetParam().lowest;
         detector_.load_report_stream = nullptr;
         ASSERT_TRUE(detector_.load_model(GetParam().path.c_str()));
         detector_.thread_count = 4;
@@ -50,7 +49,6 @@ protected:
         return detector_.detect(frames_[sample]);
     }
 
-    float lowest_ = 0.0f;
     PedestrianDetector detector_;
     std::vector<cv::Mat> frames_;
 };
@@ -59,15 +57,17 @@ bool same_box(const DetectionBox& a, const DetectionBox& b) {
     return std::tie(a.left, a.top, a.width, a.height, a.score) == std::tie(b.left, b.top, b.width, b.height, b.score);
 }
 
-// "Over thresholds from lowest_ to kHighest (the default) a threshold T gives
-// exactly the boxes that score above T at lowest_": nothing vanishes early,
-// raising the threshold drops boxes lowest score first.
+// "Over thresholds from the model's low end to kHighest (the default) a
+// threshold T gives exactly the boxes that score above T at the low end":
+// nothing vanishes early, raising the threshold drops boxes lowest score
+// first.
 TEST_P(ShippedModelTest, InTheRangeAThresholdKeepsExactlyTheBoxesScoringAboveIt) {
+    const float lowest = GetParam().lowest;
     for (size_t s = 0; s < frames_.size(); ++s) {
-        const std::vector<DetectionBox> widest = boxes(s, lowest_);
+        const std::vector<DetectionBox> widest = boxes(s, lowest);
         ASSERT_FALSE(widest.empty());
-        for (int step = 0; lowest_ + static_cast<float>(step) <= kHighest; ++step) {
-            const float t = lowest_ + static_cast<float>(step);
+        for (int step = 0; lowest + static_cast<float>(step) <= kHighest; ++step) {
+            const float t = lowest + static_cast<float>(step);
             SCOPED_TRACE(sample_names()[s] + " at threshold " + std::to_string(t));
             std::vector<DetectionBox> expected;
             for (const DetectionBox& b : widest) {
@@ -85,9 +85,9 @@ TEST_P(ShippedModelTest, InTheRangeAThresholdKeepsExactlyTheBoxesScoringAboveIt)
 TEST_P(ShippedModelTest, RaisingTheThresholdThinsTheBoxesUntilNoneIsLeft) {
     for (size_t s = 0; s < frames_.size(); ++s) {
         SCOPED_TRACE(sample_names()[s]);
-        size_t before = boxes(s, lowest_).size();
+        size_t before = boxes(s, GetParam().lowest).size();
         bool emptied = false;
-        for (float t = lowest_; t <= 400.0f && !emptied; t += 2.0f) {
+        for (float t = GetParam().lowest; t <= 400.0f && !emptied; t += 2.0f) {
             const std::vector<DetectionBox> found = boxes(s, t);
             EXPECT_LE(found.size(), before) << t;
             for (const DetectionBox& b : found) EXPECT_GT(b.score, t);
@@ -113,7 +113,7 @@ TEST_P(ShippedModelTest, DefaultsFindPeopleAndLoweringFindsMore) {
         SCOPED_TRACE(sample_names()[s]);
         const size_t at_default = boxes(s, 0.0f).size();
         EXPECT_GE(at_default, 2u);
-        EXPECT_GT(boxes(s, lowest_).size(), at_default);
+        EXPECT_GT(boxes(s, GetParam().lowest).size(), at_default);
     }
 }
 

@@ -40,11 +40,13 @@ ModelData read_model_data(const std::string& path) {
     return model;
 }
 
+// Element column of row row in a model array of rows of length entries.
+size_t at(int32_t row, int32_t length, int32_t column) {
+    return static_cast<size_t>(row) * static_cast<size_t>(length) + static_cast<size_t>(column);
+}
+
 // The cells and weights node slot s of tree t tests.
 std::vector<std::pair<int32_t, float>> node_terms(const ModelData& m, int32_t t, int32_t s) {
-    const auto at = [](int32_t row, int32_t length, int32_t column) {
-        return static_cast<size_t>(row) * static_cast<size_t>(length) + static_cast<size_t>(column);
-    };
     const int32_t f = m.node_feature[at(t, m.nodes_per_tree, s)];
     std::vector<std::pair<int32_t, float>> terms;
     for (int32_t k = 0; k < m.term_count[static_cast<size_t>(f)]; ++k) {
@@ -172,8 +174,8 @@ TEST_F(TrainingRunTest, ForestsAreTheSeedsRunsInterleavedWithHalvedLeaves) {
         const int32_t mt = t / 2;
         std::vector<int32_t> leaves;
         for (int32_t s = 0; s < n; ++s) {
-            const size_t i = static_cast<size_t>(t) * static_cast<size_t>(n) + static_cast<size_t>(s);
-            const size_t j = static_cast<size_t>(mt) * static_cast<size_t>(n) + static_cast<size_t>(s);
+            const size_t i = at(t, n, s);
+            const size_t j = at(mt, n, s);
             ASSERT_EQ(both.node_child[i], member.node_child[j]) << "tree " << t << " slot " << s;
             if (both.node_child[i] == 0) {
                 leaves.push_back(s);
@@ -184,8 +186,7 @@ TEST_F(TrainingRunTest, ForestsAreTheSeedsRunsInterleavedWithHalvedLeaves) {
         }
         for (size_t a = 1; a < leaves.size(); ++a) {
             const auto value = [&](const ModelData& m, int32_t tree, int32_t s) {
-                return static_cast<double>(
-                    m.node_value[static_cast<size_t>(tree) * static_cast<size_t>(n) + static_cast<size_t>(s)]);
+                return static_cast<double>(m.node_value[at(tree, n, s)]);
             };
             EXPECT_NEAR(value(both, t, leaves[a]) - value(both, t, leaves[0]),
                         0.5 * (value(member, mt, leaves[a]) - value(member, mt, leaves[0])), 1e-4)
