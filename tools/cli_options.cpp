@@ -1,10 +1,6 @@
 #include "tools/cli_options.h"
 
 #include <algorithm>
-#include <cerrno>
-#include <climits>
-#include <cmath>
-#include <cstdlib>
 #include <thread>
 
 #include "tools/help_request.h"
@@ -13,16 +9,6 @@
 namespace zelnor {
 
 namespace {
-
-bool parse_float(const std::string& text, float& value) {
-    if (text.empty()) return false;
-    char* end = nullptr;
-    errno = 0;
-    const float parsed = std::strtof(text.c_str(), &end);
-    if (*end != '\0' || errno == ERANGE || !std::isfinite(parsed)) return false;
-    value = parsed;
-    return true;
-}
 
 CliParseResult failure(const std::string& message) {
     CliParseResult result;
@@ -87,13 +73,13 @@ CliParseResult parse_cli_options(const std::vector<std::string>& args) {
         } else if (name == "--min-height" || name == "--border") {
             float number = 0.0f;
             const bool height = name == "--min-height";
-            if (!parse_float(value, number) || (height ? !(number >= 1.0f && number <= 1000.0f)
+            if (!parse_finite_float(value, number) || (height ? !(number >= 1.0f && number <= 1000.0f)
                                                        : !(number >= 0.0f && number <= 1.0f))) {
                 return failure(name + (height ? " needs a height in pixels from 1 to 1000" : " needs a share from 0 to 1") +
                                ", not \"" + value + "\"");
             }
             (height ? options.min_height : options.border) = number;
-        } else if (!parse_float(value, name == "--threshold" ? options.threshold : options.offset)) {
+        } else if (!parse_finite_float(value, name == "--threshold" ? options.threshold : options.offset)) {
             return failure(name + " needs a finite single-precision number (-3.4028235e38 to 3.4028235e38), not \"" +
                            value + "\"");
         }

@@ -1,6 +1,9 @@
 #include "tools/option_parser.h"
 
+#include <locale.h>
+
 #include <cerrno>
+#include <cmath>
 #include <cstdlib>
 
 namespace zelnor {
@@ -59,6 +62,19 @@ bool parse_whole_number(const std::string& text, long long least, long long most
     errno = 0;
     const long long parsed = std::strtoll(text.c_str(), &end, 10);
     if (*end != '\0' || errno == ERANGE || parsed < least || parsed > most) return false;
+    value = parsed;
+    return true;
+}
+
+bool parse_finite_float(const std::string& text, float& value) {
+    // A desktop program runs in the user's locale, where strtof may take
+    // "," for the decimal point; numbers must read the same everywhere.
+    static const locale_t c_locale = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
+    if (text.empty() || c_locale == static_cast<locale_t>(nullptr)) return false;
+    char* end = nullptr;
+    errno = 0;
+    const float parsed = strtof_l(text.c_str(), &end, c_locale);
+    if (*end != '\0' || errno == ERANGE || !std::isfinite(parsed)) return false;
     value = parsed;
     return true;
 }

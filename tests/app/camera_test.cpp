@@ -13,16 +13,6 @@ namespace {
 
 class CameraTest : public ZelnorDialogTest {
 protected:
-    // Camera 0 is a video file of `frames` noise frames.
-    void StandInCamera(int frames) {
-        const std::string video = WriteVideo("camera.avi", frames);
-        SetCameraOpener([video](int index) {
-            return index == 0 ? std::make_unique<cv::VideoCapture>(video) : nullptr;
-        });
-    }
-    void NoCamera() {
-        SetCameraOpener([](int) { return std::unique_ptr<cv::VideoCapture>(); });
-    }
     bool WaitForPaints(int count) {
         return PumpUntil([&] { return Picture()->paint_count() >= count; });
     }
