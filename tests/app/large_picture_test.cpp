@@ -1,6 +1,7 @@
 // Frames much larger than the picture control: the boxes stay visible on
 // the shrunk picture while the frame keeps its own drawing, and frames
 // beyond what the display image holds are drawn scaled.
+#include <algorithm>
 #include <opencv2/core.hpp>
 #include <opencv2/imgcodecs.hpp>
 
@@ -21,16 +22,19 @@ int CountYellow(const QImage& picture) {
 }
 
 TEST_F(ZelnorDialogTest, BoxesStayVisibleOnAPictureShrunkManyTimes) {
-    const std::string image = Temp("grey.png");
-    ASSERT_TRUE(cv::imwrite(image, cv::Mat(900, 1200, CV_8UC3, cv::Scalar::all(128))));
-    LoadModel(Model("accept_all.model"));
+    // A dark scene with one bright patch: a few boxes around it.
+    const std::string image = Temp("patch.png");
+    cv::Mat scene(900, 1200, CV_8UC3, cv::Scalar::all(0));
+    scene(cv::Rect(400, 300, 24, 24)).setTo(cv::Scalar::all(255));
+    ASSERT_TRUE(cv::imwrite(image, scene));
+    LoadModel(Model("bright_cell.model"));
     LoadInput(image);
     ASSERT_EQ(CountYellow(PictureImage()), 0);
     Click(IDC_PED_DETECTION);
 
     // The frame holds the boxes drawn as always (2-pixel lines in frame pixels).
     zelnor::PedestrianDetector detector;
-    ASSERT_TRUE(detector.load_model(Model("accept_all.model").c_str()));
+    ASSERT_TRUE(detector.load_model(Model("bright_cell.model").c_str()));
     detector.apply_tuning(0, 0);
     detector.level_padding = zelnor::kDefaultLevelPadding;
     cv::Mat expected = cv::imread(image);
@@ -39,8 +43,9 @@ TEST_F(ZelnorDialogTest, BoxesStayVisibleOnAPictureShrunkManyTimes) {
     for (const zelnor::DetectionBox& box : boxes) zelnor::draw_box_overlay(expected, box);
     EXPECT_EQ(cv::norm(dlg.m_pFrame, expected, cv::NORM_L1), 0);
 
-    // On screen, 3.4 times smaller, every box still has its full yellow lines:
-    // at least its perimeter in pixels of the picture, once.
+    // On screen, 3.4 times smaller, the lines stay full yellow: at least the
+    // largest box's outline in picture pixels (the frame's own lines, shrunk,
+    // leave a few dozen).
     const int yellow = CountYellow(PictureImage());
     const zelnor::DetectionBox& largest = *std::max_element(
         boxes.begin(), boxes.end(), [](const auto& a, const auto& b) { return a.width < b.width; });
