@@ -13,11 +13,12 @@ namespace {
 
 int CountYellow(const QImage& picture) {
     int count = 0;
-    for (int y = 0; y < picture.height(); ++y)
+    for (int y = 0; y < picture.height(); ++y) {
         for (int x = 0; x < picture.width(); ++x) {
             const QRgb p = picture.pixel(x, y);
             count += qRed(p) > 220 && qGreen(p) > 220 && qBlue(p) < 40;
         }
+    }
     return count;
 }
 
