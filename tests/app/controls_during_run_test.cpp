@@ -6,6 +6,8 @@
 #include <QGuiApplication>
 #include <QTimer>
 #include <fstream>
+#include <memory>
+#include <opencv2/videoio.hpp>
 #include <opencv2/imgcodecs.hpp>
 
 #include "app/resource.h"
@@ -180,6 +182,40 @@ TEST_F(ZelnorDialogTest, RunningOutOfMemoryEndsTheRunWithAMessageAndKeepsThePrev
     Click(IDC_PED_DETECTION);
     EXPECT_EQ(ReadLines(ResultFile()), previous) << "the next run works";
     EXPECT_TRUE(Messages().empty());
+#endif
+}
+
+// The same in a video: memory runs short after its first frame, and the
+// run ends at the second with the first frame's lines in the file.
+TEST_F(ZelnorDialogTest, RunningOutOfMemoryInAVideoEndsTheRunWithTheEarlierFramesWritten) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "an address-space limit does not combine with the address sanitizer";
+#else
+    const std::string video = Temp("big.avi");
+    {
+        cv::VideoWriter writer(video, cv::CAP_OPENCV_MJPEG, cv::VideoWriter::fourcc('M', 'J', 'P', 'G'), 10,
+                               cv::Size(4000, 3000));
+        ASSERT_TRUE(writer.isOpened());
+        // Dark frames with one bright patch: a few boxes around it.
+        cv::Mat frame(3000, 4000, CV_8UC3, cv::Scalar::all(0));
+        frame(cv::Rect(1000, 1000, 40, 40)).setTo(cv::Scalar::all(255));
+        for (int i = 0; i < 3; ++i) writer.write(frame);
+    }
+    LoadModel(Model("bright_cell.model"));
+    LoadInput(video);
+    std::unique_ptr<zelnor_test::TemporaryAddressSpaceLimit> limit;
+    QTimer::singleShot(0, [&] { limit = std::make_unique<zelnor_test::TemporaryAddressSpaceLimit>(rlim_t{100} << 20); });
+    Click(IDC_PED_DETECTION);
+    const bool limited = limit != nullptr && limit->active();
+    limit.reset();
+    if (!limited) GTEST_SKIP() << "the address space cannot be limited here";
+    EXPECT_EQ(Messages(), (std::vector<std::string>{"Detection in " + video +
+                                                    " stopped at frame 2 (Unable to allocate memory); the result "
+                                                    "file holds the boxes of the frames before it."}));
+    const std::vector<std::string> lines = ReadLines(ResultFile());
+    ASSERT_FALSE(lines.empty());
+    for (const std::string& line : lines) EXPECT_EQ(line.substr(0, 2), "1,") << line;
+    EXPECT_EQ(dlg.m_pCapture, nullptr);
 #endif
 }
 
