@@ -4,6 +4,7 @@
 #include <cmath>
 #include <opencv2/imgproc.hpp>
 
+#include "app/cvv_image.h"
 #include "output/box_overlay.h"
 
 namespace {
@@ -24,10 +25,11 @@ zelnor::DetectionBox ScaledBox(const zelnor::DetectionBox& box, double fx, doubl
     return scaled;
 }
 
-// Shrunk at least by half in a direction, a 2-pixel line fades below a pixel.
+// Beyond four times, a 2-pixel line covers less than half a pixel.
 bool IsShrunkForDisplay(int frame_width, int frame_height, int width, int height) {
     if (width <= 0 || height <= 0) return false;
-    return int64_t{frame_width} >= 2 * int64_t{width} || int64_t{frame_height} >= 2 * int64_t{height};
+    if (frame_width > kMaxImageSide || frame_height > kMaxImageSide) return true;
+    return int64_t{frame_width} > 4 * int64_t{width} || int64_t{frame_height} > 4 * int64_t{height};
 }
 
 }  // namespace
@@ -40,6 +42,6 @@ cv::Mat ShownPicture(const cv::Mat& frame, const std::vector<zelnor::DetectionBo
     cv::resize(frame, shrunk, size, 0, 0, cv::INTER_AREA);
     const double fx = static_cast<double>(size.width) / frame.cols;
     const double fy = static_cast<double>(size.height) / frame.rows;
-    for (const zelnor::DetectionBox& box : boxes) zelnor::draw_box_overlay(shrunk, ScaledBox(box, fx, fy));
+    for (const zelnor::DetectionBox& box : boxes) zelnor::draw_box_outline(shrunk, ScaledBox(box, fx, fy));
     return shrunk;
 }

@@ -1,13 +1,13 @@
 #pragma once
 // What the picture control shows of a frame.
 //
-// The control stretches a frame over its client area. A frame at least
-// twice the area's width or height is first shrunk (by area averaging) to
-// at most the area's size in each direction: the boxes drawn into the frame,
-// 2 pixels wide, would otherwise fade below a pixel on screen, so they are
-// drawn again, with the same overlay, onto the shrunk copy. The shrunk copy
-// also keeps frames whose sides exceed what the display image holds (9999
-// pixels) on screen. Any other frame is shown as it is.
+// The control stretches a frame over its client area, averaging pixels
+// where it shrinks. A frame more than four times the area's width or height
+// would keep less than half of its 2-pixel box lines there, so it is first
+// shrunk (by area averaging) to at most the area's size in each direction,
+// and the rectangles of its boxes are drawn again, as wide and in the same
+// colour, onto the shrunk copy. So is a frame with a side beyond what the
+// display image holds (9999 pixels). Any other frame is shown as it is.
 #include <vector>
 
 #include <opencv2/core/mat.hpp>

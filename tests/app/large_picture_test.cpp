@@ -25,8 +25,8 @@ int CountYellow(const QImage& picture) {
 TEST_F(ZelnorDialogTest, BoxesStayVisibleOnAPictureShrunkManyTimes) {
     // A dark scene with one bright patch: a few boxes around it.
     const std::string image = Temp("patch.png");
-    cv::Mat scene(900, 1200, CV_8UC3, cv::Scalar::all(0));
-    scene(cv::Rect(400, 300, 24, 24)).setTo(cv::Scalar::all(255));
+    cv::Mat scene(1800, 2400, CV_8UC3, cv::Scalar::all(0));
+    scene(cv::Rect(800, 600, 48, 48)).setTo(cv::Scalar::all(255));
     ASSERT_TRUE(cv::imwrite(image, scene));
     LoadModel(Model("bright_cell.model"));
     LoadInput(image);
@@ -44,13 +44,13 @@ TEST_F(ZelnorDialogTest, BoxesStayVisibleOnAPictureShrunkManyTimes) {
     for (const zelnor::DetectionBox& box : boxes) zelnor::draw_box_overlay(expected, box);
     EXPECT_EQ(cv::norm(dlg.m_pFrame, expected, cv::NORM_L1), 0);
 
-    // On screen, 3.4 times smaller, the lines stay full yellow: at least the
+    // On screen, 6.7 times smaller, the lines stay full yellow: at least the
     // largest box's outline in picture pixels (the frame's own lines, shrunk,
-    // leave a few dozen).
+    // leave next to none).
     const int yellow = CountYellow(PictureImage());
     const zelnor::DetectionBox& largest = *std::max_element(
         boxes.begin(), boxes.end(), [](const auto& a, const auto& b) { return a.width < b.width; });
-    EXPECT_GT(yellow, 2 * (largest.width + largest.height) * 356 / 1200) << "boxes on " << boxes.size();
+    EXPECT_GT(yellow, 2 * (largest.width + largest.height) * 356 / 2400) << "boxes on " << boxes.size();
 }
 
 TEST_F(ZelnorDialogTest, ImagesBeyondTheDisplayImageSizeAreDrawnScaled) {
