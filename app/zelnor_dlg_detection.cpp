@@ -144,15 +144,17 @@ void CZelnorDlg::RunVideo(RunResultFile& result) {
     m_pRunningVideo = m_pCapture.get();
     int32_t n = 0;
     for (;;) {
-        if (!GrabFrame(m_pCapture.get())) break;
-        n = static_cast<int32_t>(static_cast<uint32_t>(n) + 1u);
-        cv::Mat frame = RetrieveFrame(m_pCapture.get());
-        m_pFrame = frame;
-        if (frame.empty()) break;
-
+        // A frame that cannot be decoded or detected (out of memory) ends
+        // the run with a message; the lines of the frames before it stay.
+        cv::Mat frame;
         std::vector<DetectionBox> boxes;
         double seconds = 0;
         try {
+            if (!GrabFrame(m_pCapture.get())) break;
+            n = static_cast<int32_t>(static_cast<uint32_t>(n) + 1u);
+            frame = RetrieveFrame(m_pCapture.get());
+            m_pFrame = frame;
+            if (frame.empty()) break;
             boxes = DetectTimed(*detector, frame, seconds);
         } catch (const std::exception& e) {
             ReportFailure("Detection in " + strVideo + " stopped at frame " + std::to_string(n), e,

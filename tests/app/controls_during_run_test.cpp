@@ -185,8 +185,9 @@ TEST_F(ZelnorDialogTest, RunningOutOfMemoryEndsTheRunWithAMessageAndKeepsThePrev
 #endif
 }
 
-// The same in a video: memory runs short after its first frame, and the
-// run ends at the second with the first frame's lines in the file.
+// The same in a video: from the first frame's key wait on, hardly any
+// memory is left, so the second frame (36 MB) can be neither decoded nor
+// detected; the run ends there with the first frame's lines in the file.
 TEST_F(ZelnorDialogTest, RunningOutOfMemoryInAVideoEndsTheRunWithTheEarlierFramesWritten) {
 #if defined(__SANITIZE_ADDRESS__)
     GTEST_SKIP() << "an address-space limit does not combine with the address sanitizer";
@@ -204,7 +205,7 @@ TEST_F(ZelnorDialogTest, RunningOutOfMemoryInAVideoEndsTheRunWithTheEarlierFrame
     LoadModel(Model("bright_cell.model"));
     LoadInput(video);
     std::unique_ptr<zelnor_test::TemporaryAddressSpaceLimit> limit;
-    QTimer::singleShot(0, [&] { limit = std::make_unique<zelnor_test::TemporaryAddressSpaceLimit>(rlim_t{100} << 20); });
+    QTimer::singleShot(0, [&] { limit = std::make_unique<zelnor_test::TemporaryAddressSpaceLimit>(rlim_t{8} << 20); });
     Click(IDC_PED_DETECTION);
     const bool limited = limit != nullptr && limit->active();
     limit.reset();
