@@ -187,16 +187,17 @@ void CZelnorDlg::StartCameraDetection() {
 
 void CZelnorDlg::DetectCameraFrame() {
     if (m_pRunningVideo != nullptr || m_pCameraDetector == nullptr) return;  // the capture is a video's
-    m_pFrame = RetrieveFrame(m_pCapture.get());
-    if (m_pFrame.empty()) return;
 
     // The frame and the detector this step uses, whatever a tick inside the
     // wait or a new model changes.
-    cv::Mat frame = m_pFrame;
     const std::shared_ptr<const PedestrianDetector> detector = m_pCameraDetector;
+    cv::Mat frame;
     std::vector<DetectionBox> boxes;
     double seconds = 0;
     try {
+        m_pFrame = RetrieveFrame(m_pCapture.get());
+        if (m_pFrame.empty()) return;
+        frame = m_pFrame;
         boxes = DetectTimed(*detector, frame, seconds);
     } catch (const std::exception& e) {
         // Once, not at every tick: the steps end until the next run.
