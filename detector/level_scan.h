@@ -28,6 +28,6 @@ DetectionBox map_to_frame(const CompiledModel& model, const DetectionBox& candid
 // All mapped boxes of all levels, before suppression. The buffers hold the
 // cells level_cells_for(model) names (or more).
 std::vector<DetectionBox> scan_levels(const CompiledModel& model, const std::vector<LevelBuffer>& levels,
-                                      int32_t image_rows, int32_t thread_count);
+                                      int32_t image_rows, float cascade_threshold, int32_t thread_count);
 
 }  // namespace zelnor
