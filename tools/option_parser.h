@@ -57,6 +57,8 @@ bool parse_whole_number(const std::string& text, long long least, long long most
 // reading of the threshold and the offset, on the command line and in the
 // dialog's edits.
 bool parse_finite_float(const std::string& text, float& value);
+// The same for a double-precision number.
+bool parse_finite_double(const std::string& text, double& value);
 
 // A padding in cells: "CX,CY" (columns left and right, rows above and
 // below) or "C" for both, whole numbers from 0 to 1000; false leaves

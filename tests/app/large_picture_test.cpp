@@ -6,6 +6,7 @@
 #include <opencv2/imgcodecs.hpp>
 
 #include "app/resource.h"
+#include "detector/model.h"
 #include "output/box_overlay.h"
 #include "zelnor_dialog_fixture.h"
 
@@ -37,7 +38,7 @@ TEST_F(ZelnorDialogTest, BoxesStayVisibleOnAPictureShrunkManyTimes) {
     zelnor::PedestrianDetector detector;
     ASSERT_TRUE(detector.load_model(Model("bright_cell.model").c_str()));
     detector.apply_tuning(0, 0);
-    detector.level_padding = zelnor::kDefaultLevelPadding;
+    detector.level_padding = zelnor::Model::declared_run_settings(Model("bright_cell.model")).padding;  // as the dialog detects
     cv::Mat expected = cv::imread(image);
     const std::vector<zelnor::DetectionBox> boxes = detector.detect(expected);
     ASSERT_FALSE(boxes.empty());

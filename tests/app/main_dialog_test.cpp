@@ -113,7 +113,7 @@ TEST_F(ZelnorDialogTest, EditsTakeExactlyTheNumbersTheCommandLineTakes) {
             const zelnor::CliParseResult cli = zelnor::parse_cli_options({option, c.text, "in.png"});
             ASSERT_EQ(cli.request == zelnor::CliRequest::run, c.taken) << option << " " << c.text;
             if (c.taken) {
-                EXPECT_EQ(member, id == IDC_THRESHOLD ? cli.options.threshold : cli.options.offset) << c.text;
+                EXPECT_EQ(member, id == IDC_THRESHOLD ? cli.options.detection.threshold : cli.options.detection.offset) << c.text;
                 EXPECT_TRUE(Messages().empty()) << c.text;
             } else {
                 EXPECT_EQ(member, 7.0f) << c.text;
