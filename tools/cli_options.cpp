@@ -1,12 +1,7 @@
 #include "tools/cli_options.h"
 
 #include <algorithm>
-#include <cerrno>
-#include <climits>
-#include <cmath>
-#include <cstdlib>
 #include <thread>
-#include <type_traits>
 
 #include "channels/parallel_for.h"
 #include "tools/help_request.h"
@@ -15,20 +10,6 @@
 namespace zelnor {
 
 namespace {
-
-// A finite number of the value's precision, the whole text.
-template <typename Real>
-bool parse_real(const std::string& text, Real& value) {
-    if (text.empty()) return false;
-    char* end = nullptr;
-    errno = 0;
-    const Real parsed = std::is_same_v<Real, float> ? std::strtof(text.c_str(), &end) : std::strtod(text.c_str(), &end);
-    if (*end != '\0' || errno == ERANGE || !std::isfinite(parsed)) return false;
-    value = parsed;
-    return true;
-}
-
-bool parse_float(const std::string& text, float& value) { return parse_real(text, value); }
 
 CliParseResult failure(const std::string& message) {
     CliParseResult result;
@@ -93,20 +74,21 @@ CliParseResult parse_cli_options(const std::vector<std::string>& args) {
             options.detection.padding = padding;
         } else if (name == "--min-score") {
             double score = 0.0;
-            if (!parse_real(value, score)) {
+            if (!parse_finite_double(value, score)) {
                 return failure(std::string(name).append(" needs a finite number, not \"").append(value).append("\""));
             }
             options.detection.min_score = score;
         } else if (name == "--min-height" || name == "--border") {
             float number = 0.0f;
             const bool height = name == "--min-height";
-            if (!parse_float(value, number) || (height ? !(number >= 1.0f && number <= 1000.0f)
+            if (!parse_finite_float(value, number) || (height ? !(number >= 1.0f && number <= 1000.0f)
                                                        : !(number >= 0.0f && number <= 1.0f))) {
                 return failure(name + (height ? " needs a height in pixels from 1 to 1000" : " needs a share from 0 to 1") +
                                ", not \"" + value + "\"");
             }
             (height ? options.detection.min_height : options.detection.border) = number;
-        } else if (!parse_float(value, name == "--threshold" ? options.detection.threshold : options.detection.offset)) {
+        } else if (!parse_finite_float(value, name == "--threshold" ? options.detection.threshold
+                                                                     : options.detection.offset)) {
             return failure(name + " needs a finite single-precision number (-3.4028235e38 to 3.4028235e38), not \"" +
                            value + "\"");
         }
