@@ -18,7 +18,7 @@
 // announces are reported as cut short; their boxes are still written. Unless quiet, one
 // summary line per finished input goes to standard error.
 //
-// On Ctrl-C (SIGINT) or SIGTERM the input that is running is abandoned, its
+// On Ctrl-C (SIGINT), SIGTERM or SIGHUP the input that is running is abandoned, its
 // temporary files are removed, and the process ends by that signal.
 //
 // Returns the exit status: 0 when every input was read in full and all its

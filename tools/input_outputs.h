@@ -2,7 +2,7 @@
 // Everything zelnor-detect writes for one input: the result file, the
 // annotated copy (with --annotate) and the JSON lines (with --json).
 //
-// The files are written to temporary files next to their final paths (see
+// The files are written to new files in the folders of their final paths (see
 // tools/pending_file.h). commit() renames them over the old files only when
 // every output of the input was written in full; otherwise, and when the
 // object goes without commit(), the temporary files are removed and the old
@@ -45,6 +45,11 @@ public:
     // The annotated copy of a still image, or one annotated video frame.
     void write_annotated_image(const cv::Mat& image);
     void write_annotated_frame(const cv::Mat& frame);
+
+    // Puts a copy of the result lines written so far in place at the result
+    // path, while the input goes on (the results of a live stream, visible
+    // during the stream); false, reported, when that failed.
+    bool publish_results_so_far();
 
     // False once any output failed; nothing more is written after that.
     bool ok() const { return ok_; }

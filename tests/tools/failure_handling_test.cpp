@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <opencv2/imgcodecs.hpp>
@@ -281,34 +282,50 @@ TEST_F(FailureHandling, PaddingBeyondTheModelsWindowIsAUsageError) {
     EXPECT_EQ(most.exit_code, 0) << most.err;
 }
 
-// Ctrl-C or SIGTERM in the middle of a video, or an abort: the process ends
-// by the signal, the old result file is as it was and no temporary file is
-// left.
+// Ctrl-C, SIGTERM or SIGHUP (a closed terminal) in the middle of a video,
+// an abort, or SIGKILL: the process ends by the signal, the old result file
+// is as it was and no temporary file is left, not even after SIGKILL (the
+// pending files have no name until they are complete).
 TEST_F(FailureHandling, AnInterruptedRunKeepsTheOldResultAndLeavesNoTemporaryFiles) {
     const std::string clip = figure_video("long.avi", 150, {640, 480});
-    for (const int signal_number : {SIGINT, SIGTERM, SIGABRT}) {
+    for (const int signal_number : {SIGINT, SIGTERM, SIGHUP, SIGABRT, SIGKILL}) {
         const std::string result = old_result();
         std::ofstream(work / "long.avi.annotated.avi") << "old annotated video";
         RunningProgram program(ZELNOR_DETECT_PROGRAM,
-                               {"--annotate", "--threads", "1", "--threshold", "-1000", "--model", kModel, "long.avi"},
+                               {"--json", "--annotate", "--threads", "1", "--threshold", "-1000", "--model", kModel,
+                                "long.avi"},
                                work.path());
-        // Wait until the run has written into its temporary result file.
-        bool writing = false;
+        // Wait until the run has written boxes of a few frames.
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-        while (!writing && std::chrono::steady_clock::now() < deadline) {
-            for (const auto& entry : std::filesystem::directory_iterator(work.path())) {
-                const std::string name = entry.path().filename().string();
-                if (name.rfind(".QORV_PD.txt.", 0) == 0 && std::filesystem::file_size(entry.path()) > 0) writing = true;
-            }
+        while (program.output_so_far().find("\"frame\": 3,") == std::string::npos &&
+               std::chrono::steady_clock::now() < deadline) {
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
         }
-        ASSERT_TRUE(writing) << "the run did not start writing";
+        ASSERT_NE(program.output_so_far().find("\"frame\": 3,"), std::string::npos) << "the run did not start writing";
+        expect_entries({kResultFileName, "long.avi", "long.avi.annotated.avi"});
         program.send(signal_number);
         const ProgramRun r = program.wait();
         EXPECT_EQ(r.signal, signal_number) << r.err;
         EXPECT_EQ(read_text_file(result), kOldResult);
         EXPECT_EQ(read_text_file(work / "long.avi.annotated.avi"), "old annotated video");
         expect_entries({kResultFileName, "long.avi", "long.avi.annotated.avi"});
+    }
+}
+
+// Result files and annotated copies get the mode of a plainly created file,
+// 0666 less the umask, whatever the umask.
+TEST_F(FailureHandling, OutputsGetTheModeOfAPlainlyCreatedFile) {
+    ASSERT_TRUE(write_image(work / "street.png", figure_frame(18)));
+    for (const mode_t mask : {022, 027, 0}) {
+        const mode_t earlier = ::umask(mask);
+        const ProgramRun r = run({"--annotate", "--model", kModel, "street.png"});
+        ::umask(earlier);
+        ASSERT_EQ(r.exit_code, 0) << r.err;
+        for (const char* name : {kResultFileName, "street.png.annotated.png"}) {
+            struct stat info {};
+            ASSERT_EQ(::stat((work / name).c_str(), &info), 0) << name;
+            EXPECT_EQ(info.st_mode & 07777, 0666 & ~mask) << name << " under umask 0" << std::oct << mask;
+        }
     }
 }
 
