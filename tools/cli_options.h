@@ -6,7 +6,7 @@
 //   zelnor-detect [--model FILE] [--threshold T] [--offset O] [--output DIR]
 //                 [--annotate] [--json] [--quiet] [--threads N]
 //                 [--min-height H] [--border B] [--padding CX,CY] [--camera N] [--max-frames N]
-//                 [INPUT...]
+//                 [--stall-timeout S] [--update-every S] [INPUT...]
 //   zelnor-detect --help | --version
 //
 // The grammar is that of every tool (tools/option_parser.h): a value follows
@@ -36,6 +36,8 @@ struct CliOptions {
     LevelPadding padding = kDefaultLevelPadding;  // cells of fill around every pyramid level
     int32_t camera = -1;          // --camera N: camera N as the last input; -1 for none
     int64_t max_frames = 0;       // frames read at most per video or stream; 0 for all
+    double stall_seconds = 10.0;  // a live input without a frame this long is stalled
+    double update_seconds = 10.0; // a live input's results so far are put in place this often; 0: at the end only
     std::vector<std::string> inputs;
 };
 

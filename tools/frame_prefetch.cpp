@@ -1,6 +1,6 @@
 #include "tools/frame_prefetch.h"
 
-#include "tools/decoder_quiet.h"
+#include "media/decoder_quiet.h"
 
 namespace zelnor {
 

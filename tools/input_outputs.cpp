@@ -9,7 +9,7 @@
 
 #include <opencv2/imgcodecs.hpp>
 
-#include "tools/decoder_quiet.h"
+#include "media/decoder_quiet.h"
 #include "tools/json_detection.h"
 
 namespace zelnor {
