@@ -3,8 +3,8 @@
 #include <chrono>
 #include <vector>
 
-#include <opencv2/imgcodecs.hpp>
 
+#include "app/file_input.h"
 #include "app/zelnor_dlg.h"
 #include "output/box_overlay.h"
 #include "output/detection_clock.h"
@@ -51,10 +51,13 @@ void CZelnorDlg::RunDetectionOnce() {
     // 3. Whatever capture was open goes.
     ReleaseCapture(m_pCapture);
 
-    // 4. A file is tried as a still image and as a video.
+    // 4. A file is a still image or a video by its content, or refused.
+    std::string strLoadProblem;
     if (m_bFileInput) {
-        m_pFrame = m_szInputPath[0] != '\0' ? cv::imread(m_szInputPath, cv::IMREAD_COLOR) : cv::Mat();
-        m_pCapture = CreateFileCapture(m_szInputPath);
+        FileInput input = OpenFileInput(m_szInputPath);
+        m_pFrame = input.image;
+        m_pCapture = std::move(input.capture);
+        strLoadProblem = input.problem;
     }
 
     // 5. The first source that is there.
@@ -65,7 +68,7 @@ void CZelnorDlg::RunDetectionOnce() {
     } else if (m_bCameraMode) {
         StartCameraDetection();
     } else {
-        AfxMessageBox("Loading Error!! Please another image or video file!!", MB_OK);
+        AfxMessageBox(LoadingErrorText(strLoadProblem).c_str(), MB_OK);
         return;  // 7. the file closes with `result`
     }
 

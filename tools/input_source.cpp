@@ -39,19 +39,21 @@ bool read_first_frame(InputSource& source, std::string& problem) {
     return true;
 }
 
-bool open_input(const std::string& path, InputSource& source, std::string& problem) {
-    MediaFile media = open_media_file(path);
-    if (media.kind == MediaKind::none) {
+bool take_still_image(const MediaFile& media, InputSource& source, std::string& problem) {
+    if (media.kind != MediaKind::image) {
         problem = media.problem;
         return false;
     }
+    source.kind = InputKind::image;
+    source.image = media.image;
     source.cut_image_format = media.cut_format;
     source.corrupt_data = media.corrupt_data;
-    if (media.kind == MediaKind::image) {
-        source.kind = InputKind::image;
-        source.image = media.image;
-        return true;
-    }
+    return true;
+}
+
+bool open_input(const std::string& path, InputSource& source, std::string& problem) {
+    MediaFile media = open_media_file(path);
+    if (media.kind != MediaKind::video) return take_still_image(media, source, problem);
     source.video = std::move(media.video);
     return read_first_frame(source, problem);
 }

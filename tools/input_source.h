@@ -16,6 +16,7 @@
 namespace zelnor {
 
 class StreamRelay;
+struct MediaFile;
 
 enum class InputKind { image, video };
 
@@ -50,6 +51,10 @@ struct InputSource {
 // a video with at least one frame. The decoder libraries' own messages are
 // kept off standard error meanwhile, and their failures become the problem.
 bool open_input(const std::string& path, InputSource& source, std::string& problem);
+
+// The decoded still image into source; false with the media's problem when
+// it is none.
+bool take_still_image(const MediaFile& media, InputSource& source, std::string& problem);
 
 // The video's first frame read into source (its count and rate noted);
 // false with the reason in problem when there is none.

@@ -55,15 +55,9 @@ bool read_served_image(InputSource& source, std::string& problem) {
     }
     const cv::Mat bytes = packet.isContinuous() ? packet : packet.clone();
     const MediaFile media = decode_image_bytes(std::vector<uint8_t>(bytes.data, bytes.data + bytes.total()));
-    if (media.kind != MediaKind::image) {
-        problem = "it serves a still image that could not be decoded: " + media.problem;
-        return false;
-    }
-    source.kind = InputKind::image;
-    source.image = media.image;
-    source.corrupt_data = media.corrupt_data;
-    source.cut_image_format = media.cut_format;
-    return true;
+    if (take_still_image(media, source, problem)) return true;
+    problem = "it serves a still image that could not be decoded: " + problem;
+    return false;
 }
 
 bool open_network_stream(const std::string& address, double stall_seconds, InputSource& source,
@@ -109,16 +103,7 @@ bool open_pipe(int fd, double stall_seconds, InputSource& source, std::string& p
             problem = "stalled: the image did not arrive in full";
             return false;
         }
-        const MediaFile media = decode_image_bytes(head);
-        if (media.kind != MediaKind::image) {
-            problem = media.problem;
-            return false;
-        }
-        source.kind = InputKind::image;
-        source.image = media.image;
-        source.corrupt_data = media.corrupt_data;
-        source.cut_image_format = media.cut_format;
-        return true;
+        return take_still_image(decode_image_bytes(head), source, problem);
     }
     source.relay = std::make_unique<StreamRelay>(fd, std::move(head), stall_seconds);
     if (!source.relay->is_open()) {

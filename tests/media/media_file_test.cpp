@@ -16,9 +16,11 @@
 
 #include "media/media_file.h"
 #include "media/media_signature.h"
+#include "tests/media/crafted_media.h"
 #include "tests/temp_folder.h"
 
 using namespace zelnor;
+using namespace crafted;
 
 namespace {
 
@@ -32,44 +34,6 @@ std::string file_bytes(const std::string& path) {
 }
 
 bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
-
-uint32_t crc32(const std::string& bytes) {
-    uint32_t crc = 0xFFFFFFFFu;
-    for (const char c : bytes) {
-        crc ^= static_cast<uint8_t>(c);
-        for (int bit = 0; bit < 8; ++bit) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
-    }
-    return ~crc;
-}
-
-std::string big_endian(uint32_t value) {
-    return {static_cast<char>(value >> 24), static_cast<char>(value >> 16), static_cast<char>(value >> 8),
-            static_cast<char>(value)};
-}
-
-std::string png_chunk(const std::string& type, const std::string& data) {
-    return big_endian(static_cast<uint32_t>(data.size())) + type + data + big_endian(crc32(type + data));
-}
-
-// A valid PNG header for a width x height 8-bit RGB image, a little pixel
-// data and the end chunk.
-std::string png_claiming(uint32_t width, uint32_t height) {
-    const std::string header = big_endian(width) + big_endian(height) + std::string("\x08\x02\x00\x00\x00", 5);
-    return std::string("\x89PNG\r\n\x1A\n", 8) + png_chunk("IHDR", header) +
-           png_chunk("IDAT", std::string("\x78\x9C\x03\x00\x00\x00\x00\x01", 8)) + png_chunk("IEND", "");
-}
-
-// The sample JPEG with the size in its frame header replaced.
-std::string jpeg_claiming(uint16_t width, uint16_t height) {
-    std::string bytes = file_bytes(kSample);
-    const size_t frame = bytes.find("\xFF\xC0");
-    EXPECT_NE(frame, std::string::npos);
-    bytes[frame + 5] = static_cast<char>(height >> 8);
-    bytes[frame + 6] = static_cast<char>(height);
-    bytes[frame + 7] = static_cast<char>(width >> 8);
-    bytes[frame + 8] = static_cast<char>(width);
-    return bytes;
-}
 
 TEST(MediaSignature, TellsImagesVideosAndTheRest) {
     const struct {
@@ -164,8 +128,8 @@ TEST_F(MediaFileTest, DecoderFailuresBecomeReasons) {
         const char* reason;
     } cases[] = {
         {"huge.png", png_claiming(65535, 65535), "its header claims a size larger than the image library decodes"},
-        {"huge.jpg", jpeg_claiming(40000, 40000), "its header claims a size larger than the image library decodes"},
-        {"garbage.png", std::string("\x89PNG\r\n\x1A\n", 8) + png_chunk("IEND", ""), "the image could not be decoded"},
+        {"huge.jpg", jpeg_claiming(file_bytes(kSample), 40000, 40000), "its header claims a size larger than the image library decodes"},
+        {"garbage.png", kPngSignature + png_chunk("IEND", ""), "the image could not be decoded"},
         {"no-frame.jpg", std::string("\xFF\xD8\xFF\xE0\x00\x10JFIF\x00\x01\x01\x00\x00\x01\x00\x01\x00\x00\xFF\xD9", 22),
          "the image could not be decoded"},
     };
@@ -181,12 +145,9 @@ TEST_F(MediaFileTest, DecoderFailuresBecomeReasons) {
 // Corrupt data the decoder reads past is named in the decoder's words; the
 // image it made is kept.
 TEST_F(MediaFileTest, CorruptDataIsReportedWithTheImage) {
-    // A marker in the middle of the compressed data cuts a segment short.
-    std::string bytes = file_bytes(kSample);
-    bytes.replace(bytes.size() / 2, 2, "\xFF\xE5");
-    const MediaFile media = open_media_file(folder.write("marker.jpg", bytes));
+    const MediaFile media = open_media_file(folder.write("marker.jpg", jpeg_with_corrupt_data(file_bytes(kSample))));
     ASSERT_EQ(media.kind, MediaKind::image) << media.problem;
-    EXPECT_EQ(media.corrupt_data, "Corrupt JPEG data: premature end of data segment");
+    EXPECT_EQ(media.corrupt_data, kCorruptJpegMessage);
 
     EXPECT_EQ(corrupt_data_message("libpng warning: iCCP: known incorrect sRGB profile\n"), "");
     EXPECT_EQ(corrupt_data_message("libpng warning: iCCP: known incorrect sRGB profile\nlibpng warning: IDAT: Too much image data\n"),
