@@ -1,5 +1,6 @@
 #include "tools/detect_run.h"
 
+#include <algorithm>
 #include <chrono>
 #include <climits>
 #include <cstdint>
@@ -38,6 +39,7 @@ struct InputTally {
     size_t boxes = 0;
     bool cut_short = false;  // the input ended before its announced end
     bool stalled = false;    // a live input stopped delivering frames
+    bool one_frame_stream = false;  // a stream address gave one frame and ended
 };
 
 // How one video is read: its frame limit and, for a live input, when it
@@ -92,13 +94,14 @@ void run_video(const PedestrianDetector& detector, const FramePreparation& prepa
     const int64_t max_frames = reading.max_frames;
     const int total = frames_to_read(source.frame_total, max_frames);
     const bool live = source.live != LiveKind::none;
-    auto last_frame = Clock::now();
-    auto last_update = last_frame;
+    auto last_update = Clock::now();
+    double previous_read_seconds = 0;  // of the frame before the last read
     // Frame 1 was grabbed and retrieved when the input was opened; as in the
     // desktop run, a frame is numbered once grabbed, before it is retrieved.
     cv::Mat retrieved = source.first_frame;
     int32_t frame_number = 1;
     bool ended = false;  // the video gave no further frame
+    double slowest_last_read = 0;
     FramePrefetch prefetch(*source.video);
     while (outputs.ok() && !interrupt_requested()) {
         const bool last = max_frames > 0 && frame_number >= max_frames;
@@ -121,14 +124,20 @@ void run_video(const PedestrianDetector& detector, const FramePreparation& prepa
         }
         if (last) break;
         ended = next.ended;
-        if (ended) break;
-        last_frame = now;
+        if (ended) {
+            slowest_last_read = std::max(previous_read_seconds, next.seconds);
+            break;
+        }
+        previous_read_seconds = next.seconds;
         ++frame_number;
         retrieved = next.frame;
     }
     progress.finish();
-    tally.cut_short = ended && source.frame_total > 0 && tally.frames + kFrameCountTolerance < source.frame_total;
-    tally.stalled = ended && live && !interrupt_requested() && live_input_stalled(source, reading.stall_seconds, last_frame);
+    tally.stalled = ended && live && !interrupt_requested() && live_input_stalled(source, reading.stall_seconds, slowest_last_read);
+    // A stalled stream is reported as such, whatever its container announced.
+    tally.cut_short = ended && !tally.stalled && source.frame_total > 0 &&
+                      tally.frames + kFrameCountTolerance < source.frame_total;
+    tally.one_frame_stream = ended && !tally.stalled && source.live == LiveKind::network && tally.frames == 1;
 }
 
 // The first of the protected paths that is the same file as one of the
@@ -259,6 +268,13 @@ int run_detect_inputs(PedestrianDetector& detector, const CliOptions& options,
         // ends there with the results it gave, and no further input starts.
         if (interrupt_requested() && source.live == LiveKind::none) break;
         live_input_stopped = interrupt_requested();
+        if (tally.one_frame_stream) {
+            report("cannot read " + input + ": it gave one frame and ended, most likely a still image, whose boxes "
+                   "differ when it is decoded as a video frame; an address is read as an image when its path ends "
+                   "in the image's extension (.jpg, .png, ...); skipped");
+            all_ok = false;
+            continue;
+        }
         if (source.kind == InputKind::image) {
             tally.cut_short = source.cut_image_format != ImageFormat::other || !source.corrupt_data.empty();
         }

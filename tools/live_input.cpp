@@ -24,20 +24,31 @@ constexpr size_t kPipeHeadBytes = 512;
 // it counts as a stall when it took nearly that long.
 constexpr double kStallMargin = 0.9;
 
-// The codecs of single still images, by the first letters of the fourcc the
-// video layer reports for them.
-bool is_still_image_codec(double fourcc) {
-    const auto code = static_cast<uint32_t>(fourcc);
-    std::string name;
-    for (int i = 0; i < 4; ++i) name += static_cast<char>(std::tolower(static_cast<int>((code >> (8 * i)) & 0xFF)));
-    for (const char* still : {"mjp", "png", "bmp", "tif", "web", "jpe", "pam", "ppm", "pgm", "pbm", "sun", "exr"}) {
-        if (name.compare(0, 3, still) == 0) return true;
+// Extensions of the still-image formats the image library reads.
+constexpr const char* kImageExtensions[] = {".jpg", ".jpeg", ".jpe", ".png", ".bmp", ".dib", ".webp", ".tif",
+                                            ".tiff", ".pbm", ".pgm", ".ppm", ".pnm", ".pam", ".pfm", ".sr",
+                                            ".ras", ".jp2", ".exr", ".hdr", ".pic"};
+
+}  // namespace
+
+bool address_names_an_image(const std::string& address) {
+    const size_t scheme_end = address.find("://");
+    const size_t path_start = address.find('/', scheme_end == std::string::npos ? 0 : scheme_end + 3);
+    if (path_start == std::string::npos) return false;
+    std::string path = address.substr(path_start, address.find_first_of("?#", path_start) - path_start);
+    for (char& c : path) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    for (const char* extension : kImageExtensions) {
+        const size_t length = std::strlen(extension);
+        if (path.size() > length && path.compare(path.size() - length, length, extension) == 0) return true;
     }
     return false;
 }
 
+namespace {
+
 // The one still image an address serves, decoded from its bytes (the
-// video layer hands them over unchanged in its raw mode).
+// video layer hands them over unchanged in its raw mode), as the same file
+// would be.
 bool read_served_image(InputSource& source, std::string& problem) {
     cv::Mat packet;
     bool read = false;
@@ -49,12 +60,13 @@ bool read_served_image(InputSource& source, std::string& problem) {
         read = false;
     }
     source.video.reset();
-    if (!read) {
-        problem = "it serves a still image whose bytes could not be read";
+    const cv::Mat bytes = read && !packet.isContinuous() ? packet.clone() : packet;
+    const std::vector<uint8_t> image(bytes.data, bytes.data + (read ? bytes.total() : 0));
+    if (!read || media_signature(image.data(), image.size()) != MediaSignature::image) {
+        problem = "the address names an image but serves none";
         return false;
     }
-    const cv::Mat bytes = packet.isContinuous() ? packet : packet.clone();
-    const MediaFile media = decode_image_bytes(std::vector<uint8_t>(bytes.data, bytes.data + bytes.total()));
+    const MediaFile media = decode_image_bytes(image);
     if (take_still_image(media, source, problem)) return true;
     problem = "it serves a still image that could not be decoded: " + problem;
     return false;
@@ -75,9 +87,7 @@ bool open_network_stream(const std::string& address, double stall_seconds, Input
         problem = "the stream cannot be opened";
         return false;
     }
-    if (source.video->get(cv::CAP_PROP_FRAME_COUNT) == 1 && is_still_image_codec(source.video->get(cv::CAP_PROP_FOURCC))) {
-        return read_served_image(source, problem);
-    }
+    if (address_names_an_image(address)) return read_served_image(source, problem);
     source.live = LiveKind::network;
     return read_first_frame(source, problem);
 }
@@ -192,15 +202,12 @@ bool open_live_input(const std::string& input, int camera_index, double stall_se
     return opened;
 }
 
-bool live_input_stalled(const InputSource& source, double stall_seconds,
-                        std::chrono::steady_clock::time_point last_frame) {
+bool live_input_stalled(const InputSource& source, double stall_seconds, double slowest_last_read_seconds) {
     switch (source.live) {
         case LiveKind::pipe:
             return source.relay && source.relay->stalled();
-        case LiveKind::network: {
-            const std::chrono::duration<double> quiet = std::chrono::steady_clock::now() - last_frame;
-            return quiet.count() >= stall_seconds * kStallMargin;
-        }
+        case LiveKind::network:
+            return slowest_last_read_seconds >= stall_seconds * kStallMargin;
         case LiveKind::camera:
             return true;  // a camera has no end: it stopped delivering
         case LiveKind::none:

@@ -86,11 +86,12 @@ void StreamRelay::copy(std::vector<uint8_t> pending) {
             if (put < 0 && (errno == EINTR || errno == EAGAIN)) continue;
             if (put < 0) break;  // the decoder closed its end
             sent += static_cast<size_t>(put);
+            // Waiting for the decoder is no stall of the input.
+            if (sent == pending.size()) last_input = Clock::now();
             continue;
         }
         pending.clear();
         sent = 0;
-        last_input = Clock::now();  // waiting for the decoder is no stall of the input
         if (!wait_ready(source_fd_, POLLIN, kPollMs)) {
             if (Clock::now() - last_input >= std::chrono::milliseconds(stall_ms_)) {
                 stalled_.store(true);

@@ -20,6 +20,7 @@
 
 #include "detect_fixtures.h"
 #include "output/result_file.h"
+#include "tests/media/crafted_media.h"
 #include "program_runner.h"
 
 using namespace zelnor;
@@ -229,6 +230,66 @@ TEST_F(FailureHandling, ACutImageIsNamedAndItsBoxesAreStillWritten) {
             << r.err;
         EXPECT_FALSE(contains(r.err, "libpng")) << r.err;
     }
+}
+
+// Files the video library would otherwise play (a model's text as a video of
+// its text, a concatenation list, a playlist, names read as an image
+// sequence or a protocol) are refused by their content; images the decoder
+// cannot take (headers claiming 65535 x 65535 or 40000 x 40000 pixels make
+// it throw, a PNG without pixel data) are refused with the reason and never
+// retried as videos. Every input after them still runs.
+TEST_F(FailureHandling, InputsThatAreNotMediaOrThatTheDecoderRefusesAreSkippedWithTheReason) {
+    figure_video("clip.avi", 3);
+    ASSERT_TRUE(write_image(work / "img1.png", figure_frame(18)));
+    ASSERT_TRUE(write_image(work / "street.png", figure_frame(18)));
+    std::filesystem::copy_file(kModel, work / "model.txt");
+    const std::string not_media = "neither an image nor a video";
+    const std::string too_large = "its header claims a size larger than the image library decodes";
+    const struct {
+        std::string name;
+        std::string content;
+        std::string reason;
+    } cases[] = {
+        {"model.txt", "", not_media},
+        {"list.ffconcat", "ffconcat version 1.0\nfile 'clip.avi'\nfile 'clip.avi'\n", not_media},
+        {"playlist.m3u8", "#EXTM3U\n#EXT-X-TARGETDURATION:10\n#EXTINF:10,\nclip.avi\n#EXT-X-ENDLIST\n", not_media},
+        {"img%d.png", "text named as an image sequence\n", not_media},
+        {"concat:clip.avi|clip.avi", "text named as a protocol\n", not_media},
+        {"huge.png", crafted::png_claiming(65535, 65535), too_large},
+        {"huge.jpg", crafted::jpeg_claiming(read_text_file(kSample), 40000, 40000), too_large},
+        {"empty.png", crafted::kPngSignature + crafted::png_chunk("IEND", ""),
+         "the image could not be decoded (IEND: out of place)"},
+    };
+    std::vector<std::string> args = {"--model", kModel};
+    for (const auto& c : cases) {
+        if (!c.content.empty()) std::ofstream(work / c.name, std::ios::binary) << c.content;
+        args.push_back(c.name);
+    }
+    args.push_back("street.png");
+    const ProgramRun r = run(args);
+    EXPECT_EQ(r.exit_code, 1) << r.err;
+    EXPECT_EQ(r.signal, 0) << r.err;
+    for (const auto& c : cases) {
+        EXPECT_TRUE(contains(r.err, "cannot read " + c.name + ": " + c.reason + "; skipped")) << c.name << "\n" << r.err;
+        EXPECT_FALSE(file_exists(work / ("QORV_PD_" + c.name + ".txt"))) << c.name;
+    }
+    EXPECT_EQ(read_text_file(work / "QORV_PD_street.png.txt"), result_text(library_boxes(kModel, 0, 0, work / "street.png")));
+}
+
+// Corrupt data the JPEG decoder reads past is a warning with the input's
+// name and the decoder's words, as for a cut image: the boxes are written
+// and the exit status is 1.
+TEST_F(FailureHandling, CorruptImageDataIsAWarningAndTheBoxesAreKept) {
+    const std::string corrupt = work / "corrupt.jpg";
+    std::ofstream(corrupt, std::ios::binary) << crafted::jpeg_with_corrupt_data(read_text_file(kSample));
+    const ProgramRun r = run({"--threshold", "-10", "corrupt.jpg"});
+    EXPECT_EQ(r.exit_code, 1) << r.err;
+    EXPECT_TRUE(contains(r.err, std::string("warning: corrupt.jpg holds corrupt data (the decoder says: ") +
+                                    crafted::kCorruptJpegMessage + "); its boxes come from what could be decoded"))
+        << r.err;
+    EXPECT_EQ(r.err.find(crafted::kCorruptJpegMessage), r.err.rfind(crafted::kCorruptJpegMessage))
+        << "the decoder's own line is kept off standard error\n" << r.err;
+    EXPECT_FALSE(read_text_file(work / kResultFileName).empty());
 }
 
 TEST_F(FailureHandling, AVideoEndingBeforeItsAnnouncedFramesIsNamed) {
