@@ -7,6 +7,8 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include "tools/interrupt.h"
+
 namespace zelnor {
 
 namespace {
@@ -78,7 +80,9 @@ void StreamRelay::copy(std::vector<uint8_t> pending) {
     size_t sent = 0;
     auto last_input = Clock::now();
     uint8_t chunk[65536];
-    while (!stop_.load()) {
+    // Ctrl-C ends a live input after the frame being detected: the decoder
+    // then sees the end at once instead of waiting for the input's next bytes.
+    while (!stop_.load() && !interrupt_requested()) {
         if (sent < pending.size()) {
             // The decoder reads at its own pace; a full pipe only waits.
             if (!wait_ready(write_fd_, POLLOUT, kPollMs)) continue;

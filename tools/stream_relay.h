@@ -5,7 +5,8 @@
 // the relay's pipe), never a name it could take for something else.
 //
 // A thread copies. When the input delivers nothing for stall_seconds, the
-// relay stops and notes that it stalled; stop() ends it too. Either way the
+// relay stops and notes that it stalled; stop() and Ctrl-C (see
+// tools/interrupt.h) end it too. Either way the
 // relay's pipe is closed, so a decoder waiting for bytes sees the end and
 // returns: a writer that stopped writing never keeps the run waiting.
 #include <atomic>
