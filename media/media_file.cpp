@@ -83,7 +83,7 @@ std::string corrupt_data_message(const std::string& decoder_text) {
     for (std::string line; std::getline(lines, line);) {
         if (line.empty() || line[0] == '[') continue;
         if (starts_with(line, "libpng warning: ")) {
-            const std::string message = line.substr(16);
+            std::string message = line.substr(16);
             if (!harmless_png_warning(message)) return message;
             continue;
         }

@@ -35,7 +35,9 @@ bool read_first_frame(InputSource& source, std::string& problem) {
     const double count = source.video->get(cv::CAP_PROP_FRAME_COUNT);
     source.frame_total = std::isfinite(count) && count >= 1 && count < 2e9 ? static_cast<int>(count) : 0;
     const double fps = source.video->get(cv::CAP_PROP_FPS);
-    source.frames_per_second = std::isfinite(fps) && fps > 0 && fps < 1000 ? fps : 0.0;
+    // Streams may report their time base as the rate.
+    const bool plausible = source.live == LiveKind::none || fps < 1000;
+    source.frames_per_second = std::isfinite(fps) && fps > 0 && plausible ? fps : 0.0;
     return true;
 }
 

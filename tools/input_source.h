@@ -56,8 +56,9 @@ bool open_input(const std::string& path, InputSource& source, std::string& probl
 // it is none.
 bool take_still_image(const MediaFile& media, InputSource& source, std::string& problem);
 
-// The video's first frame read into source (its count and rate noted);
-// false with the reason in problem when there is none.
+// The video's first frame read into source (its count and rate noted; a
+// live input's kind set before); false with the reason in problem when
+// there is none.
 bool read_first_frame(InputSource& source, std::string& problem);
 
 // The frame as 8-bit BGR: unchanged when it already is, else converted

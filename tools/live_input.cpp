@@ -74,7 +74,7 @@ bool read_served_image(InputSource& source, std::string& problem) {
 
 bool open_network_stream(const std::string& address, double stall_seconds, InputSource& source,
                          std::string& problem) {
-    const int ms = static_cast<int>(stall_seconds * 1000.0 + 0.5);
+    const int ms = static_cast<int>(std::lround(stall_seconds * 1000.0));
     const std::vector<int> timeouts{cv::CAP_PROP_OPEN_TIMEOUT_MSEC, ms, cv::CAP_PROP_READ_TIMEOUT_MSEC, ms};
     try {
         const DecoderMessagesQuieted quiet;

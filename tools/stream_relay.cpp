@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cmath>
 
 #include <fcntl.h>
 #include <poll.h>
@@ -26,7 +27,7 @@ bool wait_ready(int fd, short events, int ms) {
     }
 }
 
-int to_ms(double seconds) { return static_cast<int>(seconds * 1000.0 + 0.5); }
+int to_ms(double seconds) { return static_cast<int>(std::lround(seconds * 1000.0)); }
 
 }  // namespace
 
