@@ -13,8 +13,7 @@
 #include <opencv2/videoio.hpp>
 
 #include "channels/error.h"
-#include "detector/frame_preparation.h"
-#include "detector/pedestrian_detector.h"
+#include "detector/detect_options.h"
 #include "output/box_overlay.h"
 #include "output/detection_clock.h"
 #include "tools/frame_prefetch.h"
@@ -58,9 +57,9 @@ int frames_to_read(int frame_total, int64_t max_frames) {
     return frame_total > 0 && frame_total < limit ? frame_total : limit;
 }
 
-void run_image(const PedestrianDetector& detector, const FramePreparation& preparation, cv::Mat& image,
-               InputOutputs& outputs, InputTally& tally) {
-    const std::vector<DetectionBox> boxes = detect_prepared(detector, image, preparation);
+void run_image(const Model& model, const DetectOptions& detection, cv::Mat& image, InputOutputs& outputs,
+               InputTally& tally) {
+    const std::vector<DetectionBox> boxes = detect(model, image, detection);
     tally.frames = 1;
     tally.boxes = boxes.size();
     if (interrupt_requested()) return;
@@ -88,7 +87,7 @@ void record_video_frame(cv::Mat& frame, const std::vector<DetectionBox>& boxes, 
 // off; more frames missing than that means the file was cut.
 constexpr int kFrameCountTolerance = 1;
 
-void run_video(const PedestrianDetector& detector, const FramePreparation& preparation, InputSource& source,
+void run_video(const Model& model, const DetectOptions& detection, InputSource& source,
                InputOutputs& outputs, ProgressMeter& progress, InputTally& tally, const VideoReading& reading) {
     using Clock = std::chrono::steady_clock;
     const int64_t max_frames = reading.max_frames;
@@ -110,7 +109,7 @@ void run_video(const PedestrianDetector& detector, const FramePreparation& prepa
         if (!last) prefetch.start();
         cv::Mat frame = as_bgr_frame(retrieved);
         const auto t0 = DetectionClock::now();
-        const std::vector<DetectionBox> boxes = detect_prepared(detector, frame, preparation);
+        const std::vector<DetectionBox> boxes = detect(model, frame, detection);
         const auto t1 = DetectionClock::now();
         PrefetchedFrame next;
         if (!last) next = prefetch.take();
@@ -191,10 +190,10 @@ void report_cut_short(const InputSource& source, const std::string& input, const
 
 }  // namespace
 
-int run_detect_inputs(PedestrianDetector& detector, const CliOptions& options,
+int run_detect_inputs(const Model& model, const CliOptions& options,
                       const std::string& model_path, bool show_progress) {
     install_interrupt_handlers();
-    const FramePreparation preparation{options.min_height, options.border};
+    const DetectOptions& detection = options.detection;
     // A camera is the last input, named camera<N>.
     std::vector<std::string> inputs = options.inputs;
     if (options.camera >= 0) inputs.push_back(camera_input_name(options.camera));
@@ -247,9 +246,9 @@ int run_detect_inputs(PedestrianDetector& detector, const CliOptions& options,
         InputTally tally;
         try {
             if (source.kind == InputKind::image) {
-                run_image(detector, preparation, source.image, outputs, tally);
+                run_image(model, detection, source.image, outputs, tally);
             } else {
-                run_video(detector, preparation, source, outputs, progress, tally,
+                run_video(model, detection, source, outputs, progress, tally,
                           {options.max_frames, options.stall_seconds, options.update_seconds});
             }
         } catch (const std::exception& e) {
