@@ -153,6 +153,12 @@ const std::string* first_clobbered(const std::vector<std::string>& protected_pat
     return nullptr;
 }
 
+// What the result path holds after an input failed: its old results, or
+// the results so far of a live input that were already put in place.
+std::string kept_results(const InputOutputs& outputs) {
+    return outputs.results_published() ? "its results up to the last update are kept" : "its old results are kept";
+}
+
 std::string seconds_text(double seconds) {
     char text[32];
     std::snprintf(text, sizeof text, "%g s", seconds);
@@ -257,8 +263,8 @@ int run_detect_inputs(const Model& model, const CliOptions& options,
             // others still run.
             const bool no_memory = dynamic_cast<const std::bad_alloc*>(&e) != nullptr;
             progress.finish();
-            report(input + ": " + (no_memory ? kOutOfMemoryMessage : e.what()) +
-                   "; skipped, its old results are kept");
+            report(input + ": " + (no_memory ? kOutOfMemoryMessage : e.what()) + "; skipped, " +
+                   kept_results(outputs));
             all_ok = false;
             continue;
         }
@@ -283,7 +289,8 @@ int run_detect_inputs(const Model& model, const CliOptions& options,
                    " (--stall-timeout); its results so far are kept");
         }
         if (!outputs.finish_and_commit()) {
-            report("the old results of " + input + " are kept");
+            report(outputs.results_published() ? "the results of " + input + " up to its last update are kept"
+                                               : "the old results of " + input + " are kept");
             all_ok = false;
             continue;
         }

@@ -119,7 +119,10 @@ void InputOutputs::write_boxes(const std::vector<DetectionBox>& boxes, int frame
 
 bool InputOutputs::publish_results_so_far() {
     if (!ok_) return false;
-    if (result_file_.publish_copy()) return true;
+    if (result_file_.publish_copy()) {
+        published_ = true;
+        return true;
+    }
     fail("cannot put the results so far in place at " + plan_.result_path + ": " + result_file_.error());
     return false;
 }

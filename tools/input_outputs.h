@@ -50,6 +50,8 @@ public:
     // path, while the input goes on (the results of a live stream, visible
     // during the stream); false, reported, when that failed.
     bool publish_results_so_far();
+    // True once results so far were put in place.
+    bool results_published() const { return published_; }
 
     // False once any output failed; nothing more is written after that.
     bool ok() const { return ok_; }
@@ -70,6 +72,7 @@ private:
     bool open_ = false;
     bool ok_ = true;
     bool json_failed_ = false;
+    bool published_ = false;
     PendingFile result_file_;
     std::optional<PendingFile> annotated_file_;
     std::unique_ptr<ResultFileWriter> writer_;
