@@ -86,8 +86,11 @@ CliParseResult parse_cli_options(const std::vector<std::string>& args) {
             float seconds = 0.0f;
             const bool stall = name == "--stall-timeout";
             if (!parse_float(value, seconds) || !(seconds >= (stall ? 0.1f : 0.0f) && seconds <= 86400.0f)) {
-                return failure(name + (stall ? " needs seconds from 0.1" : " needs seconds from 0") +
-                               " to 86400, not \"" + value + "\"");
+                std::string message = name;
+                message += stall ? " needs seconds from 0.1 to 86400, not \"" : " needs seconds from 0 to 86400, not \"";
+                message += value;
+                message += "\"";
+                return failure(message);
             }
             (stall ? options.stall_seconds : options.update_seconds) = seconds;
         } else if (name == "--threads") {
