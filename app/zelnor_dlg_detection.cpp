@@ -7,8 +7,8 @@
 #include <vector>
 
 #include <opencv2/core.hpp>
-#include <opencv2/imgcodecs.hpp>
 
+#include "app/file_input.h"
 #include "app/zelnor_dlg.h"
 #include "channels/error.h"
 #include "output/box_overlay.h"
@@ -82,10 +82,13 @@ void CZelnorDlg::RunDetectionOnce() {
     // 2. Whatever capture was open goes.
     CloseCapture();
 
-    // 3. A file is tried as a still image and as a video.
+    // 3. A file is a still image or a video by its content, or refused.
+    std::string strLoadProblem;
     if (m_bFileInput) {
-        m_pFrame = m_szInputPath[0] != '\0' ? cv::imread(m_szInputPath, cv::IMREAD_COLOR) : cv::Mat();
-        m_pCapture = CreateFileCapture(m_szInputPath);
+        FileInput input = OpenFileInput(m_szInputPath);
+        m_pFrame = input.image;
+        m_pCapture = std::move(input.capture);
+        strLoadProblem = input.problem;
     }
 
     // 4. The first source that is there. A still image writes its result
@@ -104,7 +107,7 @@ void CZelnorDlg::RunDetectionOnce() {
     } else if (m_bCameraMode) {
         StartCameraDetection();
     } else {
-        AfxMessageBox("Loading Error!! Please another image or video file!!", MB_OK);
+        AfxMessageBox(LoadingErrorText(strLoadProblem).c_str(), MB_OK);
         return;  // the file closes with `result`
     }
 

@@ -35,6 +35,7 @@ CliParseResult parse_cli_options(const std::vector<std::string>& args) {
     const SplitArguments split = split_options(
         args, {{"--model"}, {"--threshold"}, {"--offset"}, {"--output"}, {"--annotate", false}, {"--json", false},
                {"--quiet", false}, {"--threads"}, {"--min-height"}, {"--border"}, {"--padding"}, {"--min-score"}, {"--camera"}, {"--max-frames"},
+               {"--stall-timeout"}, {"--update-every"},
                {"--version", false}});
     if (!split.error.empty()) return failure(split.error);
     options.inputs = split.operands;
@@ -62,6 +63,17 @@ CliParseResult parse_cli_options(const std::vector<std::string>& args) {
             } else {
                 options.max_frames = parsed;
             }
+        } else if (name == "--stall-timeout" || name == "--update-every") {
+            float seconds = 0.0f;
+            const bool stall = name == "--stall-timeout";
+            if (!parse_float(value, seconds) || !(seconds >= (stall ? 0.1f : 0.0f) && seconds <= 86400.0f)) {
+                std::string message = name;
+                message += stall ? " needs seconds from 0.1 to 86400, not \"" : " needs seconds from 0 to 86400, not \"";
+                message += value;
+                message += "\"";
+                return failure(message);
+            }
+            (stall ? options.stall_seconds : options.update_seconds) = seconds;
         } else if (name == "--threads") {
             long long count = 0;
             if (!parse_whole_number(value, 1, kMaxThreadCount, count)) {
@@ -104,10 +116,11 @@ std::string usage_text() {
            "                     [--min-height H] [--border B] [--padding CX,CY]\n"
            "                     [--min-score S]\n"
            "                     [--camera N] [--max-frames N]\n"
-           "                     [INPUT...]\n"
+           "                     [--stall-timeout S] [--update-every S] [INPUT...]\n"
            "Detects pedestrians in still images, video files and live streams (each INPUT\n"
-           "is tried as an image first, then as a video; rtsp://, http:// and other\n"
-           "addresses and FIFOs are read as live streams).\n"
+           "is an image or a video by its content, anything else is refused; rtsp://,\n"
+           "http:// and other addresses, FIFOs and - for standard input are read as live\n"
+           "streams).\n"
            "\n"
            "  --model FILE    detector model (default: the shipped pedestrian.txt, from\n"
            "                  share/zelnor/models/ of the installation or the source tree)\n"
@@ -136,6 +149,10 @@ std::string usage_text() {
            "  --min-score S   keep only the boxes scoring at least S (after suppression)\n"
            "  --camera N      also read camera N (after the INPUTs), as a live stream\n"
            "  --max-frames N  read at most N frames of each video or stream\n"
+           "  --stall-timeout S  a live stream that gives no frame for S seconds is\n"
+           "                  reported as stalled and ended, its results kept (default 10)\n"
+           "  --update-every S  put a live stream's results so far in place every S\n"
+           "                  seconds while it runs (default 10; 0: only at its end)\n"
            "  --help          show this text\n"
            "  --version       show the version\n"
            "\n"
