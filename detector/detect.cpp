@@ -6,8 +6,11 @@
 
 #include "channels/error.h"
 #include "channels/parallel_for.h"
+#include "detector/box_refinement.h"
+#include "detector/level_batches.h"
 #include "detector/level_buffer.h"
 #include "detector/level_scan.h"
+#include "detector/memory_estimate.h"
 #include "detector/non_maximum_suppression.h"
 #include "detector/pedestrian_detector.h"
 #include "detector/window_classifier.h"
@@ -16,25 +19,12 @@ namespace zelnor {
 
 namespace {
 
-// Levels are built and scanned in batches of consecutive levels holding at
-// most this many cells together (256 MB of doubles), a batch holding at
-// least one level. Frames up to several megapixels fit in one batch, so all
-// their levels are scanned in one parallel pass; a huge frame is worked
-// through a level or a few at a time, which bounds the memory of a call.
-constexpr int64_t kBatchCells = int64_t{32} << 20;
-
-// The cells of a level's buffer, padding included.
-int64_t level_cells(const PyramidLevel& level, const PyramidSettings& settings) {
-    return int64_t{settings.channels.channel_count} * (level.rows + 2 * int64_t{settings.padding.cells_y}) *
-           (level.cols + 2 * int64_t{settings.padding.cells_x});
-}
-
 // The boxes of every level, in pyramid order, before suppression. Only
 // computed levels have stacks; each is kept while a later batch still
 // resamples from it.
 std::vector<DetectionBox> scan_pyramid(const cv::Mat& image, const PyramidSettings& settings,
                                        const ChannelTables& tables, const CompiledModel& model,
-                                       int32_t thread_count) {
+                                       int32_t thread_count, const std::atomic<bool>* stop) {
     const LevelCells kept = level_cells_for(model);
     const std::vector<PyramidLevel> levels = plan_pyramid(image.cols, image.rows, settings);
     const auto n = static_cast<int32_t>(levels.size());
@@ -49,12 +39,8 @@ std::vector<DetectionBox> scan_pyramid(const cv::Mat& image, const PyramidSettin
     const int64_t batch_cells = thread_count > 1 ? kBatchCells : 0;
     std::vector<LevelBuffer> buffers;
     for (int32_t first = 0; first < n;) {
-        int32_t end = first + 1;
-        int64_t cells = level_cells(levels[first], settings);
-        while (end < n && cells + level_cells(levels[end], settings) <= batch_cells) {
-            cells += level_cells(levels[end], settings);
-            ++end;
-        }
+        throw_if_stopped(stop);
+        const int32_t end = level_batch_end(levels, first, settings, batch_cells);
         // The computed levels together, their rows shared out over the
         // threads.
         std::vector<PyramidLevel> computed;
@@ -91,7 +77,7 @@ std::vector<DetectionBox> scan_pyramid(const cv::Mat& image, const PyramidSettin
                                        approximation_factor(settings, reference, levels[i], c));
             }
         });
-        const std::vector<DetectionBox> boxes = scan_levels(model, buffers, image.rows, thread_count);
+        const std::vector<DetectionBox> boxes = scan_levels(model, buffers, image.rows, thread_count, stop);
         all.insert(all.end(), boxes.begin(), boxes.end());
         for (int32_t i = 0; i < end; ++i) {
             if (last_use[i] >= 0 && last_use[i] < end) stacks[i].reset();
@@ -119,10 +105,14 @@ std::vector<DetectionBox> PedestrianDetector::detect(const cv::Mat& image) const
         throw Error(ErrorKind::frame_too_large, "detect: a " + std::to_string(image.cols) + "x" +
                                                     std::to_string(image.rows) + " frame is too large to scan");
     }
+    check_memory_budget(estimate_scan_memory(settings, level_cells_for(*model), image.cols, image.rows, thread_count),
+                        memory_budget, "detection in a " + std::to_string(image.cols) + "x" +
+                                           std::to_string(image.rows) + " frame");
     try {
+        std::vector<DetectionBox> all = scan_pyramid(image, settings, tables_, *model, thread_count, stop_request);
         // One suppression over the boxes of all levels together.
-        return zelnor::suppress_overlaps(scan_pyramid(image, settings, tables_, *model, thread_count),
-                                         0.5f);
+        if (!refine_boxes) return zelnor::suppress_overlaps(std::move(all), 0.5f, stop_request);
+        return refine_survivors(rank_and_suppress(std::move(all), 0.5f, stop_request), model->cascade_threshold);
     } catch (const std::bad_alloc&) {
         throw Error(ErrorKind::out_of_memory, kOutOfMemoryMessage);
     }

@@ -13,6 +13,7 @@
 // exactly detector.detect(frame). Boxes keep their scores; their corners
 // are rounded to the nearest frame pixel and may lie outside the frame (a
 // person cut by an edge).
+#include <cstdint>
 #include <vector>
 
 #include "detector/detection_box.h"
@@ -31,6 +32,16 @@ struct FramePreparation {
 // The factor the frame is enlarged by (1 when not enlarged).
 double preparation_scale(const PedestrianDetector& detector, const FramePreparation& preparation);
 
+// Bytes a cols x rows frame needs for detection with this preparation: the
+// frame itself (8-bit BGR), its prepared copies and the scan of the prepared
+// frame (detector/memory_estimate.h). INT64_MAX for a frame too large to
+// scan.
+int64_t estimate_prepared_memory(const PedestrianDetector& detector, int32_t cols, int32_t rows,
+                                 const FramePreparation& preparation);
+
+// throws: as detector.detect(); Error (over_budget) before anything is
+// allocated when estimate_prepared_memory() exceeds detector.memory_budget,
+// Error (frame_too_large) for a prepared copy beyond 2^31 - 1 pixels a side.
 std::vector<DetectionBox> detect_prepared(const PedestrianDetector& detector, const cv::Mat& frame,
                                           const FramePreparation& preparation);
 

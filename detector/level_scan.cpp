@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "channels/error.h"
 #include "channels/parallel_for.h"
 #include "detector/window_box.h"
 #include "detector/window_classifier.h"
@@ -38,8 +39,12 @@ DetectionBox map_to_frame(const CompiledModel& model, const DetectionBox& candid
             round_to_int(model.box_width / g), round_to_int(model.box_height / g), candidate.score};
 }
 
+void throw_if_stopped(const std::atomic<bool>* stop) {
+    if (stop != nullptr && stop->load(std::memory_order_relaxed)) throw Error(ErrorKind::stopped, kStoppedMessage);
+}
+
 std::vector<DetectionBox> scan_levels(const CompiledModel& model, const std::vector<LevelBuffer>& levels,
-                                      int32_t image_rows, int32_t thread_count) {
+                                      int32_t image_rows, int32_t thread_count, const std::atomic<bool>* stop) {
     std::vector<ScanTask> tasks;
     // The terms are resolved once per level, the levels on all threads (on
     // many threads and small frames this took as long as the walk); every
@@ -57,6 +62,7 @@ std::vector<DetectionBox> scan_levels(const CompiledModel& model, const std::vec
     }
     std::vector<std::vector<DetectionBox>> task_boxes(tasks.size());
     parallel_for(static_cast<int32_t>(tasks.size()), thread_count, [&](int32_t k) {
+        throw_if_stopped(stop);
         const ScanTask& task = tasks[k];
         const LevelBuffer& level = levels[static_cast<size_t>(task.level)];
         const ColumnCells cells{level.cells.empty() ? nullptr : level.cells.data(),

@@ -4,6 +4,7 @@
 // The work is shared over up to thread_count threads in ranges of window
 // columns; the boxes come out in pyramid order, and within a level in the
 // classifier's column-major order, whatever the number of threads.
+#include <atomic>
 #include <cstdint>
 #include <vector>
 
@@ -27,7 +28,13 @@ DetectionBox map_to_frame(const CompiledModel& model, const DetectionBox& candid
 
 // All mapped boxes of all levels, before suppression. The buffers hold the
 // cells level_cells_for(model) names (or more).
+// throws: Error (stopped) once *stop is set, when stop is given (polled
+// before every range of window columns).
 std::vector<DetectionBox> scan_levels(const CompiledModel& model, const std::vector<LevelBuffer>& levels,
-                                      int32_t image_rows, int32_t thread_count);
+                                      int32_t image_rows, int32_t thread_count,
+                                      const std::atomic<bool>* stop = nullptr);
+
+// throws: Error (stopped) when stop is given and set.
+void throw_if_stopped(const std::atomic<bool>* stop);
 
 }  // namespace zelnor

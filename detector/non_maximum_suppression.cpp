@@ -2,13 +2,62 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <utility>
+
+#include "channels/error.h"
+#include "detector/level_scan.h"
+#include "detector/overlap_index.h"
 
 namespace zelnor {
 
 namespace {
 
-// Intersection over the smaller of the two areas, in single precision. Sums
-// and products are formed in 64 bits so that no box can overflow them.
+// Boxes worked through between two looks at the stop flag.
+constexpr size_t kStopPollInterval = 4096;
+
+// The suppressor of every ranked box by the greedy loop itself, for
+// thresholds below 0 (or not a number), where boxes that share no interior
+// may still count as overlapping.
+void suppress_pairwise(const std::vector<DetectionBox>& ranked, float overlap_threshold,
+                       std::vector<int32_t>& suppressor, const std::atomic<bool>* stop) {
+    const size_t n = ranked.size();
+    for (size_t i = 0; i < n; ++i) {
+        if (i % kStopPollInterval == 0) throw_if_stopped(stop);
+        if (suppressor[i] >= 0) continue;
+        for (size_t j = i + 1; j < n; ++j) {
+            // A ratio that is not a number (two empty boxes) never suppresses.
+            if (suppressor[j] < 0 && overlap_ratio(ranked[i], ranked[j]) > overlap_threshold) {
+                suppressor[j] = static_cast<int32_t>(i);
+            }
+        }
+    }
+}
+
+// The same for thresholds of 0 and above: a ratio above such a threshold
+// needs a positive intersection, so box j is dropped exactly when one of
+// the better-ranked survivors meeting its interior overlaps it too much, and
+// by the best-ranked of them.
+void suppress_indexed(const std::vector<DetectionBox>& ranked, float overlap_threshold,
+                      std::vector<int32_t>& suppressor, const std::atomic<bool>* stop) {
+    OverlapIndex survivors;
+    const auto n = static_cast<int32_t>(ranked.size());
+    for (int32_t j = 0; j < n; ++j) {
+        if (j % static_cast<int32_t>(kStopPollInterval) == 0) throw_if_stopped(stop);
+        const DetectionBox& box = ranked[static_cast<size_t>(j)];
+        int32_t best = -1;
+        survivors.find_meeting(box, [&](int32_t i) {
+            if ((best < 0 || i < best) && overlap_ratio(ranked[static_cast<size_t>(i)], box) > overlap_threshold) {
+                best = i;
+            }
+            return false;
+        });
+        suppressor[static_cast<size_t>(j)] = best;
+        if (best < 0) survivors.insert(box, j);
+    }
+}
+
+}  // namespace
+
 float overlap_ratio(const DetectionBox& a, const DetectionBox& b) {
     const int64_t inner_left = std::max(a.left, b.left);
     const int64_t inner_top = std::max(a.top, b.top);
@@ -24,25 +73,29 @@ float overlap_ratio(const DetectionBox& a, const DetectionBox& b) {
     return intersection / smaller_area;
 }
 
-}  // namespace
-
-std::vector<DetectionBox> suppress_overlaps(std::vector<DetectionBox> boxes, float overlap_threshold) {
+RankedSuppression rank_and_suppress(std::vector<DetectionBox> boxes, float overlap_threshold,
+                                    const std::atomic<bool>* stop) {
     // Highest score first; equal scores keep their input order, so the same
     // input always gives the same survivors.
     std::stable_sort(boxes.begin(), boxes.end(),
                      [](const DetectionBox& a, const DetectionBox& b) { return a.score > b.score; });
-    const size_t n = boxes.size();
-    std::vector<uint8_t> keep(n, 1);
-    for (size_t i = 0; i < n; ++i) {
-        if (!keep[i]) continue;
-        for (size_t j = i + 1; j < n; ++j) {
-            // A ratio that is not a number (two empty boxes) never suppresses.
-            if (keep[j] && overlap_ratio(boxes[i], boxes[j]) > overlap_threshold) keep[j] = 0;
-        }
+    RankedSuppression result;
+    result.suppressor.assign(boxes.size(), -1);
+    if (overlap_threshold >= 0.0f) {
+        suppress_indexed(boxes, overlap_threshold, result.suppressor, stop);
+    } else {
+        suppress_pairwise(boxes, overlap_threshold, result.suppressor, stop);
     }
+    result.ranked = std::move(boxes);
+    return result;
+}
+
+std::vector<DetectionBox> suppress_overlaps(std::vector<DetectionBox> boxes, float overlap_threshold,
+                                            const std::atomic<bool>* stop) {
+    const RankedSuppression outcome = rank_and_suppress(std::move(boxes), overlap_threshold, stop);
     std::vector<DetectionBox> survivors;
-    for (size_t i = 0; i < n; ++i) {
-        if (keep[i]) survivors.push_back(boxes[i]);
+    for (size_t i = 0; i < outcome.ranked.size(); ++i) {
+        if (outcome.suppressor[i] < 0) survivors.push_back(outcome.ranked[i]);
     }
     return survivors;
 }

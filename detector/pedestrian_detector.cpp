@@ -6,6 +6,7 @@
 
 #include "channels/error.h"
 #include "detector/batched_walk.h"
+#include "detector/memory_estimate.h"
 #include "detector/non_maximum_suppression.h"
 #include "pyramid/scale_schedule.h"
 
@@ -42,6 +43,9 @@ void PedestrianDetector::set_defaults() {
     color_space = 1;
     color_input = 1;
     thread_count = 1;
+    memory_budget = default_memory_budget();
+    refine_boxes = false;
+    stop_request = nullptr;
     load_report_stream = stdout;
 }
 

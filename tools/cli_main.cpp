@@ -93,6 +93,8 @@ int zelnor_detect_main(int argc, char** argv) {
     if (std::getenv("OPENCV_FOR_THREADS_NUM") == nullptr) cv::setNumThreads(0);
     detector.apply_tuning(options.threshold, options.offset);
     detector.thread_count = options.thread_count;
+    if (options.max_memory >= 0) detector.memory_budget = options.max_memory;
+    detector.refine_boxes = options.refine;
     const bool show_progress = !options.quiet && isatty(STDERR_FILENO) == 1;
     return run_detect_inputs(detector, options, model_path, show_progress);
 }

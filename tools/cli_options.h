@@ -6,6 +6,7 @@
 //   zelnor-detect [--model FILE] [--threshold T] [--offset O] [--output DIR]
 //                 [--annotate] [--json] [--quiet] [--threads N]
 //                 [--min-height H] [--border B] [--padding CX,CY] [--camera N] [--max-frames N]
+//                 [--max-memory SIZE] [--refine]
 //                 [INPUT...]
 //   zelnor-detect --help | --version
 //
@@ -36,6 +37,8 @@ struct CliOptions {
     LevelPadding padding = kDefaultLevelPadding;  // cells of fill around every pyramid level
     int32_t camera = -1;          // --camera N: camera N as the last input; -1 for none
     int64_t max_frames = 0;       // frames read at most per video or stream; 0 for all
+    int64_t max_memory = -1;      // bytes one input may need; -1: the detector's default; 0: no limit
+    bool refine = false;          // refine each kept box with the boxes it suppressed
     std::vector<std::string> inputs;
 };
 
@@ -49,6 +52,15 @@ struct CliParseResult {
 
 // Without --threads: default_thread_count(); at most kMaxThreadCount
 // (channels/parallel_for.h).
+
+// The lowest --min-height: an enlargement of 5 for the 50-pixel box (25
+// times the memory and time of the frame).
+inline constexpr double kLowestMinHeight = 10.0;
+
+// A memory size as --max-memory takes it: digits with K, M, G or T (powers
+// of 1024, an optional "iB" or "B" after it), or 0. False for anything else
+// or more than 2^62 bytes.
+bool parse_memory_size(const std::string& text, int64_t& bytes);
 
 // args holds the arguments after the program name.
 CliParseResult parse_cli_options(const std::vector<std::string>& args);

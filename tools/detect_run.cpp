@@ -144,6 +144,8 @@ void report_cut_short(const InputSource& source, const std::string& input, const
 int run_detect_inputs(PedestrianDetector& detector, const CliOptions& options,
                       const std::string& model_path, bool show_progress) {
     install_interrupt_handlers();
+    // Ctrl-C also gives up the frame that is being detected.
+    detector.stop_request = &interrupt_flag();
     const FramePreparation preparation{options.min_height, options.border};
     // A camera is the last input, named camera<N>.
     std::vector<std::string> inputs = options.inputs;
@@ -202,15 +204,20 @@ int run_detect_inputs(PedestrianDetector& detector, const CliOptions& options,
                 run_video(detector, preparation, source, outputs, progress, tally, options.max_frames);
             }
         } catch (const std::exception& e) {
-            // zelnor::Error (no memory, a frame too large to scan) or an
-            // allocation failure outside the core: this input fails, the
-            // others still run.
-            const bool no_memory = dynamic_cast<const std::bad_alloc*>(&e) != nullptr;
+            // zelnor::Error (no memory, more than --max-memory allows, a
+            // frame too large to scan) or an allocation failure outside the
+            // core: this input fails, the others still run. A detection
+            // given up at Ctrl-C ends the input as the interrupt does.
+            const auto* error = dynamic_cast<const Error*>(&e);
             progress.finish();
-            report(input + ": " + (no_memory ? kOutOfMemoryMessage : e.what()) +
-                   "; skipped, its old results are kept");
-            all_ok = false;
-            continue;
+            if (error == nullptr || error->kind() != ErrorKind::stopped) {
+                const bool no_memory = dynamic_cast<const std::bad_alloc*>(&e) != nullptr;
+                const bool over_budget = error != nullptr && error->kind() == ErrorKind::over_budget;
+                report(input + ": " + (no_memory ? kOutOfMemoryMessage : e.what()) +
+                       (over_budget ? " (--max-memory)" : "") + "; skipped, its old results are kept");
+                all_ok = false;
+                continue;
+            }
         }
         json_failed = json_failed || outputs.json_failed();
         // A file input stopped by Ctrl-C keeps its old results; a live one
