@@ -47,7 +47,7 @@ std::vector<DetectionBox> scan_pyramid(const cv::Mat& image, const PyramidSettin
         for (int32_t i = first; i < end; ++i) {
             if (levels[i].computed) computed.push_back(levels[i]);
         }
-        std::vector<MatrixStackPtr> computed_stacks = compute_levels(image, computed, settings, tables, thread_count);
+        std::vector<MatrixStackPtr> computed_stacks = compute_levels(image, computed, settings, tables, thread_count, stop);
         for (int32_t i = first, k = 0; i < end; ++i) {
             if (levels[i].computed) stacks[i] = std::move(computed_stacks[static_cast<size_t>(k++)]);
         }

@@ -15,7 +15,8 @@ namespace zelnor {
 
 namespace {
 
-constexpr int64_t kPerThreadBytes = int64_t{4} << 20;
+constexpr int64_t kThreadBaseBytes = int64_t{1} << 20;
+constexpr int64_t kThreadGrowthBytes = int64_t{3} << 20;
 
 // A matrix of doubles with one row pointer per row.
 int64_t matrix_bytes(int64_t rows, int64_t cols) { return rows * cols * 8 + rows * 8; }
@@ -106,12 +107,18 @@ int64_t estimate_scan_memory(const PyramidSettings& settings, LevelCells kept, i
         first = end;
     }
     // Allocator overhead and what each thread keeps for itself (its arena,
-    // candidate lists, resolved terms), as measured on frames from 0.4 to
-    // 108 megapixels.
-    return peak + peak / 20 + kPerThreadBytes * std::max<int64_t>(thread_count, 1);
+    // candidate lists, resolved terms): about 1 MiB on small frames, up to
+    // 4 MiB on large ones, as measured on frames from 0.01 to 108
+    // megapixels.
+    const int64_t threads = std::max<int64_t>(thread_count, 1);
+    const int64_t level0 = n > 0 ? buffer_bytes(settings, levels[0], kept) : 0;
+    const int64_t per_thread = kThreadBaseBytes + std::min(kThreadGrowthBytes, level0 / threads);
+    return peak + peak / 20 + per_thread * threads;
 }
 
-int64_t default_memory_budget() {
+namespace {
+
+int64_t half_of_the_memory() {
     const long pages = sysconf(_SC_PHYS_PAGES);
     const long page_size = sysconf(_SC_PAGESIZE);
     int64_t memory = pages > 0 && page_size > 0 ? int64_t{pages} * page_size : 0;
@@ -120,6 +127,14 @@ int64_t default_memory_budget() {
     long long limit = 0;
     if (limit_file >> limit && limit > 0 && (memory == 0 || limit < memory)) memory = limit;
     return memory > 0 ? memory / 2 : int64_t{1} << 30;
+}
+
+}  // namespace
+
+int64_t default_memory_budget() {
+    // The machine's memory does not change while the process runs.
+    static const int64_t budget = half_of_the_memory();
+    return budget;
 }
 
 std::string memory_size_text(int64_t bytes) {

@@ -37,7 +37,9 @@ void suppress_pairwise(const std::vector<DetectionBox>& ranked, float overlap_th
 // needs a positive intersection, so box j is dropped exactly when one of
 // the better-ranked survivors meeting its interior overlaps it too much, and
 // by the best-ranked of them.
-void suppress_indexed(const std::vector<DetectionBox>& ranked, float overlap_threshold,
+// Without need_best any survivor overlapping too much may be named (the
+// search stops at the first), which decides the same survivors.
+void suppress_indexed(const std::vector<DetectionBox>& ranked, float overlap_threshold, bool need_best,
                       std::vector<int32_t>& suppressor, const std::atomic<bool>* stop) {
     OverlapIndex survivors;
     const auto n = static_cast<int32_t>(ranked.size());
@@ -48,6 +50,7 @@ void suppress_indexed(const std::vector<DetectionBox>& ranked, float overlap_thr
         survivors.find_meeting(box, [&](int32_t i) {
             if ((best < 0 || i < best) && overlap_ratio(ranked[static_cast<size_t>(i)], box) > overlap_threshold) {
                 best = i;
+                return !need_best;
             }
             return false;
         });
@@ -73,7 +76,9 @@ float overlap_ratio(const DetectionBox& a, const DetectionBox& b) {
     return intersection / smaller_area;
 }
 
-RankedSuppression rank_and_suppress(std::vector<DetectionBox> boxes, float overlap_threshold,
+namespace {
+
+RankedSuppression rank_and_suppress(std::vector<DetectionBox> boxes, float overlap_threshold, bool need_best,
                                     const std::atomic<bool>* stop) {
     // Highest score first; equal scores keep their input order, so the same
     // input always gives the same survivors.
@@ -82,7 +87,7 @@ RankedSuppression rank_and_suppress(std::vector<DetectionBox> boxes, float overl
     RankedSuppression result;
     result.suppressor.assign(boxes.size(), -1);
     if (overlap_threshold >= 0.0f) {
-        suppress_indexed(boxes, overlap_threshold, result.suppressor, stop);
+        suppress_indexed(boxes, overlap_threshold, need_best, result.suppressor, stop);
     } else {
         suppress_pairwise(boxes, overlap_threshold, result.suppressor, stop);
     }
@@ -90,9 +95,16 @@ RankedSuppression rank_and_suppress(std::vector<DetectionBox> boxes, float overl
     return result;
 }
 
+}  // namespace
+
+RankedSuppression rank_and_suppress(std::vector<DetectionBox> boxes, float overlap_threshold,
+                                    const std::atomic<bool>* stop) {
+    return rank_and_suppress(std::move(boxes), overlap_threshold, true, stop);
+}
+
 std::vector<DetectionBox> suppress_overlaps(std::vector<DetectionBox> boxes, float overlap_threshold,
                                             const std::atomic<bool>* stop) {
-    const RankedSuppression outcome = rank_and_suppress(std::move(boxes), overlap_threshold, stop);
+    const RankedSuppression outcome = rank_and_suppress(std::move(boxes), overlap_threshold, false, stop);
     std::vector<DetectionBox> survivors;
     for (size_t i = 0; i < outcome.ranked.size(); ++i) {
         if (outcome.suppressor[i] < 0) survivors.push_back(outcome.ranked[i]);

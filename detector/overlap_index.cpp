@@ -4,17 +4,6 @@
 
 namespace zelnor {
 
-namespace {
-
-// The smallest k with side <= 2^k.
-int size_class_of(int32_t side) {
-    int k = 0;
-    while ((int64_t{1} << k) < side) ++k;
-    return k;
-}
-
-}  // namespace
-
 void OverlapIndex::insert(const DetectionBox& box, int32_t id) {
     if (box.width <= 0 || box.height <= 0) return;
     const int k = size_class_of(std::max(box.width, box.height));

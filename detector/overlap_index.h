@@ -10,6 +10,7 @@
 // cells that can hold a box reaching into the rectangle, or the class's box
 // list when that is shorter. Boxes of zero or negative width or height share
 // interior with nothing and are never stored.
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -57,6 +58,13 @@ private:
     std::vector<int> used_;  // classes holding at least one box, in first-use order
 };
 
+// The smallest k with side <= 2^k, for a side of at least 1.
+inline int size_class_of(int32_t side) {
+    int k = 0;
+    while ((int64_t{1} << k) < side) ++k;
+    return k;
+}
+
 // Floor division for a positive divisor.
 inline int64_t floor_div(int64_t value, int64_t divisor) {
     const int64_t q = value / divisor;
@@ -73,8 +81,14 @@ bool OverlapIndex::find_meeting(const DetectionBox& query, Visit&& visit) const 
     const auto meets = [&](const Member& m) {
         return m.left < right && m.right > left && m.top < bottom && m.bottom > top;
     };
-    for (const int k : used_) {
+    // The query's own size class first: most boxes that overlap it much are
+    // of about its size, so a search that stops at the first match ends soon.
+    const int own = size_class_of(std::max(query.width, query.height));
+    for (size_t u = 0; u <= used_.size(); ++u) {
+        const int k = u == 0 ? own : used_[u - 1];
+        if (u > 0 && k == own) continue;
         const SizeClass& size_class = classes_[static_cast<size_t>(k)];
+        if (size_class.members.empty()) continue;
         const int64_t side = int64_t{1} << k;
         // A box of this class meeting the query starts less than one side
         // left of (above) it and before its right (bottom) edge.

@@ -27,7 +27,7 @@ bool Tuning::operator==(const Tuning& other) const {
     // Bit patterns, so that -0.0 and 0.0 count as different tunings like any
     // other two values that could give different node values.
     return bits_of(threshold) == bits_of(other.threshold) && bits_of(offset) == bits_of(other.offset) &&
-           thread_count == other.thread_count;
+           thread_count == other.thread_count && refine == other.refine && memory_budget == other.memory_budget;
 }
 
 PythonDetector::PythonDetector(const std::string& model_path, const zelnor::LevelPadding& padding)
@@ -52,6 +52,8 @@ PythonDetector::PythonDetector(const std::string& model_path, const zelnor::Leve
     detector_.level_padding = padding;
     detector_.apply_tuning(installed_.threshold, installed_.offset);
     detector_.thread_count = installed_.thread_count;
+    detector_.refine_boxes = installed_.refine;
+    detector_.memory_budget = installed_.memory_budget;
 }
 
 std::vector<zelnor::DetectionBox> PythonDetector::detect(const cv::Mat& frame,
@@ -68,6 +70,8 @@ std::vector<zelnor::DetectionBox> PythonDetector::detect(const cv::Mat& frame,
     if (!(installed_ == tuning)) {
         detector_.apply_tuning(tuning.threshold, tuning.offset);
         detector_.thread_count = tuning.thread_count;
+        detector_.refine_boxes = tuning.refine;
+        detector_.memory_budget = tuning.memory_budget;
         installed_ = tuning;
     }
     return detector_.detect(frame);

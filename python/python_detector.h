@@ -3,7 +3,7 @@
 // Python thread that uses the object. detect() takes a frame already checked
 // to be 8-bit BGR and contiguous; it runs without the interpreter lock.
 //
-// Threshold, offset and thread count are per call. The detector holds one
+// Threshold, offset, thread count, refinement and memory budget are per call. The detector holds one
 // tuning at a time: calls with the tuning in place run side by side; a call
 // with another tuning waits until they are done, installs its own and runs
 // alone. The boxes never depend on earlier calls.
@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "detector/detection_box.h"
+#include "detector/memory_estimate.h"
 #include "detector/pedestrian_detector.h"
 
 namespace cv { class Mat; }
@@ -24,6 +25,8 @@ struct Tuning {
     float threshold = 0.0f;
     float offset = 0.0f;
     int32_t thread_count = 1;
+    bool refine = false;
+    int64_t memory_budget = zelnor::default_memory_budget();
     bool operator==(const Tuning& other) const;
 };
 

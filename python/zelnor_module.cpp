@@ -65,10 +65,18 @@ py::array_t<uint8_t, py::array::c_style> checked_frame(const py::object& object)
         array.shape(1) > std::numeric_limits<int>::max()) {
         throw py::value_error("frame is too large: " + shape_text(array));
     }
-    return py::array_t<uint8_t, py::array::c_style>::ensure(array);
+    // The copy of a strided or broadcast array may not fit in memory;
+    // ensure() then gives an empty handle (and clears NumPy's error).
+    py::array_t<uint8_t, py::array::c_style> frame = py::array_t<uint8_t, py::array::c_style>::ensure(array);
+    if (!frame) {
+        PyErr_SetString(PyExc_MemoryError, ("no memory for a contiguous copy of the frame " + shape_text(array)).c_str());
+        throw py::error_already_set();
+    }
+    return frame;
 }
 
-Tuning checked_tuning(double threshold, double offset, std::optional<int64_t> threads) {
+Tuning checked_tuning(double threshold, double offset, std::optional<int64_t> threads, bool refine,
+                      std::optional<int64_t> max_memory) {
     const auto finite_float = [](double value, const char* name) {
         if (!std::isfinite(value) || std::fabs(value) > std::numeric_limits<float>::max()) {
             throw py::value_error(std::string(name) +
@@ -89,6 +97,11 @@ Tuning checked_tuning(double threshold, double offset, std::optional<int64_t> th
     } else {
         tuning.thread_count = zelnor::default_thread_count();
     }
+    tuning.refine = refine;
+    if (max_memory.has_value()) {
+        if (*max_memory < 0) throw py::value_error("max_memory must be 0 (no limit) or more bytes, not " + std::to_string(*max_memory));
+        tuning.memory_budget = *max_memory;
+    }
     return tuning;
 }
 
@@ -101,8 +114,8 @@ py::array_t<DetectionBox> to_box_array(const std::vector<DetectionBox>& boxes) {
 
 py::array_t<DetectionBox> detect(PythonDetector& detector, const py::object& frame_object,
                                  double threshold, double offset,
-                                 std::optional<int64_t> threads) {
-    const Tuning tuning = checked_tuning(threshold, offset, threads);
+                                 std::optional<int64_t> threads, bool refine, std::optional<int64_t> max_memory) {
+    const Tuning tuning = checked_tuning(threshold, offset, threads, refine, max_memory);
     const py::array_t<uint8_t, py::array::c_style> frame = checked_frame(frame_object);
     const int rows = static_cast<int>(frame.shape(0));
     const int cols = static_cast<int>(frame.shape(1));
@@ -174,8 +187,11 @@ PYBIND11_MODULE(zelnor, module) {
         } catch (const ModelRefused& error) {
             model_error(error.what());
         } catch (const zelnor::Error& error) {
-            // A detection that ran out of memory or a frame too large to scan.
-            PyErr_SetString(error.kind() == zelnor::ErrorKind::out_of_memory ? PyExc_MemoryError
+            // A detection that ran out of memory or would need more than
+            // max_memory, or a frame too large to scan.
+            const bool memory = error.kind() == zelnor::ErrorKind::out_of_memory ||
+                                error.kind() == zelnor::ErrorKind::over_budget;
+            PyErr_SetString(memory ? PyExc_MemoryError
                             : error.kind() == zelnor::ErrorKind::frame_too_large ? PyExc_ValueError
                                                                                  : PyExc_RuntimeError,
                             error.what());
@@ -212,7 +228,8 @@ window less one cell ((7, 15) for 32x64) it raises ValueError.
         .def_property_readonly("model_path", &PythonDetector::model_path,
                                "The model file that was loaded.")
         .def("detect", &detect, py::arg("frame"), py::arg("threshold") = 0.0,
-             py::arg("offset") = 0.0, py::arg("threads") = py::none(), R"doc(
+             py::arg("offset") = 0.0, py::arg("threads") = py::none(), py::arg("refine") = false,
+             py::arg("max_memory") = py::none(), R"doc(
 Finds the people in one frame.
 
 frame: NumPy uint8 array of shape (height, width, 3), BGR (as cv2.imread and
@@ -221,12 +238,19 @@ threshold: cascade threshold (zelnor-detect --threshold).
 offset: added to every node value (zelnor-detect --offset).
 threads: threads for this call (default: every hardware thread); the boxes
 are the same for every value.
+refine: replace each box by the score-weighted mean of itself and the boxes
+it suppressed, weights being the scores less the threshold
+(zelnor-detect --refine); off by default.
+max_memory: the most bytes the detection may need (zelnor-detect
+--max-memory); a frame whose estimate is more raises MemoryError before
+anything is allocated. Default: half of the machine's memory; 0: no limit.
 
 Returns a structured array of dtype zelnor.box_dtype (fields left, top,
 width, height as int32 and score as float64), highest score first; the same
 boxes zelnor-detect writes for the frame. The interpreter lock is released
-while it runs. Raises MemoryError when the detection runs out of memory and
-ValueError for a frame too large to scan.
+while it runs. Raises MemoryError when the detection (or the contiguous copy
+of a strided frame) runs out of memory or would need more than max_memory,
+and ValueError for a frame too large to scan.
 )doc")
         .def("__repr__", [](const PythonDetector& detector) {
             return "zelnor.Detector(" + std::string(py::repr(py::str(detector.model_path()))) + ")";

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include <opencv2/core.hpp>
 #include <opencv2/videoio.hpp>
 
 #include "channels/error.h"
@@ -29,6 +30,11 @@ namespace {
 
 void report(const std::string& message) {
     std::fprintf(stderr, "zelnor-detect: %s\n", message.c_str());
+}
+
+bool is_out_of_memory(const std::exception& e) {
+    const auto* opencv = dynamic_cast<const cv::Exception*>(&e);
+    return dynamic_cast<const std::bad_alloc*>(&e) != nullptr || (opencv != nullptr && opencv->code == cv::Error::StsNoMem);
 }
 
 // What one input gave, for its summary line.
@@ -162,10 +168,16 @@ int run_detect_inputs(PedestrianDetector& detector, const CliOptions& options,
         const std::string& input = inputs[i];
         InputSource source;
         std::string problem;
-        const bool opened =
-            i == camera_slot ? open_live_input("", options.camera, source, problem)
-            : is_stream_address(input) || is_fifo(input) ? open_live_input(input, -1, source, problem)
-                                                         : open_input(input, source, problem);
+        bool opened = false;
+        try {
+            opened = i == camera_slot ? open_live_input("", options.camera, source, problem)
+                     : is_stream_address(input) || is_fifo(input) ? open_live_input(input, -1, source, problem)
+                                                                  : open_input(input, source, problem);
+        } catch (const std::exception& e) {
+            // The decoders allocate the whole frame up front and throw when
+            // that fails (cv::Exception or std::bad_alloc).
+            problem = is_out_of_memory(e) ? kOutOfMemoryMessage : e.what();
+        }
         if (!opened) {
             report("cannot read " + input + ": " + problem.append("; skipped"));
             all_ok = false;
@@ -211,7 +223,7 @@ int run_detect_inputs(PedestrianDetector& detector, const CliOptions& options,
             const auto* error = dynamic_cast<const Error*>(&e);
             progress.finish();
             if (error == nullptr || error->kind() != ErrorKind::stopped) {
-                const bool no_memory = dynamic_cast<const std::bad_alloc*>(&e) != nullptr;
+                const bool no_memory = is_out_of_memory(e);
                 const bool over_budget = error != nullptr && error->kind() == ErrorKind::over_budget;
                 report(input + ": " + (no_memory ? kOutOfMemoryMessage : e.what()) +
                        (over_budget ? " (--max-memory)" : "") + "; skipped, its old results are kept");
