@@ -8,6 +8,7 @@
 #include "channels/parallel_for.h"
 #include "detector/box_refinement.h"
 #include "detector/level_batches.h"
+#include "detector/detect_workspace.h"
 #include "detector/level_buffer.h"
 #include "detector/level_scan.h"
 #include "detector/memory_estimate.h"
@@ -24,7 +25,8 @@ namespace {
 // resamples from it.
 std::vector<DetectionBox> scan_pyramid(const cv::Mat& image, const PyramidSettings& settings,
                                        const ChannelTables& tables, const CompiledModel& model,
-                                       int32_t thread_count, const std::atomic<bool>* stop) {
+                                       int32_t thread_count, DetectWorkspace& workspace,
+                                       const std::atomic<bool>* stop) {
     const LevelCells kept = level_cells_for(model);
     const std::vector<PyramidLevel> levels = plan_pyramid(image.cols, image.rows, settings);
     const auto n = static_cast<int32_t>(levels.size());
@@ -37,7 +39,7 @@ std::vector<DetectionBox> scan_pyramid(const cv::Mat& image, const PyramidSettin
     // last one's storage while it is still in the cache, and the walk reads
     // the cells just written.
     const int64_t batch_cells = thread_count > 1 ? kBatchCells : 0;
-    std::vector<LevelBuffer> buffers;
+    std::vector<LevelBuffer>& buffers = workspace.buffers;
     for (int32_t first = 0; first < n;) {
         throw_if_stopped(stop);
         const int32_t end = level_batch_end(levels, first, settings, batch_cells);
@@ -77,7 +79,8 @@ std::vector<DetectionBox> scan_pyramid(const cv::Mat& image, const PyramidSettin
                                        approximation_factor(settings, reference, levels[i], c));
             }
         });
-        const std::vector<DetectionBox> boxes = scan_levels(model, buffers, image.rows, thread_count, stop);
+        const std::vector<DetectionBox> boxes =
+            scan_levels(model, buffers, image.rows, thread_count, workspace.terms, stop);
         all.insert(all.end(), boxes.begin(), boxes.end());
         for (int32_t i = 0; i < end; ++i) {
             if (last_use[i] >= 0 && last_use[i] < end) stacks[i].reset();
@@ -109,7 +112,12 @@ std::vector<DetectionBox> PedestrianDetector::detect(const cv::Mat& image) const
                         memory_budget, "detection in a " + std::to_string(image.cols) + "x" +
                                            std::to_string(image.rows) + " frame");
     try {
-        std::vector<DetectionBox> all = scan_pyramid(image, settings, tables_, *model, thread_count, stop_request);
+        std::vector<DetectionBox> all;
+        {
+            const std::shared_ptr<WorkspacePool> pool = workspaces_;
+            const WorkspacePool::Lease workspace = pool->borrow();
+            all = scan_pyramid(image, settings, tables_, *model, thread_count, *workspace, stop_request);
+        }
         // One suppression over the boxes of all levels together.
         if (!refine_boxes) return zelnor::suppress_overlaps(std::move(all), 0.5f, stop_request);
         return refine_survivors(rank_and_suppress(std::move(all), 0.5f, stop_request), model->cascade_threshold);
