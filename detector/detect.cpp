@@ -108,7 +108,7 @@ std::vector<DetectionBox> PedestrianDetector::detect(const cv::Mat& image) const
         throw Error(ErrorKind::frame_too_large, "detect: a " + std::to_string(image.cols) + "x" +
                                                     std::to_string(image.rows) + " frame is too large to scan");
     }
-    check_memory_budget(estimate_scan_memory(settings, level_cells_for(*model), image.cols, image.rows, thread_count),
+    check_memory_budget(estimate_scan_memory(settings, level_cell_bytes(*model), image.cols, image.rows, thread_count),
                         memory_budget, "detection in a " + std::to_string(image.cols) + "x" +
                                            std::to_string(image.rows) + " frame");
     try {

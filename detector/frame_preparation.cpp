@@ -11,7 +11,6 @@
 #include "channels/error.h"
 #include "detector/memory_estimate.h"
 #include "detector/pedestrian_detector.h"
-#include "detector/window_classifier.h"
 
 namespace zelnor {
 
@@ -54,9 +53,9 @@ int64_t estimate_prepared_memory(const PedestrianDetector& detector, int32_t col
     const double frame = static_cast<double>(cols) * rows * 3.0;
     const double enlarged = scale != 1.0 ? std::nearbyint(cols * scale) * std::nearbyint(rows * scale) * 3.0 : 0.0;
     const double bordered = border > 0.0 ? width * height * 3.0 : 0.0;
-    const LevelCells kept = level_cells_for(*detector.compiled_model());
+    const int64_t cell_bytes = level_cell_bytes(*detector.compiled_model());
     return static_cast<int64_t>(frame + enlarged + bordered) +
-           estimate_scan_memory(settings, kept, static_cast<int32_t>(width), static_cast<int32_t>(height),
+           estimate_scan_memory(settings, cell_bytes, static_cast<int32_t>(width), static_cast<int32_t>(height),
                                 detector.thread_count);
 }
 

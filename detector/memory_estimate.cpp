@@ -9,13 +9,15 @@
 #include <vector>
 
 #include "channels/error.h"
+#include "detector/batched_trees.h"
 #include "detector/level_batches.h"
+#include "detector/window_classifier.h"
 
 namespace zelnor {
 
 namespace {
 
-constexpr int64_t kThreadBaseBytes = int64_t{1} << 20;
+constexpr int64_t kThreadBaseBytes = int64_t{2} << 20;
 constexpr int64_t kThreadGrowthBytes = int64_t{3} << 20;
 
 // A matrix of doubles with one row pointer per row.
@@ -32,9 +34,8 @@ int64_t resized_frame_bytes(int32_t cols, int32_t rows, const PyramidLevel& leve
     return width * height * 3;
 }
 
-int64_t buffer_bytes(const PyramidSettings& settings, const PyramidLevel& level, LevelCells kept) {
-    const int64_t bytes_per_cell = kept == LevelCells::doubles ? 8 : kept == LevelCells::floats ? 4 : 12;
-    return level_cells(level, settings) * bytes_per_cell;
+int64_t buffer_bytes(const PyramidSettings& settings, const PyramidLevel& level, int64_t cell_bytes) {
+    return level_cells(level, settings) * cell_bytes;
 }
 
 // What computing one level takes besides its stack and resized frame: with
@@ -54,7 +55,14 @@ int64_t channel_work_bytes(const PyramidSettings& settings, int32_t cols, int32_
 
 }  // namespace
 
-int64_t estimate_scan_memory(const PyramidSettings& settings, LevelCells kept, int32_t cols, int32_t rows,
+int64_t level_cell_bytes(const CompiledModel& model) {
+    const LevelCells kept = level_cells_for(model);
+    int64_t bytes = kept == LevelCells::doubles ? 8 : kept == LevelCells::floats ? 4 : 12;
+    if (model.batched.usable && model.batched.filtered != nullptr) bytes += 4 * kEstimatePlaneCount;
+    return bytes;
+}
+
+int64_t estimate_scan_memory(const PyramidSettings& settings, int64_t cell_bytes, int32_t cols, int32_t rows,
                              int32_t thread_count) {
     const std::vector<PyramidLevel> levels = plan_pyramid(cols, rows, settings);
     const auto n = static_cast<int32_t>(levels.size());
@@ -90,7 +98,7 @@ int64_t estimate_scan_memory(const PyramidSettings& settings, LevelCells kept, i
         int64_t buffers = 0;
         int64_t growing = 0;
         for (size_t k = 0; k < count; ++k) {
-            const int64_t bytes = buffer_bytes(settings, levels[static_cast<size_t>(first) + k], kept);
+            const int64_t bytes = buffer_bytes(settings, levels[static_cast<size_t>(first) + k], cell_bytes);
             if (bytes > slots[k]) growing = std::max(growing, slots[k]);
             slots[k] = std::max(slots[k], bytes);
             buffers += slots[k];
@@ -107,11 +115,11 @@ int64_t estimate_scan_memory(const PyramidSettings& settings, LevelCells kept, i
         first = end;
     }
     // Allocator overhead and what each thread keeps for itself (its arena,
-    // candidate lists, resolved terms): about 1 MiB on small frames, up to
-    // 4 MiB on large ones, as measured on frames from 0.01 to 108
+    // stack, candidate lists, resolved terms): about 2 MiB on small frames,
+    // up to 5 MiB on large ones, as measured on frames from 0.4 to 108
     // megapixels.
     const int64_t threads = std::max<int64_t>(thread_count, 1);
-    const int64_t level0 = n > 0 ? buffer_bytes(settings, levels[0], kept) : 0;
+    const int64_t level0 = n > 0 ? buffer_bytes(settings, levels[0], cell_bytes) : 0;
     const int64_t per_thread = kThreadBaseBytes + std::min(kThreadGrowthBytes, level0 / threads);
     return peak + peak / 20 + per_thread * threads;
 }

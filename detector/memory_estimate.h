@@ -18,13 +18,19 @@
 #include <cstdint>
 #include <string>
 
-#include "detector/level_buffer.h"
+#include "detector/compiled_model.h"
 #include "pyramid/channel_pyramid.h"
 
 namespace zelnor {
 
-// Bytes that detect() on a cols x rows frame needs on top of the frame.
-int64_t estimate_scan_memory(const PyramidSettings& settings, LevelCells kept, int32_t cols, int32_t rows,
+// Bytes per cell of a level that the scan with this model keeps: the copies
+// of the cells the walk reads, and the planes of the single-precision
+// estimates when its walk filters by them.
+int64_t level_cell_bytes(const CompiledModel& model);
+
+// Bytes that detect() on a cols x rows frame needs on top of the frame,
+// each level's cells taking cell_bytes.
+int64_t estimate_scan_memory(const PyramidSettings& settings, int64_t cell_bytes, int32_t cols, int32_t rows,
                              int32_t thread_count);
 
 // Half of the physical memory, or of the memory limit of the process's
