@@ -1,6 +1,7 @@
 #include "detector/non_maximum_suppression.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <utility>
 
@@ -59,6 +60,36 @@ void suppress_indexed(const std::vector<DetectionBox>& ranked, float overlap_thr
     }
 }
 
+bool ranks_before(const DetectionBox& a, const DetectionBox& b) { return a.score > b.score; }
+
+// std::stable_sort by falling score, in pieces so that the stop flag is
+// looked at while millions of boxes are ranked: blocks sorted one by one,
+// then merged pairwise (a stable merge of stably sorted neighbours), which
+// gives the one stable order the whole sort gives.
+void rank(std::vector<DetectionBox>& boxes, const std::atomic<bool>* stop) {
+    constexpr size_t kBlock = size_t{1} << 18;
+    const size_t n = boxes.size();
+    if (stop == nullptr || n <= kBlock) {
+        std::stable_sort(boxes.begin(), boxes.end(), ranks_before);
+        return;
+    }
+    for (size_t first = 0; first < n; first += kBlock) {
+        throw_if_stopped(stop);
+        std::stable_sort(boxes.begin() + static_cast<std::ptrdiff_t>(first),
+                         boxes.begin() + static_cast<std::ptrdiff_t>(std::min(n, first + kBlock)), ranks_before);
+    }
+    std::vector<DetectionBox> merged(n);
+    for (size_t width = kBlock; width < n; width *= 2) {
+        for (size_t first = 0; first < n; first += 2 * width) {
+            throw_if_stopped(stop);
+            const auto at = [&](size_t i) { return boxes.begin() + static_cast<std::ptrdiff_t>(std::min(n, i)); };
+            std::merge(at(first), at(first + width), at(first + width), at(first + 2 * width),
+                       merged.begin() + static_cast<std::ptrdiff_t>(first), ranks_before);
+        }
+        boxes.swap(merged);
+    }
+}
+
 }  // namespace
 
 float overlap_ratio(const DetectionBox& a, const DetectionBox& b) {
@@ -82,8 +113,7 @@ RankedSuppression rank_and_suppress(std::vector<DetectionBox> boxes, float overl
                                     const std::atomic<bool>* stop) {
     // Highest score first; equal scores keep their input order, so the same
     // input always gives the same survivors.
-    std::stable_sort(boxes.begin(), boxes.end(),
-                     [](const DetectionBox& a, const DetectionBox& b) { return a.score > b.score; });
+    rank(boxes, stop);
     RankedSuppression result;
     result.suppressor.assign(boxes.size(), -1);
     if (overlap_threshold >= 0.0f) {

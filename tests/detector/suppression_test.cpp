@@ -276,4 +276,21 @@ TEST(Suppression, AStopRequestEndsItWithTheStoppedError) {
                           plain_greedy(random_boxes(7, 100, 200, 80), 0.5f)));
 }
 
+// With a stop flag the ranking is sorted in blocks and merged (so that the
+// flag is seen while millions of boxes are ranked): the same order, ties
+// included, as the one stable sort.
+TEST(Suppression, RankingInBlocksGivesTheOrderOfOneStableSort) {
+    std::mt19937 rng(5);
+    BoxSet boxes;
+    for (int i = 0; i < 700000; ++i) {
+        boxes.push_back(box(static_cast<int32_t>(rng() % 100000), static_cast<int32_t>(rng() % 100000), 20, 50,
+                            static_cast<double>(rng() % 50) * 0.25));
+    }
+    const std::atomic<bool> go_on{false};
+    const RankedSuppression blocks = rank_and_suppress(boxes, 0.5f, &go_on);
+    const RankedSuppression whole = rank_and_suppress(boxes, 0.5f);
+    EXPECT_TRUE(same_bits(blocks.ranked, whole.ranked));
+    EXPECT_EQ(blocks.suppressor, whole.suppressor);
+}
+
 }  // namespace
