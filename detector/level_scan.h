@@ -30,14 +30,14 @@ DetectionBox map_to_frame(const CompiledModel& model, const DetectionBox& candid
 // All mapped boxes of all levels, before suppression. The buffers hold the
 // cells level_cells_for(model) names (or more).
 std::vector<DetectionBox> scan_levels(const CompiledModel& model, const std::vector<LevelBuffer>& levels,
-                                      int32_t image_rows, int32_t thread_count);
+                                      int32_t image_rows, float cascade_threshold, int32_t thread_count);
 // The same with the levels' terms resolved into level_terms (one per level
 // after the call), reusing the storage it holds.
 // throws: Error (stopped) once *stop is set, when stop is given (polled
 // before every range of window columns).
 std::vector<DetectionBox> scan_levels(const CompiledModel& model, const std::vector<LevelBuffer>& levels,
-                                      int32_t image_rows, int32_t thread_count, std::vector<LevelTerms>& level_terms,
-                                      const std::atomic<bool>* stop = nullptr);
+                                      int32_t image_rows, float cascade_threshold, int32_t thread_count,
+                                      std::vector<LevelTerms>& level_terms, const std::atomic<bool>* stop = nullptr);
 
 // throws: Error (stopped) when stop is given and set.
 void throw_if_stopped(const std::atomic<bool>* stop);

@@ -7,7 +7,9 @@
 #include <cctype>
 #include <cstdlib>
 #include <thread>
+#include <type_traits>
 
+#include "channels/parallel_for.h"
 #include "tools/help_request.h"
 #include "tools/option_parser.h"
 
@@ -15,11 +17,13 @@ namespace zelnor {
 
 namespace {
 
-bool parse_float(const std::string& text, float& value) {
+// A finite number of the value's precision, the whole text.
+template <typename Real>
+bool parse_real(const std::string& text, Real& value) {
     if (text.empty()) return false;
     char* end = nullptr;
     errno = 0;
-    const float parsed = std::strtof(text.c_str(), &end);
+    const Real parsed = std::is_same_v<Real, float> ? std::strtof(text.c_str(), &end) : std::strtod(text.c_str(), &end);
     if (*end != '\0' || errno == ERANGE || !std::isfinite(parsed)) return false;
     value = parsed;
     return true;
@@ -32,6 +36,8 @@ bool parse_decimal(const std::string& text, double& value) {
     value = std::strtod(text.c_str(), &end);
     return *end == '\0' && std::isfinite(value);
 }
+
+bool parse_float(const std::string& text, float& value) { return parse_real(text, value); }
 
 CliParseResult failure(const std::string& message) {
     CliParseResult result;
@@ -64,7 +70,6 @@ bool parse_memory_size(const std::string& text, int64_t& bytes) {
 CliParseResult parse_cli_options(const std::vector<std::string>& args) {
     CliParseResult result;
     CliOptions& options = result.options;
-    options.thread_count = default_thread_count();
     if (asks_for_help(args)) {
         result.request = CliRequest::help;
         return result;
@@ -76,7 +81,7 @@ CliParseResult parse_cli_options(const std::vector<std::string>& args) {
     }
     const SplitArguments split = split_options(
         args, {{"--model"}, {"--threshold"}, {"--offset"}, {"--output"}, {"--annotate", false}, {"--json", false},
-               {"--quiet", false}, {"--threads"}, {"--min-height"}, {"--border"}, {"--padding"}, {"--camera"}, {"--max-frames"},
+               {"--quiet", false}, {"--threads"}, {"--min-height"}, {"--border"}, {"--padding"}, {"--min-score"}, {"--camera"}, {"--max-frames"},
                {"--max-memory"}, {"--refine", false}, {"--version", false}});
     if (!split.error.empty()) return failure(split.error);
     options.inputs = split.operands;
@@ -90,11 +95,13 @@ CliParseResult parse_cli_options(const std::vector<std::string>& args) {
         } else if (name == "--quiet") {
             options.quiet = true;
         } else if (name == "--refine") {
-            options.refine = true;
+            options.detection.refine = true;
         } else if (name == "--max-memory") {
-            if (!parse_memory_size(value, options.max_memory)) {
+            int64_t bytes = 0;
+            if (!parse_memory_size(value, bytes)) {
                 return failure(name + " needs a size such as 800M or 4G (0 for no limit), not \"" + value + "\"");
             }
+            options.detection.max_memory = bytes;
         } else if (name == "--model" || name == "--output") {
             if (value.empty()) return failure(name + " needs a non-empty value");
             (name == "--model" ? options.model_path : options.output_dir) = value;
@@ -115,9 +122,17 @@ CliParseResult parse_cli_options(const std::vector<std::string>& args) {
             if (!parse_whole_number(value, 1, kMaxThreadCount, count)) {
                 return failure(whole_number_error(name, 1, kMaxThreadCount, value));
             }
-            options.thread_count = static_cast<int32_t>(count);
+            options.detection.threads = static_cast<int32_t>(count);
         } else if (name == "--padding") {
-            if (!parse_cell_padding(value, options.padding)) return failure(cell_padding_error(name, value));
+            LevelPadding padding;
+            if (!parse_cell_padding(value, padding)) return failure(cell_padding_error(name, value));
+            options.detection.padding = padding;
+        } else if (name == "--min-score") {
+            double score = 0.0;
+            if (!parse_real(value, score)) {
+                return failure(std::string(name).append(" needs a finite number, not \"").append(value).append("\""));
+            }
+            options.detection.min_score = score;
         } else if (name == "--min-height" || name == "--border") {
             float number = 0.0f;
             const bool height = name == "--min-height";
@@ -126,8 +141,8 @@ CliParseResult parse_cli_options(const std::vector<std::string>& args) {
                 return failure(name + (height ? " needs a height in pixels from 10 to 1000" : " needs a share from 0 to 1") +
                                ", not \"" + value + "\"");
             }
-            (height ? options.min_height : options.border) = number;
-        } else if (!parse_float(value, name == "--threshold" ? options.threshold : options.offset)) {
+            (height ? options.detection.min_height : options.detection.border) = number;
+        } else if (!parse_float(value, name == "--threshold" ? options.detection.threshold : options.detection.offset)) {
             return failure(name + " needs a finite single-precision number (-3.4028235e38 to 3.4028235e38), not \"" +
                            value + "\"");
         }
@@ -141,7 +156,8 @@ std::string usage_text() {
     return "Usage: zelnor-detect [--model FILE] [--threshold T] [--offset O] [--output DIR]\n"
            "                     [--annotate] [--json] [--quiet] [--threads N]\n"
            "                     [--min-height H] [--border B] [--padding CX,CY]\n"
-           "                     [--camera N] [--max-frames N] [--max-memory SIZE] [--refine]\n"
+               {"--quiet", false}, {"--threads"}, {"--min-height"}, {"--border"}, {"--padding"}, {"--min-score"}, {"--camera"}, {"--max-frames"},
+               {"--max-memory"}, {"--refine", false}, {"--version", false}});
            "                     [INPUT...]\n"
            "Detects pedestrians in still images, video files and live streams (each INPUT\n"
            "is tried as an image first, then as a video; rtsp://, http:// and other\n"
@@ -149,7 +165,8 @@ std::string usage_text() {
            "\n"
            "  --model FILE    detector model (default: the shipped pedestrian.txt, from\n"
            "                  share/zelnor/models/ of the installation or the source tree)\n"
-           "  --threshold T   cascade threshold (default 0)\n"
+           "  --threshold T   cascade threshold (default 0); for fewer, surer boxes use\n"
+           "                  --min-score instead\n"
            "  --offset O      added to every node value of the model (default 0)\n"
            "  --output DIR    folder of the result files (default: the working directory)\n"
            "  --annotate      also write copies with the boxes drawn, next to the result\n"
@@ -168,7 +185,9 @@ std::string usage_text() {
            "                  scan them too, also at the coarser scales that then hold the\n"
            "                  window, so people who fill the frame or are cut by its edges\n"
            "                  are found; C alone means C,C; at most 7,15 for a 32x64 window\n"
-           "                  (default 2,2, what the shipped model was trained for; 0: none)\n"
+           "                  (default: what the model file declares, 2,2 for the shipped\n"
+           "                  models; none for a model that declares nothing; 0: none)\n"
+           "  --min-score S   keep only the boxes scoring at least S (after suppression)\n"
            "  --camera N      also read camera N (after the INPUTs), as a live stream\n"
            "  --max-frames N  read at most N frames of each video or stream\n"
            "  --max-memory SIZE  the most memory one input may need, such as 800M or 4G;\n"

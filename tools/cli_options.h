@@ -5,8 +5,8 @@
 //
 //   zelnor-detect [--model FILE] [--threshold T] [--offset O] [--output DIR]
 //                 [--annotate] [--json] [--quiet] [--threads N]
-//                 [--min-height H] [--border B] [--padding CX,CY] [--camera N] [--max-frames N]
-//                 [--max-memory SIZE] [--refine]
+//                 [--min-height H] [--border B] [--padding CX,CY] [--min-score S]
+//                 [--camera N] [--max-frames N] [--max-memory SIZE] [--refine]
 //                 [INPUT...]
 //   zelnor-detect --help | --version
 //
@@ -17,28 +17,24 @@
 #include <cstdint>
 #include <string>
 
-#include "channels/parallel_for.h"
-#include "pyramid/level_padding.h"
 #include <vector>
+
+#include "detector/detect_options.h"
 
 namespace zelnor {
 
 struct CliOptions {
     std::string model_path;       // empty: use the default model
-    float threshold = 0.0f;       // cascade threshold, as the desktop dialog starts
-    float offset = 0.0f;          // node-value offset, as the desktop dialog starts
+    // Threshold, offset, threads, minimum height, border, padding (unset:
+    // the model's), minimum score, memory budget (unset: the library's
+    // default) and refinement, as given; their defaults are the library's.
+    DetectOptions detection;
     std::string output_dir = "."; // folder of the result files and annotated copies
     bool annotate = false;
     bool json = false;
     bool quiet = false;
-    int32_t thread_count = 1;     // set to the hardware thread count by the parser
-    double min_height = 0.0;      // people down to this height (frame enlarged); 0: as the window allows
-    double border = 0.0;          // share of the frame repeated around it; 0: none
-    LevelPadding padding = kDefaultLevelPadding;  // cells of fill around every pyramid level
     int32_t camera = -1;          // --camera N: camera N as the last input; -1 for none
     int64_t max_frames = 0;       // frames read at most per video or stream; 0 for all
-    int64_t max_memory = -1;      // bytes one input may need; -1: the detector's default; 0: no limit
-    bool refine = false;          // refine each kept box with the boxes it suppressed
     std::vector<std::string> inputs;
 };
 
@@ -50,12 +46,9 @@ struct CliParseResult {
     std::string error;  // what is wrong, for CliRequest::error
 };
 
-// Without --threads: default_thread_count(); at most kMaxThreadCount
-// (channels/parallel_for.h).
-
-// The lowest --min-height: an enlargement of 5 for the 50-pixel box (25
-// times the memory and time of the frame).
-inline constexpr double kLowestMinHeight = 10.0;
+// Without --threads: detection.threads 0, every hardware thread; at most
+// kMaxThreadCount (channels/parallel_for.h). Whether the padding fits the
+// model's window is the model's to say (DetectOptions::check()).
 
 // A memory size as --max-memory takes it: digits with K, M, G or T (powers
 // of 1024, an optional "iB" or "B" after it), or 0. False for anything else

@@ -12,8 +12,7 @@
 #include <opencv2/videoio.hpp>
 
 #include "channels/error.h"
-#include "detector/frame_preparation.h"
-#include "detector/pedestrian_detector.h"
+#include "detector/detect_options.h"
 #include "output/box_overlay.h"
 #include "output/detection_clock.h"
 #include "tools/frame_prefetch.h"
@@ -44,9 +43,9 @@ struct InputTally {
     bool cut_short = false;  // the input ended before its announced end
 };
 
-void run_image(const PedestrianDetector& detector, const FramePreparation& preparation, cv::Mat& image,
-               InputOutputs& outputs, InputTally& tally) {
-    const std::vector<DetectionBox> boxes = detect_prepared(detector, image, preparation);
+void run_image(const Model& model, const DetectOptions& detection, cv::Mat& image, InputOutputs& outputs,
+               InputTally& tally) {
+    const std::vector<DetectionBox> boxes = detect(model, image, detection);
     tally.frames = 1;
     tally.boxes = boxes.size();
     if (interrupt_requested()) return;
@@ -74,7 +73,7 @@ void record_video_frame(cv::Mat& frame, const std::vector<DetectionBox>& boxes, 
 // off; more frames missing than that means the file was cut.
 constexpr int kFrameCountTolerance = 1;
 
-void run_video(const PedestrianDetector& detector, const FramePreparation& preparation, InputSource& source,
+void run_video(const Model& model, const DetectOptions& detection, InputSource& source,
                InputOutputs& outputs, ProgressMeter& progress, InputTally& tally, int64_t max_frames) {
     // Frame 1 was grabbed and retrieved when the input was opened; as in the
     // desktop run, a frame is numbered once grabbed, before it is retrieved.
@@ -89,7 +88,7 @@ void run_video(const PedestrianDetector& detector, const FramePreparation& prepa
         if (!last) prefetch.start();
         cv::Mat frame = as_bgr_frame(retrieved);
         const auto t0 = DetectionClock::now();
-        const std::vector<DetectionBox> boxes = detect_prepared(detector, frame, preparation);
+        const std::vector<DetectionBox> boxes = detect(model, frame, detection);
         const auto t1 = DetectionClock::now();
         PrefetchedFrame next;
         if (!last) next = prefetch.take();
@@ -147,12 +146,12 @@ void report_cut_short(const InputSource& source, const std::string& input, const
 
 }  // namespace
 
-int run_detect_inputs(PedestrianDetector& detector, const CliOptions& options,
+int run_detect_inputs(const Model& model, const CliOptions& options,
                       const std::string& model_path, bool show_progress) {
     install_interrupt_handlers();
     // Ctrl-C also gives up the frame that is being detected.
-    detector.stop_request = &interrupt_flag();
-    const FramePreparation preparation{options.min_height, options.border};
+    DetectOptions detection = options.detection;
+    detection.stop = &interrupt_flag();
     // A camera is the last input, named camera<N>.
     std::vector<std::string> inputs = options.inputs;
     if (options.camera >= 0) inputs.push_back(camera_input_name(options.camera));
@@ -211,9 +210,9 @@ int run_detect_inputs(PedestrianDetector& detector, const CliOptions& options,
         InputTally tally;
         try {
             if (source.kind == InputKind::image) {
-                run_image(detector, preparation, source.image, outputs, tally);
+                run_image(model, detection, source.image, outputs, tally);
             } else {
-                run_video(detector, preparation, source, outputs, progress, tally, options.max_frames);
+                run_video(model, detection, source, outputs, progress, tally, options.max_frames);
             }
         } catch (const std::exception& e) {
             // zelnor::Error (no memory, more than --max-memory allows, a
