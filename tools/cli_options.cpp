@@ -156,8 +156,8 @@ std::string usage_text() {
     return "Usage: zelnor-detect [--model FILE] [--threshold T] [--offset O] [--output DIR]\n"
            "                     [--annotate] [--json] [--quiet] [--threads N]\n"
            "                     [--min-height H] [--border B] [--padding CX,CY]\n"
-               {"--quiet", false}, {"--threads"}, {"--min-height"}, {"--border"}, {"--padding"}, {"--min-score"}, {"--camera"}, {"--max-frames"},
-               {"--max-memory"}, {"--refine", false}, {"--version", false}});
+           "                     [--min-score S]\n"
+           "                     [--camera N] [--max-frames N] [--max-memory SIZE] [--refine]\n"
            "                     [INPUT...]\n"
            "Detects pedestrians in still images, video files and live streams (each INPUT\n"
            "is tried as an image first, then as a video; rtsp://, http:// and other\n"

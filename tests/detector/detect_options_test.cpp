@@ -4,6 +4,7 @@
 // and detect() gives the façade's boxes bit for bit.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -112,6 +113,35 @@ TEST_F(DetectOptionsCheck, RefusesEveryValueDetectionCannotRunWithAndSaysWhy) {
           with([](DetectOptions& o) { o.border = 1.0; }), with([](DetectOptions& o) { o.threads = 1024; }),
           with([](DetectOptions& o) { o.min_score = kInf; }), with([](DetectOptions& o) { o.min_score = -kInf; })}) {
         EXPECT_EQ(fine.check(*model), "");
+    }
+}
+
+// The memory budget and a stop request hold for detect() as for the
+// façade: over the budget the frame is refused naming both sizes, the
+// frame's prepared copy counted; a set stop flag ends the detection.
+TEST_F(DetectOptionsCheck, TheMemoryBudgetAndAStopRequestEndADetection) {
+    const ModelPtr model = load();
+    const cv::Mat frame = zelnor_test::random_frame(320, 240, 7);
+    DetectOptions options;
+    options.max_memory = int64_t{1} << 20;
+    options.min_height = 25.0;
+    try {
+        detect(*model, frame, options);
+        ADD_FAILURE() << "no error";
+    } catch (const Error& e) {
+        EXPECT_EQ(e.kind(), ErrorKind::over_budget);
+        EXPECT_EQ(std::string(e.what()).rfind("detection in a 320x240 frame enlarged to 640x480 needs about ", 0), 0u)
+            << e.what();
+    }
+    options.max_memory = 0;
+    EXPECT_FALSE(detect(*model, frame, options).empty());
+    const std::atomic<bool> stop{true};
+    options.stop = &stop;
+    try {
+        detect(*model, frame, options);
+        ADD_FAILURE() << "not stopped";
+    } catch (const Error& e) {
+        EXPECT_EQ(e.kind(), ErrorKind::stopped);
     }
 }
 

@@ -127,13 +127,13 @@ TEST(CliOptions, MaxMemoryTakesSizesInPowersOf1024AndRefineIsAFlag) {
     for (const auto& c : sizes) {
         const CliParseResult parsed = parse_cli_options({"--max-memory", c.value, "a.png"});
         ASSERT_EQ(parsed.request, CliRequest::run) << c.value << ": " << parsed.error;
-        EXPECT_EQ(parsed.options.max_memory, c.bytes) << c.value;
+        EXPECT_EQ(parsed.options.detection.max_memory, c.bytes) << c.value;
     }
     const CliOptions defaults = parse_cli_options({"a.png"}).options;
-    EXPECT_EQ(defaults.max_memory, -1) << "the detector's own budget unless given";
-    EXPECT_FALSE(defaults.refine) << "the plain boxes unless asked for";
-    EXPECT_TRUE(parse_cli_options({"--refine", "a.png"}).options.refine);
-    EXPECT_EQ(parse_cli_options({"--min-height", "10", "a.png"}).options.min_height, 10.0);
+    EXPECT_FALSE(defaults.detection.max_memory.has_value()) << "the library's own budget unless given";
+    EXPECT_FALSE(defaults.detection.refine) << "the plain boxes unless asked for";
+    EXPECT_TRUE(parse_cli_options({"--refine", "a.png"}).options.detection.refine);
+    EXPECT_EQ(parse_cli_options({"--min-height", "10", "a.png"}).options.detection.min_height, 10.0);
 }
 
 TEST(CliOptions, PaddingIsCellsAroundEveryLevel) {
