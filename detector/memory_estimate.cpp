@@ -58,7 +58,7 @@ int64_t channel_work_bytes(const PyramidSettings& settings, int32_t cols, int32_
 int64_t level_cell_bytes(const CompiledModel& model) {
     const LevelCells kept = level_cells_for(model);
     int64_t bytes = kept == LevelCells::doubles ? 8 : kept == LevelCells::floats ? 4 : 12;
-    if (model.batched.usable && model.batched.filtered != nullptr) bytes += 4 * kEstimatePlaneCount;
+    if (model.batched.usable && model.batched.filtered != nullptr) bytes += int64_t{4} * kEstimatePlaneCount;
     return bytes;
 }
 

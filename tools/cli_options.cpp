@@ -99,7 +99,9 @@ CliParseResult parse_cli_options(const std::vector<std::string>& args) {
         } else if (name == "--max-memory") {
             int64_t bytes = 0;
             if (!parse_memory_size(value, bytes)) {
-                return failure(name + " needs a size such as 800M or 4G (0 for no limit), not \"" + value + "\"");
+                return failure(std::string(name).append(" needs a size such as 800M or 4G (0 for no limit), not \"")
+                                   .append(value)
+                                   .append("\""));
             }
             options.detection.max_memory = bytes;
         } else if (name == "--model" || name == "--output") {
@@ -138,8 +140,11 @@ CliParseResult parse_cli_options(const std::vector<std::string>& args) {
             const bool height = name == "--min-height";
             if (!parse_float(value, number) || (height ? !(number >= kLowestMinHeight && number <= 1000.0f)
                                                        : !(number >= 0.0f && number <= 1.0f))) {
-                return failure(name + (height ? " needs a height in pixels from 10 to 1000" : " needs a share from 0 to 1") +
-                               ", not \"" + value + "\"");
+                return failure(std::string(name)
+                                   .append(height ? " needs a height in pixels from 10 to 1000" : " needs a share from 0 to 1")
+                                   .append(", not \"")
+                                   .append(value)
+                                   .append("\""));
             }
             (height ? options.detection.min_height : options.detection.border) = number;
         } else if (!parse_float(value, name == "--threshold" ? options.detection.threshold : options.detection.offset)) {

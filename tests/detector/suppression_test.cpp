@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cstring>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -17,6 +16,7 @@
 #include "channels/error.h"
 #include "detector/non_maximum_suppression.h"
 #include "detector/pedestrian_detector.h"
+#include "tests/detector/box_compare.h"
 
 using namespace zelnor;
 
@@ -136,14 +136,9 @@ std::vector<DetectionBox> plain_greedy(std::vector<DetectionBox> boxes, float ov
 
 ::testing::AssertionResult same_bits(const std::vector<DetectionBox>& actual,
                                      const std::vector<DetectionBox>& expected) {
-    if (actual.size() != expected.size())
-        return ::testing::AssertionFailure() << actual.size() << " survivors, expected " << expected.size();
-    for (size_t k = 0; k < actual.size(); ++k) {
-        const bool score_bits = std::memcmp(&actual[k].score, &expected[k].score, sizeof(double)) == 0;
-        if (!score_bits || !same_box(actual[k], expected[k]))
-            return ::testing::AssertionFailure() << "survivor " << k << " differs";
-    }
-    return ::testing::AssertionSuccess();
+    if (zelnor_test::same_boxes_bitwise(actual, expected)) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << actual.size() << " survivors, expected " << expected.size()
+                                         << ", or one differs";
 }
 
 using BoxSet = std::vector<DetectionBox>;
