@@ -1,13 +1,10 @@
 #include "tools/cli_options.h"
 
 #include <algorithm>
-#include <cerrno>
-#include <climits>
-#include <cmath>
 #include <cctype>
-#include <cstdlib>
+#include <cmath>
+#include <cstdint>
 #include <thread>
-#include <type_traits>
 
 #include "channels/parallel_for.h"
 #include "tools/help_request.h"
@@ -16,28 +13,6 @@
 namespace zelnor {
 
 namespace {
-
-// A finite number of the value's precision, the whole text.
-template <typename Real>
-bool parse_real(const std::string& text, Real& value) {
-    if (text.empty()) return false;
-    char* end = nullptr;
-    errno = 0;
-    const Real parsed = std::is_same_v<Real, float> ? std::strtof(text.c_str(), &end) : std::strtod(text.c_str(), &end);
-    if (*end != '\0' || errno == ERANGE || !std::isfinite(parsed)) return false;
-    value = parsed;
-    return true;
-}
-
-// Digits, with an optional fraction, as a double; false for anything else.
-bool parse_decimal(const std::string& text, double& value) {
-    if (text.empty() || text.find_first_not_of("0123456789.") != std::string::npos) return false;
-    char* end = nullptr;
-    value = std::strtod(text.c_str(), &end);
-    return *end == '\0' && std::isfinite(value);
-}
-
-bool parse_float(const std::string& text, float& value) { return parse_real(text, value); }
 
 CliParseResult failure(const std::string& message) {
     CliParseResult result;
@@ -57,8 +32,12 @@ bool parse_memory_size(const std::string& text, int64_t& bytes) {
     if (unit_at == std::string::npos || unit_at == 0) return false;
     const std::string rest = text.substr(unit_at + 1);
     if (!rest.empty() && rest != "B" && rest != "iB") return false;
+    // Digits with an optional fraction, no sign or exponent.
+    const std::string digits = text.substr(0, unit_at);
     double number = 0.0;
-    if (!parse_decimal(text.substr(0, unit_at), number)) return false;
+    if (digits.find_first_not_of("0123456789.") != std::string::npos || !parse_finite_double(digits, number)) {
+        return false;
+    }
     const std::string units = "KMGT";
     const auto power = units.find(static_cast<char>(std::toupper(static_cast<unsigned char>(text[unit_at]))));
     const double size = std::ldexp(number, 10 * static_cast<int>(power + 1));
@@ -131,14 +110,14 @@ CliParseResult parse_cli_options(const std::vector<std::string>& args) {
             options.detection.padding = padding;
         } else if (name == "--min-score") {
             double score = 0.0;
-            if (!parse_real(value, score)) {
+            if (!parse_finite_double(value, score)) {
                 return failure(std::string(name).append(" needs a finite number, not \"").append(value).append("\""));
             }
             options.detection.min_score = score;
         } else if (name == "--min-height" || name == "--border") {
             float number = 0.0f;
             const bool height = name == "--min-height";
-            if (!parse_float(value, number) || (height ? !(number >= kLowestMinHeight && number <= 1000.0f)
+            if (!parse_finite_float(value, number) || (height ? !(number >= kLowestMinHeight && number <= 1000.0f)
                                                        : !(number >= 0.0f && number <= 1.0f))) {
                 return failure(std::string(name)
                                    .append(height ? " needs a height in pixels from 10 to 1000" : " needs a share from 0 to 1")
@@ -147,7 +126,8 @@ CliParseResult parse_cli_options(const std::vector<std::string>& args) {
                                    .append("\""));
             }
             (height ? options.detection.min_height : options.detection.border) = number;
-        } else if (!parse_float(value, name == "--threshold" ? options.detection.threshold : options.detection.offset)) {
+        } else if (!parse_finite_float(value, name == "--threshold" ? options.detection.threshold
+                                                                     : options.detection.offset)) {
             return failure(name + " needs a finite single-precision number (-3.4028235e38 to 3.4028235e38), not \"" +
                            value + "\"");
         }
