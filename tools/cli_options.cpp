@@ -1,8 +1,9 @@
 #include "tools/cli_options.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
-#include <cstdlib>
+#include <cstdint>
 #include <thread>
 
 #include "channels/parallel_for.h"
@@ -12,14 +13,6 @@
 namespace zelnor {
 
 namespace {
-
-// Digits, with an optional fraction, as a double; false for anything else.
-bool parse_decimal(const std::string& text, double& value) {
-    if (text.empty() || text.find_first_not_of("0123456789.") != std::string::npos) return false;
-    char* end = nullptr;
-    value = std::strtod(text.c_str(), &end);
-    return *end == '\0' && std::isfinite(value);
-}
 
 CliParseResult failure(const std::string& message) {
     CliParseResult result;
@@ -39,8 +32,12 @@ bool parse_memory_size(const std::string& text, int64_t& bytes) {
     if (unit_at == std::string::npos || unit_at == 0) return false;
     const std::string rest = text.substr(unit_at + 1);
     if (!rest.empty() && rest != "B" && rest != "iB") return false;
+    // Digits with an optional fraction, no sign or exponent.
+    const std::string digits = text.substr(0, unit_at);
     double number = 0.0;
-    if (!parse_decimal(text.substr(0, unit_at), number)) return false;
+    if (digits.find_first_not_of("0123456789.") != std::string::npos || !parse_finite_double(digits, number)) {
+        return false;
+    }
     const std::string units = "KMGT";
     const auto power = units.find(static_cast<char>(std::toupper(static_cast<unsigned char>(text[unit_at]))));
     const double size = std::ldexp(number, 10 * static_cast<int>(power + 1));
