@@ -26,7 +26,8 @@ install(FILES ${PROJECT_SOURCE_DIR}/models/pedestrian.txt ${PROJECT_SOURCE_DIR}/
 
 # The Python module and the Dask script.
 if(TARGET zelnor_python)
-  install(TARGETS zelnor_python LIBRARY DESTINATION ${ZELNOR_PYTHON_INSTALL_DIR})
+  install(TARGETS zelnor_python LIBRARY DESTINATION ${ZELNOR_PYTHON_INSTALL_DIR}/zelnor)
+  install(FILES ${ZELNOR_PYTHON_PACKAGE_FILES} DESTINATION ${ZELNOR_PYTHON_INSTALL_DIR}/zelnor)
   install(FILES ${PROJECT_SOURCE_DIR}/python/zelnor_dask.py DESTINATION ${ZELNOR_PYTHON_INSTALL_DIR})
 endif()
 

@@ -3,6 +3,10 @@
 // Python thread that uses the object. detect() takes a frame already checked
 // to be 8-bit BGR and contiguous; it runs without the interpreter lock.
 //
+// The model is read once into memory and parsed from there, so the bytes
+// kept for pickling are exactly the model in use, whatever happens to the
+// file afterwards.
+//
 // Threshold, offset and thread count are per call. The detector holds one
 // tuning at a time: calls with the tuning in place run side by side; a call
 // with another tuning waits until they are done, installs its own and runs
@@ -14,6 +18,7 @@
 #include <vector>
 
 #include "detector/detection_box.h"
+#include "detector/frame_preparation.h"
 #include "detector/pedestrian_detector.h"
 
 namespace cv { class Mat; }
@@ -48,15 +53,25 @@ public:
     // cell (the detector's level_padding).
     explicit PythonDetector(const std::string& model_path, const zelnor::LevelPadding& padding = {});
 
+    // A model given as the bytes of its file; model_path is only recorded
+    // (where the bytes came from). Throws as the constructor above.
+    PythonDetector(std::string model_bytes, const std::string& model_path, const zelnor::LevelPadding& padding);
+
     const std::string& model_path() const { return model_path_; }
+    const std::string& model_bytes() const { return model_bytes_; }
+    zelnor::LevelPadding padding() const { return detector_.level_padding; }
 
     // All boxes of the frame, highest score first, as zelnor-detect gives them
-    // for the same threshold and offset. Thread-safe. Throws zelnor::Error
-    // (out of memory, frame too large) as detect() does.
-    std::vector<zelnor::DetectionBox> detect(const cv::Mat& frame, const Tuning& tuning);
+    // for the same threshold, offset, min-height and border. Thread-safe.
+    // Throws zelnor::Error (out of memory, frame too large) as detect() does.
+    std::vector<zelnor::DetectionBox> detect(const cv::Mat& frame, const Tuning& tuning,
+                                             const zelnor::FramePreparation& preparation);
 
 private:
+    void install(const zelnor::LevelPadding& padding);
+
     std::string model_path_;
+    std::string model_bytes_;
     zelnor::PedestrianDetector detector_;
     Tuning installed_;
     std::shared_mutex mutex_;
