@@ -16,6 +16,7 @@
 // ends it stops its timers and closes its capture; its destructor releases
 // the detector and the frame.
 #include <memory>
+#include <string>
 
 #include <opencv2/core/mat.hpp>
 
@@ -58,12 +59,16 @@ public:
     // new one starts when it has returned, never inside it.
     int m_nActiveRuns = 0;
     bool m_bRunRequested = false;
+    // A file given on the command line, loaded as "Load Data" loads a
+    // chosen one when the dialog opens; empty for none.
+    std::string m_strStartFile;
 
     // The message handlers, callable directly as the message map calls them.
     void OnSysCommand(UINT nID, LPARAM lParam);
     void OnPaint();
     HCURSOR OnQueryDragIcon();
     void OnLoadData();
+    void LoadDataFile(const std::string& path);  // "Load Data" with this file chosen
     void OnOpenDetector();
     void OnSaveBoxes();
     void OnParameterChanged();

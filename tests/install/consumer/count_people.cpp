@@ -5,9 +5,9 @@
 
 #include <opencv2/imgcodecs.hpp>
 
-#include "detector/pedestrian_detector.h"
-#include "output/result_file.h"
-#include "zelnor_version.h"
+#include <zelnor/detector/pedestrian_detector.h>
+#include <zelnor/output/result_file.h>
+#include <zelnor/zelnor_version.h>
 
 #ifndef ZELNOR_MODEL_FILE
 #error "ZELNOR_MODEL_FILE must name the installed model"
