@@ -23,14 +23,15 @@ set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS OFF)
 
 set(zelnor_about "Zelnor finds upright people in still images, video files and camera
-frames with channel features and boosted decision trees.")
+frames with channel features and boosted decision trees.
+")
 set(zelnor_exact "(= ${PROJECT_VERSION})")
 
 set(CPACK_COMPONENTS_ALL tools)
 set(CPACK_DEBIAN_TOOLS_PACKAGE_NAME zelnor)
 set(CPACK_COMPONENT_TOOLS_DESCRIPTION "pedestrian detector: command-line tools and models
-${zelnor_about} This package holds zelnor-detect, zelnor-train and
-zelnor-eval and the shipped models.")
+${zelnor_about}This package holds zelnor-detect, zelnor-train and zelnor-eval and
+the shipped models.")
 
 if(TARGET zelnor)
   list(APPEND CPACK_COMPONENTS_ALL app)
@@ -39,9 +40,8 @@ if(TARGET zelnor)
   # Its "Open Detector" loads any model file; the shipped ones come with zelnor.
   set(CPACK_DEBIAN_APP_PACKAGE_RECOMMENDS "zelnor ${zelnor_exact}")
   set(CPACK_COMPONENT_APP_DESCRIPTION "pedestrian detector: desktop application
-${zelnor_about} This package holds the desktop application zelnor, which
-opens an image, a video or the camera, loads a model and shows the people
-it finds.")
+${zelnor_about}This package holds the desktop application zelnor, which opens an
+image, a video or the camera, loads a model and shows the people it finds.")
 endif()
 
 list(APPEND CPACK_COMPONENTS_ALL dev)
@@ -51,9 +51,9 @@ set(CPACK_DEBIAN_DEV_PACKAGE_SHLIBDEPS OFF)
 # The CMake package and zelnor.pc name the installed model and OpenCV.
 set(CPACK_DEBIAN_DEV_PACKAGE_DEPENDS "zelnor ${zelnor_exact}, libopencv-dev")
 set(CPACK_COMPONENT_DEV_DESCRIPTION "pedestrian detector: development files
-${zelnor_about} This package holds the static libraries of the detection
-core, their headers under zelnor/, the CMake package Zelnor (Zelnor::core)
-and the pkg-config file zelnor.pc.")
+${zelnor_about}This package holds the static libraries of the detection core,
+their headers under zelnor/, the CMake package Zelnor (Zelnor::core) and
+the pkg-config file zelnor.pc.")
 
 if(TARGET zelnor_python)
   list(APPEND CPACK_COMPONENTS_ALL python)
@@ -69,10 +69,12 @@ if(TARGET zelnor_python)
       "python3 (>= ${major}.${minor}), python3 (<< ${major}.${next_minor}), python3-numpy, zelnor ${zelnor_exact}")
   # The README's Python example reads videos with OpenCV; the Dask script needs distributed.
   set(CPACK_DEBIAN_PYTHON_PACKAGE_RECOMMENDS "python3-opencv, python3-distributed")
+  set(CPACK_DEBIAN_PYTHON_PACKAGE_CONTROL_EXTRA ${PROJECT_SOURCE_DIR}/packaging/python3-zelnor/postinst
+                                                ${PROJECT_SOURCE_DIR}/packaging/python3-zelnor/prerm)
+  set(CPACK_DEBIAN_PYTHON_PACKAGE_CONTROL_STRICT_PERMISSION ON)
   set(CPACK_COMPONENT_PYTHON_DESCRIPTION "pedestrian detector: Python module
-${zelnor_about} This package holds the Python module zelnor, which finds
-people in NumPy frames as zelnor-detect does, and the Dask script
-zelnor_dask.py.")
+${zelnor_about}This package holds the Python module zelnor, which finds people in
+NumPy frames as zelnor-detect does, and the Dask script zelnor_dask.py.")
 endif()
 
 # /usr/share/doc/<package>/: copyright and changelog of each package.

@@ -2,6 +2,7 @@
 // record type and the result-file line format of zelnor-detect.
 #include <cmath>
 #include <cstdint>
+#include <filesystem>
 #include <limits>
 #include <optional>
 #include <string>
@@ -160,8 +161,9 @@ zelnor::ModelAnchor module_anchor() {
 }
 
 std::string shipped_model_path() {
-    std::string found = zelnor::find_default_model(module_anchor());
-    if (!found.empty()) return found;
+    const std::string found = zelnor::find_default_model(module_anchor());
+    // Without the "../" steps from the module's folder to the model folder.
+    if (!found.empty()) return std::filesystem::path(found).lexically_normal().string();
     std::string places;
     for (const std::string& candidate : zelnor::default_model_candidates(module_anchor())) {
         places += "\n  " + candidate;
