@@ -1,4 +1,5 @@
 #include "pyramid/resample_rows_simd.h"
+#include "channels/simd_level.h"
 
 #include <immintrin.h>
 
@@ -58,7 +59,7 @@ __attribute__((target("avx512f,avx512vl"))) int32_t resample_avx512(const double
 int32_t resample_row_columns(const double* row0, const double* row1, const int32_t* x0, const int32_t* x1,
                              const double* fx, double fy, double factor, int32_t count, int32_t source_cols,
                              double* out) {
-    if (__builtin_cpu_supports("avx512f") == 0 || __builtin_cpu_supports("avx512vl") == 0) return 0;
+    if (simd_level() < SimdLevel::avx512) return 0;
     return resample_avx512(row0, row1, x0, x1, fx, fy, factor, count, source_cols, out);
 }
 
