@@ -9,9 +9,11 @@
 #
 # As root (CI), it then installs each package for real with dpkg -i, uses
 # what it installed, and removes it again with dpkg -r, checking that every
-# file it brought is gone: the tools and models alone first, then each of
-# the others on top of them. Installed Zelnor packages that it did not put
-# there are never touched: it skips that part instead.
+# file it brought is gone. Installed Zelnor packages that it did not put
+# there are never touched: it skips that part instead. The desktop
+# application goes first, on its own; the tools and models next, on their
+# own; then the Python module and the development files, each on top of
+# them.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root_dir=$(pwd)
@@ -117,7 +119,13 @@ remove_package() {
     echo "package-test: $1 removed, no file left" >&2
 }
 
-# The tools and models on their own.
+# The desktop application on its own (the models are only recommended).
+install_package zelnor-gui
+[ -x /usr/bin/zelnor ] && man -w zelnor >/dev/null 2>&1 || fail "zelnor-gui lacks the program or its man page"
+grep -q '^Exec=zelnor %f$' /usr/share/applications/zelnor.desktop || fail "the installed desktop entry opens no file"
+remove_package zelnor-gui
+
+# The tools and models on their own, then each package that needs them on top.
 install_package zelnor
 mkdir "$work/installed"
 (cd "$work/installed" && /usr/bin/zelnor-detect --quiet "$root_dir/samples/vtest-frame-490.jpg" >/dev/null 2>&1)
@@ -125,12 +133,6 @@ cmp "$work/installed/QORV_PD.txt" "$expected" || fail "the installed zelnor-dete
 for tool in zelnor-detect zelnor-train zelnor-eval; do
     man -w "$tool" >/dev/null 2>&1 || fail "no man page of $tool installed"
 done
-
-# The desktop application on top of them.
-install_package zelnor-gui
-[ -x /usr/bin/zelnor ] && man -w zelnor >/dev/null 2>&1 || fail "zelnor-gui lacks the program or its man page"
-grep -q '^Exec=zelnor %f$' /usr/share/applications/zelnor.desktop || fail "the installed desktop entry opens no file"
-remove_package zelnor-gui
 
 # The Python module: the system interpreter imports it and finds the shipped model.
 install_package python3-zelnor

@@ -103,6 +103,11 @@ for tool in $programs; do
 done
 if [ -x "$prefix/bin/zelnor" ]; then
     [ -f "$prefix/share/icons/hicolor/scalable/apps/zelnor.svg" ] || fail "no icon"
+    entry=$prefix/share/applications/zelnor.desktop
+    grep -q '^Exec=zelnor %f$' "$entry" || fail "the desktop entry passes no file to zelnor"
+    for type in image/jpeg image/png video/x-msvideo video/mp4; do
+        grep -q "^MimeType=.*$type;" "$entry" || fail "the desktop entry does not declare $type"
+    done
     if command -v desktop-file-validate >/dev/null; then
         desktop-file-validate "$prefix/share/applications/zelnor.desktop" | grep -v hint: && fail "desktop entry" || true
     fi
