@@ -70,9 +70,11 @@ public:
 private:
     void install(const zelnor::LevelPadding& padding);
 
+    // The detector comes first: reading the model's bytes may already ask
+    // its loader why a file is refused.
+    zelnor::PedestrianDetector detector_;
     std::string model_path_;
     std::string model_bytes_;
-    zelnor::PedestrianDetector detector_;
     Tuning installed_;
     std::shared_mutex mutex_;
 };
