@@ -5,7 +5,8 @@
 # generic name ("output/...") reaches its include path. Headers that no
 # public one includes (kernels, the scan's internals) are not installed.
 set(zelnor_public_headers
-  detector/pedestrian_detector.h detector/detection_box.h detector/frame_preparation.h
+  detector/model.h detector/detect_options.h detector/pedestrian_detector.h detector/detection_box.h
+  detector/frame_preparation.h
   detector/model_reader.h output/result_file.h output/box_overlay.h channels/error.h
   channels/parallel_for.h)
 

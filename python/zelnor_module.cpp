@@ -75,22 +75,8 @@ py::array_t<uint8_t, py::array::c_style> checked_frame(const py::object& object)
     return py::array_t<uint8_t, py::array::c_style>::ensure(array);
 }
 
-// min_height 0 (off) or a height in pixels from 1 to 1000, border a share
-// from 0 to 1: the ranges zelnor-detect --min-height and --border take.
-zelnor::FramePreparation checked_preparation(double min_height, double border) {
-    if (!(min_height == 0.0 || (min_height >= 1.0 && min_height <= 1000.0))) {
-        throw py::value_error("min_height must be 0 (off) or a height in pixels from 1 to 1000, not " +
-                              py::repr(py::float_(min_height)).cast<std::string>());
-    }
-    if (!(border >= 0.0 && border <= 1.0)) {
-        throw py::value_error("border must be a share from 0 to 1, not " +
-                              py::repr(py::float_(border)).cast<std::string>());
-    }
-    // Single precision, as zelnor-detect reads the two values.
-    return {static_cast<double>(static_cast<float>(min_height)), static_cast<double>(static_cast<float>(border))};
-}
-
-Tuning checked_tuning(double threshold, double offset, std::optional<int64_t> threads) {
+zelnor::DetectOptions checked_options(double threshold, double offset, std::optional<int64_t> threads,
+                                      std::optional<double> min_score, double min_height, double border) {
     const auto finite_float = [](double value, const char* name) {
         if (!std::isfinite(value) || std::fabs(value) > std::numeric_limits<float>::max()) {
             throw py::value_error(std::string(name) +
@@ -99,19 +85,34 @@ Tuning checked_tuning(double threshold, double offset, std::optional<int64_t> th
         }
         return static_cast<float>(value);
     };
-    Tuning tuning;
-    tuning.threshold = finite_float(threshold, "threshold");
-    tuning.offset = finite_float(offset, "offset");
+    zelnor::DetectOptions options;
+    options.threshold = finite_float(threshold, "threshold");
+    options.offset = finite_float(offset, "offset");
     if (threads.has_value()) {
         if (*threads < 1 || *threads > zelnor::kMaxThreadCount) {
             throw py::value_error("threads must be from 1 to " + std::to_string(zelnor::kMaxThreadCount) +
                                   ", not " + std::to_string(*threads));
         }
-        tuning.thread_count = static_cast<int32_t>(*threads);
-    } else {
-        tuning.thread_count = zelnor::default_thread_count();
+        options.threads = static_cast<int32_t>(*threads);
     }
-    return tuning;
+    if (min_score.has_value()) {
+        if (std::isnan(*min_score)) throw py::value_error("min_score must be a number, not nan");
+        options.min_score = *min_score;
+    }
+    // 0 (off) or a height in pixels from 1 to 1000, and a share from 0 to 1:
+    // what zelnor-detect --min-height and --border take, in single precision
+    // as it reads them.
+    if (!(min_height == 0.0 || (min_height >= 1.0 && min_height <= 1000.0))) {
+        throw py::value_error("min_height must be 0 (off) or a height in pixels from 1 to 1000, not " +
+                              py::repr(py::float_(min_height)).cast<std::string>());
+    }
+    if (!(border >= 0.0 && border <= 1.0)) {
+        throw py::value_error("border must be a share from 0 to 1, not " +
+                              py::repr(py::float_(border)).cast<std::string>());
+    }
+    options.min_height = static_cast<float>(min_height);
+    options.border = static_cast<float>(border);
+    return options;
 }
 
 py::array_t<DetectionBox> to_box_array(const std::vector<DetectionBox>& boxes) {
@@ -121,11 +122,10 @@ py::array_t<DetectionBox> to_box_array(const std::vector<DetectionBox>& boxes) {
     return result;
 }
 
-py::array_t<DetectionBox> detect(PythonDetector& detector, const py::object& frame_object,
+py::array_t<DetectionBox> detect(const PythonDetector& detector, const py::object& frame_object,
                                  double threshold, double offset, std::optional<int64_t> threads,
-                                 double min_height, double border) {
-    const Tuning tuning = checked_tuning(threshold, offset, threads);
-    const zelnor::FramePreparation preparation = checked_preparation(min_height, border);
+                                 std::optional<double> min_score, double min_height, double border) {
+    const zelnor::DetectOptions options = checked_options(threshold, offset, threads, min_score, min_height, border);
     const py::array_t<uint8_t, py::array::c_style> frame = checked_frame(frame_object);
     const int rows = static_cast<int>(frame.shape(0));
     const int cols = static_cast<int>(frame.shape(1));
@@ -140,9 +140,9 @@ py::array_t<DetectionBox> detect(PythonDetector& detector, const py::object& fra
             // grey file in colour.
             cv::Mat image;
             cv::cvtColor(pixels, image, cv::COLOR_GRAY2BGR);
-            boxes = detector.detect(image, tuning, preparation);
+            boxes = detector.detect(image, options);
         } else {
-            boxes = detector.detect(pixels, tuning, preparation);
+            boxes = detector.detect(pixels, options);
         }
     }
     return to_box_array(boxes);
@@ -193,17 +193,19 @@ std::string path_text(const py::object& path) {
     return os.attr("fsdecode")(os.attr("fspath")(path)).cast<std::string>();
 }
 
-zelnor::LevelPadding level_padding(const std::pair<int32_t, int32_t>& padding) {
-    return {padding.first, padding.second};
+std::optional<zelnor::LevelPadding> level_padding(const std::optional<std::pair<int32_t, int32_t>>& padding) {
+    if (!padding) return std::nullopt;
+    return zelnor::LevelPadding{padding->first, padding->second};
 }
 
-// What a pickled Detector carries: the model file's bytes (the workers need
-// not see the file), the path it came from and the padding. The tuning is
-// per call and carries over with the calls themselves.
+// What a pickled Detector carries: the model file's text (the receiving
+// side need not see the file), the path it came from and the padding given
+// (None: the model's own). The options are per call and travel with the
+// calls themselves.
 py::tuple detector_state(const PythonDetector& detector) {
-    const zelnor::LevelPadding padding = detector.padding();
-    return py::make_tuple(1, py::bytes(detector.model_bytes()), detector.model_path(),
-                          py::make_tuple(padding.cells_x, padding.cells_y));
+    const std::optional<zelnor::LevelPadding>& padding = detector.padding();
+    return py::make_tuple(1, py::bytes(detector.model_text()), detector.model_path(),
+                          padding ? py::object(py::make_tuple(padding->cells_x, padding->cells_y)) : py::none());
 }
 
 std::unique_ptr<PythonDetector> detector_from_state(const py::tuple& state) {
@@ -213,8 +215,9 @@ std::unique_ptr<PythonDetector> detector_from_state(const py::tuple& state) {
     if (!py::isinstance<py::bytes>(state[1]) || !py::isinstance<py::str>(state[2])) {
         throw py::type_error("a zelnor.Detector state holds the model's bytes and its path");
     }
-    return std::make_unique<PythonDetector>(state[1].cast<std::string>(), state[2].cast<std::string>(),
-                                            level_padding(state[3].cast<std::pair<int32_t, int32_t>>()));
+    return std::make_unique<PythonDetector>(
+        state[1].cast<std::string>(), state[2].cast<std::string>(),
+        level_padding(state[3].cast<std::optional<std::pair<int32_t, int32_t>>>()));
 }
 
 }  // namespace
@@ -239,9 +242,12 @@ PYBIND11_MODULE(_zelnor, module) {
         } catch (const ModelRefused& error) {
             model_error(error.what());
         } catch (const zelnor::Error& error) {
-            // A detection that ran out of memory or a frame too large to scan.
+            // A detection that ran out of memory, a frame too large to scan
+            // or values it cannot run with.
             PyErr_SetString(error.kind() == zelnor::ErrorKind::out_of_memory ? PyExc_MemoryError
-                            : error.kind() == zelnor::ErrorKind::frame_too_large ? PyExc_ValueError
+                            : error.kind() == zelnor::ErrorKind::frame_too_large ||
+                                      error.kind() == zelnor::ErrorKind::invalid_options
+                                ? PyExc_ValueError
                                                                                  : PyExc_RuntimeError,
                             error.what());
         } catch (const cv::Exception& error) {
@@ -258,37 +264,40 @@ PYBIND11_MODULE(_zelnor, module) {
     py::class_<PythonDetector>(module, "Detector", R"doc(
 A pedestrian detector with one loaded model.
 
-Detector(model_path=None, padding=(2, 2)) loads the model file (str, bytes
-or pathlib.Path), or the model shipped with Zelnor when no path is given. A
+Detector(model_path=None, padding=None) loads the model file (str, bytes or
+pathlib.Path), or the model shipped with Zelnor when no path is given. A
 path that names nothing raises FileNotFoundError; a file the loader refuses
 (unreadable, not a regular file, malformed, without trees) raises
 zelnor.ModelError (a ValueError) with the loader's reason. padding (columns,
 rows) pads every pyramid level with cells of zeros as zelnor-detect
---padding does (its default (2, 2) is what the shipped model was trained
-for; (0, 0) for none); beyond the model's window less one cell ((7, 15) for
-32x64) it raises ValueError.
+--padding does (by default what the model file declares: (2, 2) for the
+shipped models, none for a file that declares nothing; (0, 0) for none);
+beyond the model's window less one cell ((7, 15) for 32x64) it raises
+ValueError.
 
 A Detector can be pickled (for multiprocessing and Dask workers): it
-carries the model's bytes and the padding, so the receiving side needs no
-model file. One Detector may be used from many threads at once.
+carries the model file's bytes and the padding, so the receiving side needs
+no model file. One Detector may be used from many threads at once.
 )doc")
-        .def(py::init([](const py::object& model_path, std::pair<int32_t, int32_t> padding) {
+        .def(py::init([](const py::object& model_path, std::optional<std::pair<int32_t, int32_t>> padding) {
                  return std::make_unique<PythonDetector>(
                      model_path.is_none() ? shipped_model_path() : path_text(model_path), level_padding(padding));
              }),
-             py::arg("model_path") = py::none(),
-             py::arg("padding") = std::make_pair(zelnor::kDefaultLevelPadding.cells_x, zelnor::kDefaultLevelPadding.cells_y))
+             py::arg("model_path") = py::none(), py::arg("padding") = py::none())
         .def_property_readonly("model_path", &PythonDetector::model_path,
                                "The model file that was loaded (for an unpickled detector: where the "
                                "pickled one loaded it from).")
         .def_property_readonly(
             "padding",
             [](const PythonDetector& detector) {
-                return std::make_pair(detector.padding().cells_x, detector.padding().cells_y);
+                const zelnor::LevelPadding padding = detector.padding_in_use();
+                return std::make_pair(padding.cells_x, padding.cells_y);
             },
-            "The padding (columns, rows) in cells, as given to the constructor.")
+            "The padding (columns, rows) in cells that detections use: the one given to the constructor, "
+            "else the model's own.")
         .def("detect", &detect, py::arg("frame"), py::arg("threshold") = 0.0, py::arg("offset") = 0.0,
-             py::arg("threads") = py::none(), py::arg("min_height") = 0.0, py::arg("border") = 0.0, R"doc(
+             py::arg("threads") = py::none(), py::arg("min_score") = py::none(), py::arg("min_height") = 0.0,
+             py::arg("border") = 0.0, R"doc(
 Finds the people in one frame.
 
 frame: NumPy uint8 array of shape (height, width, 3), BGR (as cv2.imread and
@@ -299,6 +308,8 @@ threshold: cascade threshold (zelnor-detect --threshold).
 offset: added to every node value (zelnor-detect --offset).
 threads: threads for this call (default: every hardware thread); the boxes
 are the same for every value.
+min_score: keep only the boxes scoring at least this (zelnor-detect
+--min-score); for fewer, surer boxes raise it rather than the threshold.
 min_height: also find people down to this many pixels tall by enlarging the
 frame first (zelnor-detect --min-height; 0, the default, enlarges nothing).
 border: repeat the frame's edge pixels around it, this share of its height
@@ -308,7 +319,8 @@ from 0 to 1; default 0).
 Returns a structured array of dtype zelnor.box_dtype (fields left, top,
 width, height as int32 and score as float64), highest score first; the same
 boxes zelnor-detect writes for the frame. The interpreter lock is released
-while it runs. Raises MemoryError when the detection runs out of memory and
+while it runs; calls from several threads run side by side whatever their
+values. Raises MemoryError when the detection runs out of memory and
 ValueError for a frame too large to scan.
 )doc")
         .def(py::pickle(&detector_state, &detector_from_state))

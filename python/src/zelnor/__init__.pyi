@@ -17,25 +17,26 @@ class ModelError(ValueError):
 class Detector:
     """A pedestrian detector with one loaded model."""
 
-    def __init__(self, model_path: Optional[_Path] = None, padding: Tuple[int, int] = (2, 2)) -> None: ...
+    def __init__(self, model_path: Optional[_Path] = None, padding: Optional[Tuple[int, int]] = None) -> None: ...
     @property
     def model_path(self) -> str:
         """The model file that was loaded."""
     @property
     def padding(self) -> Tuple[int, int]:
-        """The padding (columns, rows) in cells."""
+        """The padding (columns, rows) in cells that detections use."""
     def detect(
         self,
         frame: npt.NDArray[np.uint8],
         threshold: float = 0.0,
         offset: float = 0.0,
         threads: Optional[int] = None,
+        min_score: Optional[float] = None,
         min_height: float = 0.0,
         border: float = 0.0,
     ) -> npt.NDArray[np.void]:
         """Finds the people in one frame; boxes of dtype box_dtype, highest score first."""
-    def __getstate__(self) -> Tuple[int, bytes, str, Tuple[int, int]]: ...
-    def __setstate__(self, state: Tuple[int, bytes, str, Tuple[int, int]]) -> None: ...
+    def __getstate__(self) -> Tuple[int, bytes, str, Optional[Tuple[int, int]]]: ...
+    def __setstate__(self, state: Tuple[int, bytes, str, Optional[Tuple[int, int]]]) -> None: ...
 
 def shipped_model_path() -> str:
     """Path of the model Detector() loads when no path is given."""
