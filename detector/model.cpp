@@ -1,5 +1,6 @@
 #include "detector/model.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <new>
@@ -60,11 +61,10 @@ std::shared_ptr<const Model> Model::from_data(ModelData data, const ModelRunSett
 
 namespace {
 
-// The model and run settings of a file, or Error (model_refused).
-ModelRunSettings read_model_file(const std::string& path, ModelData& data) {
+// The model and run settings of an open file, which it closes, or Error
+// (model_refused) naming the file by path.
+ModelRunSettings read_model_stream(std::FILE* file, const std::string& path, ModelData& data) {
     std::string error;
-    std::FILE* file = open_model_file(path.c_str(), error);
-    if (file == nullptr) refuse(path, error);
     ModelRunSettings run;
     bool read = false;
     try {
@@ -78,11 +78,28 @@ ModelRunSettings read_model_file(const std::string& path, ModelData& data) {
     return run;
 }
 
+// The model and run settings of a file, or Error (model_refused).
+ModelRunSettings read_model_file(const std::string& path, ModelData& data) {
+    std::string error;
+    std::FILE* file = open_model_file(path.c_str(), error);
+    if (file == nullptr) refuse(path, error);
+    return read_model_stream(file, path, data);
+}
+
 }  // namespace
 
 std::shared_ptr<const Model> Model::load(const std::string& path) {
     ModelData data;
     const ModelRunSettings run = read_model_file(path, data);
+    return from_data(std::move(data), run);
+}
+
+std::shared_ptr<const Model> Model::from_file_text(const std::string& text, const std::string& name) {
+    // A read-only stream over the text (a zero length is fine for glibc).
+    std::FILE* file = ::fmemopen(const_cast<char*>(text.data()), text.size(), "r");
+    if (file == nullptr) refuse(name, std::string("it cannot be read: ") + std::strerror(errno));
+    ModelData data;
+    const ModelRunSettings run = read_model_stream(file, name, data);
     return from_data(std::move(data), run);
 }
 
