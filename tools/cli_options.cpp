@@ -47,7 +47,7 @@ CliParseResult parse_cli_options(const std::vector<std::string>& args) {
         return result;
     }
     const SplitArguments split = split_options(
-        args, {{"--model"}, {"--threshold"}, {"--offset"}, {"--output"}, {"--annotate", false}, {"--json", false},
+        args, {{"--model"}, {"--threshold"}, {"--offset"}, {"--output"}, {"--annotate", false}, {"--annotate-style"}, {"--json", false},
                {"--quiet", false}, {"--threads"}, {"--min-height"}, {"--border"}, {"--padding"}, {"--camera"}, {"--max-frames"},
                {"--version", false}});
     if (!split.error.empty()) return failure(split.error);
@@ -57,6 +57,11 @@ CliParseResult parse_cli_options(const std::vector<std::string>& args) {
         const std::string& value = given.value;
         if (name == "--annotate") {
             options.annotate = true;
+        } else if (name == "--annotate-style") {
+            if (value != "readable" && value != "dialog") {
+                return failure(name + " needs readable or dialog, not \"" + value + "\"");
+            }
+            options.annotate_style = value == "dialog" ? AnnotationStyle::dialog : AnnotationStyle::readable;
         } else if (name == "--json") {
             options.json = true;
         } else if (name == "--quiet") {
@@ -105,7 +110,8 @@ CliParseResult parse_cli_options(const std::vector<std::string>& args) {
 
 std::string usage_text() {
     return "Usage: zelnor-detect [--model FILE] [--threshold T] [--offset O] [--output DIR]\n"
-           "                     [--annotate] [--json] [--quiet] [--threads N]\n"
+           "                     [--annotate] [--annotate-style STYLE] [--json] [--quiet]\n"
+           "                     [--threads N]\n"
            "                     [--min-height H] [--border B] [--padding CX,CY]\n"
            "                     [--camera N] [--max-frames N]\n"
            "                     [INPUT...]\n"
@@ -121,6 +127,9 @@ std::string usage_text() {
            "  --annotate      also write copies with the boxes drawn, next to the result\n"
            "                  file: NAME.annotated.png for images, NAME.annotated.avi\n"
            "                  (MJPG) for videos\n"
+           "  --annotate-style STYLE  readable (default): scores on tags of the box colour,\n"
+           "                  inside the image and clear of each other; dialog: drawn as\n"
+           "                  the desktop application draws them (red text above the box)\n"
            "  --json          print every detection as one JSON line on standard output\n"
            "  --quiet         show no progress on standard error\n"
            "  --threads N     threads per detection (default: the hardware threads)\n"

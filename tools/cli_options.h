@@ -4,7 +4,7 @@
 // what to do with a help request or an error.
 //
 //   zelnor-detect [--model FILE] [--threshold T] [--offset O] [--output DIR]
-//                 [--annotate] [--json] [--quiet] [--threads N]
+//                 [--annotate] [--annotate-style readable|dialog] [--json] [--quiet] [--threads N]
 //                 [--min-height H] [--border B] [--padding CX,CY] [--camera N] [--max-frames N]
 //                 [INPUT...]
 //   zelnor-detect --help | --version
@@ -17,6 +17,7 @@
 #include <string>
 
 #include "channels/parallel_for.h"
+#include "output/annotation.h"
 #include "pyramid/level_padding.h"
 #include <vector>
 
@@ -28,6 +29,7 @@ struct CliOptions {
     float offset = 0.0f;          // node-value offset, as the desktop dialog starts
     std::string output_dir = "."; // folder of the result files and annotated copies
     bool annotate = false;
+    AnnotationStyle annotate_style = AnnotationStyle::readable;  // how the copies are drawn
     bool json = false;
     bool quiet = false;
     int32_t thread_count = 1;     // set to the hardware thread count by the parser

@@ -13,7 +13,7 @@
 #include "channels/error.h"
 #include "detector/frame_preparation.h"
 #include "detector/pedestrian_detector.h"
-#include "output/box_overlay.h"
+#include "output/annotation.h"
 #include "output/detection_clock.h"
 #include "tools/frame_prefetch.h"
 #include "tools/input_outputs.h"
@@ -39,28 +39,26 @@ struct InputTally {
 };
 
 void run_image(const PedestrianDetector& detector, const FramePreparation& preparation, cv::Mat& image,
-               InputOutputs& outputs, InputTally& tally) {
+               AnnotationStyle style, InputOutputs& outputs, InputTally& tally) {
     const std::vector<DetectionBox> boxes = detect_prepared(detector, image, preparation);
     tally.frames = 1;
     tally.boxes = boxes.size();
     if (interrupt_requested()) return;
     outputs.write_boxes(boxes, -1);
     if (outputs.plan().annotated_path.empty()) return;
-    for (const DetectionBox& box : boxes) draw_box_overlay(image, box);
+    draw_annotation(image, boxes, style);
     outputs.write_annotated_image(image);
 }
 
 // The boxes of one video frame written out, and drawn on it for the
 // annotated copy.
 void record_video_frame(cv::Mat& frame, const std::vector<DetectionBox>& boxes, double seconds,
-                        int32_t frame_number, InputOutputs& outputs, InputTally& tally) {
+                        int32_t frame_number, AnnotationStyle style, InputOutputs& outputs, InputTally& tally) {
     tally.frames = frame_number;
     tally.boxes += boxes.size();
     outputs.write_boxes(boxes, frame_number);
     if (outputs.plan().annotated_path.empty()) return;
-    draw_frame_label(frame, frame_number);
-    draw_elapsed_time(frame, seconds);
-    for (const DetectionBox& box : boxes) draw_box_overlay(frame, box);
+    draw_annotation(frame, boxes, style, FrameCaption{frame_number, seconds});
     outputs.write_annotated_frame(frame);
 }
 
@@ -69,7 +67,8 @@ void record_video_frame(cv::Mat& frame, const std::vector<DetectionBox>& boxes, 
 constexpr int kFrameCountTolerance = 1;
 
 void run_video(const PedestrianDetector& detector, const FramePreparation& preparation, InputSource& source,
-               InputOutputs& outputs, ProgressMeter& progress, InputTally& tally, int64_t max_frames) {
+               AnnotationStyle style, InputOutputs& outputs, ProgressMeter& progress, InputTally& tally,
+               int64_t max_frames) {
     // Frame 1 was grabbed and retrieved when the input was opened; as in the
     // desktop run, a frame is numbered once grabbed, before it is retrieved.
     cv::Mat retrieved = source.first_frame;
@@ -87,7 +86,7 @@ void run_video(const PedestrianDetector& detector, const FramePreparation& prepa
         const auto t1 = DetectionClock::now();
         PrefetchedFrame next;
         if (!last) next = prefetch.take();
-        record_video_frame(frame, boxes, detection_seconds(t0, t1), frame_number, outputs, tally);
+        record_video_frame(frame, boxes, detection_seconds(t0, t1), frame_number, style, outputs, tally);
         progress.update(frame_number, source.frame_total);
         if (last) break;
         ended = next.ended;
@@ -197,9 +196,10 @@ int run_detect_inputs(PedestrianDetector& detector, const CliOptions& options,
         InputTally tally;
         try {
             if (source.kind == InputKind::image) {
-                run_image(detector, preparation, source.image, outputs, tally);
+                run_image(detector, preparation, source.image, options.annotate_style, outputs, tally);
             } else {
-                run_video(detector, preparation, source, outputs, progress, tally, options.max_frames);
+                run_video(detector, preparation, source, options.annotate_style, outputs, progress, tally,
+                          options.max_frames);
             }
         } catch (const std::exception& e) {
             // zelnor::Error (no memory, a frame too large to scan) or an
