@@ -29,7 +29,7 @@ if(TARGET zelnor_python)
       "python3 (>= ${major}.${minor}), python3 (<< ${major}.${next_minor}), python3-numpy")
 endif()
 # The README's Python example reads videos with OpenCV; the Dask script needs distributed.
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "python3-opencv, python3-distributed")
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "python3-opencv, python3-distributed, python3-tqdm")
 # Building against the installed libraries needs OpenCV's headers.
 set(CPACK_DEBIAN_PACKAGE_SUGGESTS "libopencv-dev")
 include(CPack)

@@ -2,9 +2,10 @@
 
 Each video is cut into ranges of frames; Dask's distributed scheduler hands
 the ranges to its workers, which detect with the zelnor module; the client
-gathers the lines and writes one result file per video, the file
+writes each video's result file as soon as its ranges are back, the file
 zelnor-detect writes for the same inputs, threshold, offset and padding
-(same name, same lines, same order).
+(same name, same lines, same order). A range that fails on a worker goes to
+another; progress is a bar over the frames on standard error.
 
     python3 zelnor_dask.py [--scheduler tcp://HOST:8786 | --workers N]
                            [--chunk-frames N] [--task-threads N] [--model FILE]
@@ -37,6 +38,11 @@ def _detector(model_path, padding):
     key = (model_path, tuple(padding))
     detector = _DETECTORS.get(key)
     if detector is None:
+        # As in zelnor-detect: the detector runs on its own threads, and
+        # OpenCV's pool (its resizing and decoding) would only compete with
+        # them, once per worker process on the same cores.
+        if "OPENCV_FOR_THREADS_NUM" not in os.environ:
+            cv2.setNumThreads(0)
         detector = _DETECTORS[key] = zelnor.Detector(model_path, padding=tuple(padding))
     return detector
 
@@ -153,14 +159,19 @@ def _write_atomically(path, text):
         raise
 
 
-def _auto_threads():
-    """Threads for one detection on this worker: its cores shared among the
-    tasks it runs at once, so a worker of one thread uses every core and one
-    of many threads still keeps each core busy once."""
+def _auto_threads(busy_by_host):
+    """Threads for one detection on this worker: the host's cores shared
+    among the tasks expected to run there at once (as the client estimated
+    them at submission), so one task alone on a machine uses every core and
+    many workers on one machine do not each take them all."""
     from distributed import get_worker
+    from distributed.comm.addressing import get_address_host
 
+    worker = get_worker()
     cores = len(os.sched_getaffinity(0)) if hasattr(os, "sched_getaffinity") else os.cpu_count()
-    return max(1, (cores or 1) // max(1, get_worker().state.nthreads))
+    busy = busy_by_host.get(get_address_host(worker.address), worker.state.nthreads)
+    # Rounded up: a core or two shared is cheaper than cores left idle.
+    return max(1, -(-(cores or 1) // max(1, busy)))
 
 
 def _remote(function_name):
@@ -169,14 +180,14 @@ def _remote(function_name):
     worker that lacks the zelnor module (or cannot read the model or the video)
     is named and its task can go to another worker. Built here as a closure,
     the task travels by value: a worker needs no import to receive it."""
-    def task(arguments, keywords, threads):
+    def task(arguments, keywords, threads, busy_by_host):
         from distributed import get_worker
 
         worker = get_worker().address
         try:
             import zelnor_dask
 
-            count = threads if threads is not None else zelnor_dask._auto_threads()
+            count = threads if threads is not None else zelnor_dask._auto_threads(busy_by_host)
             function = getattr(zelnor_dask, function_name)
             return True, worker, function(*arguments, threads=count, **keywords)
         except Exception as error:  # the reason goes back to the client by name
@@ -246,7 +257,7 @@ class Dispatcher:
     that fails on a worker goes again to the workers it has not failed on yet;
     a range that failed on every worker of the cluster fails its job."""
 
-    def __init__(self, client, options, progress):
+    def __init__(self, client, options, progress, range_count):
         from distributed import as_completed
 
         self.client, self.options, self.progress = client, options, progress
@@ -254,9 +265,21 @@ class Dispatcher:
         self.tasks = {}  # future -> (job, index, {worker: reason} of its failures)
         self.told = set()  # (worker, reason) pairs already reported
         self.given_up = set()  # ids of jobs already reported as failed
+        self.range_count = range_count  # of the whole run, for the threads of each
 
     def _workers(self):
         return set(self.client.scheduler_info()["workers"])
+
+    def _busy_by_host(self):
+        """Tasks expected to run at once on each host: its task slots, scaled
+        down when the whole run has fewer ranges than the cluster has slots."""
+        slots = {}
+        for info in self.client.scheduler_info()["workers"].values():
+            slots[info["host"]] = slots.get(info["host"], 0) + info["nthreads"]
+        total = sum(slots.values())
+        if total <= self.range_count:
+            return slots
+        return {host: math.ceil(count * self.range_count / total) for host, count in slots.items()}
 
     def submit(self, job, index, failures=None):
         first, last = job.ranges[index]
@@ -274,6 +297,7 @@ class Dispatcher:
         # when none of them is left alive the range may run anywhere.
         others = sorted(self._workers() - set(failures))
         future = self.client.submit(function, arguments, keywords, options.task_threads,
+                                    self._busy_by_host(),
                                     key=f"zelnor-{uuid.uuid4().hex}", pure=False,
                                     workers=others or None, allow_other_workers=True)
         self.tasks[future] = (job, index, failures)
@@ -333,9 +357,9 @@ def run(client, inputs, options):
                   file=sys.stderr)
             status = 1
     readable = [job for job in jobs if job.kind]
-    progress = Progress(sum(job.frame_total for job in readable),
-                        sum(len(job.ranges) for job in readable), not options.quiet)
-    dispatcher = Dispatcher(client, options, progress)
+    range_count = sum(len(job.ranges) for job in readable)
+    progress = Progress(sum(job.frame_total for job in readable), range_count, not options.quiet)
+    dispatcher = Dispatcher(client, options, progress, range_count)
     results = {}
     for job in readable:
         results[id(job)] = [None] * len(job.ranges)
@@ -394,8 +418,9 @@ def parse_arguments(argv):
     where = parser.add_mutually_exclusive_group()
     where.add_argument("--scheduler", metavar="ADDRESS",
                        help="a running Dask scheduler, for example tcp://10.0.0.5:8786")
-    where.add_argument("--workers", type=int, default=2,
-                       help="worker processes of the local cluster (default 2)")
+    where.add_argument("--workers", type=int, default=3,
+                       help="worker processes of the local cluster (default 3), each "
+                            "detecting with its share of the cores")
     parser.add_argument("--chunk-frames", type=int, default=100,
                         help="frames per task (default 100)")
     parser.add_argument("--task-threads", type=int, default=None,
@@ -429,8 +454,31 @@ def parse_arguments(argv):
     return options
 
 
+def _quiet_shutdown(client):
+    """Silences the local cluster's logs before it closes: its workers may
+    still send a heartbeat to the scheduler closing before them and log the
+    refused connection with a traceback, though nothing went wrong."""
+    def quiet(dask_worker=None, dask_scheduler=None):
+        import logging
+
+        logging.getLogger("distributed").setLevel(logging.CRITICAL)
+
+    try:
+        client.run(quiet)
+        client.run_on_scheduler(quiet)
+        quiet()
+    except Exception:  # a cluster already gone has nothing left to say
+        pass
+
+
 def main(argv=None):
     options = parse_arguments(sys.argv[1:] if argv is None else argv)
+    try:
+        import tqdm  # noqa: F401 (the progress bar, checked before any worker starts)
+    except ImportError:
+        print("zelnor-dask: the progress bar needs tqdm (Debian: apt install python3-tqdm)",
+              file=sys.stderr)
+        return 2
     inputs = expand_inputs(options.inputs)
     zelnor.Detector(options.model)  # a refused model stops here, before any worker starts
     from distributed import Client, LocalCluster
@@ -457,12 +505,22 @@ def main(argv=None):
         cluster = LocalCluster(n_workers=options.workers, threads_per_worker=1, processes=True,
                                host="127.0.0.1", dashboard_address="127.0.0.1:0")
         client = Client(cluster)
+    interrupted = False
     try:
         status, frames, rate = run(client, inputs, options)
+    except KeyboardInterrupt:
+        # The inputs done so far have their files already; the others keep theirs.
+        interrupted = True
     finally:
+        if cluster is not None:
+            _quiet_shutdown(client)
         client.close()
         if cluster is not None:
             cluster.close()
+    if interrupted:
+        print("zelnor-dask: interrupted; the result files of the inputs finished so far are "
+              "written, the others are left as they were", file=sys.stderr)
+        return 130
     if not options.quiet:
         print(f"zelnor-dask: {frames} frames, {rate:.1f} frames/s", file=sys.stderr)
     return status

@@ -59,7 +59,9 @@ CliParseResult parse_cli_options(const std::vector<std::string>& args) {
             options.annotate = true;
         } else if (name == "--annotate-style") {
             if (value != "readable" && value != "dialog") {
-                return failure(name + " needs readable or dialog, not \"" + value + "\"");
+                std::string message = "--annotate-style needs readable or dialog, not \"";
+                message.append(value).append("\"");
+                return failure(message);
             }
             options.annotate_style = value == "dialog" ? AnnotationStyle::dialog : AnnotationStyle::readable;
         } else if (name == "--json") {

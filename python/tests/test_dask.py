@@ -271,3 +271,22 @@ def test_worker_without_the_module_is_named_and_passed_over(videos, cluster, tmp
     assert status == 0, stderr
     assert f"worker {broken} cannot run a task" in stderr and "Traceback" not in stderr, stderr
     assert files_of(tmp_path / "helped") == files_of(tmp_path / "detect")
+
+
+def test_interrupt_keeps_the_files_written_so_far(many_videos, tmp_path):
+    """Ctrl-C once the first input's file is there: exit status 130, one
+    line saying so, no traceback; the files written stay as they were."""
+    (tmp_path / "detect").mkdir()
+    (tmp_path / "dask").mkdir()
+    run_zelnor_detect(many_videos[:1], tmp_path / "detect")
+    command = [sys.executable, str(SCRIPT), "--workers", "2", "--chunk-frames", "1", "--quiet",
+               "--output", str(tmp_path / "dask"), *[str(path) for path in many_videos]]
+    run = subprocess.Popen(command, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+    first = tmp_path / "dask" / "QORV_PD_a-short.avi.txt"
+    wait_for(lambda: first.exists() or run.poll() is not None, seconds=240, what="the first file")
+    assert run.poll() is None
+    run.send_signal(signal.SIGINT)
+    status, stderr = finish(run)
+    assert status == 130, stderr
+    assert "interrupted" in stderr and "Traceback" not in stderr, stderr
+    assert first.read_text() == (tmp_path / "detect" / "QORV_PD.txt").read_text()
