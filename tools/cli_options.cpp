@@ -113,8 +113,7 @@ CliParseResult parse_cli_options(const std::vector<std::string>& args) {
 std::string usage_text() {
     return "Usage: zelnor-detect [--model FILE] [--threshold T] [--offset O] [--output DIR]\n"
            "                     [--annotate] [--annotate-style STYLE] [--json] [--quiet]\n"
-           "                     [--threads N]\n"
-           "                     [--min-height H] [--border B] [--padding CX,CY]\n"
+           "                     [--threads N] [--min-height H] [--border B] [--padding CX,CY]\n"
            "                     [--camera N] [--max-frames N]\n"
            "                     [INPUT...]\n"
            "Detects pedestrians in still images, video files and live streams (each INPUT\n"
