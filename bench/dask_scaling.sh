@@ -30,7 +30,7 @@ for n in "$@"; do
     for i in $(seq 1 "$n"); do ln -s "$work/clip.avi" "$work/in/video$i.avi"; done
     report "zelnor-detect, one process" "$n" \
         "$(seconds "$build/tools/zelnor-detect" --quiet --output "$work/out" "$work"/in/*.avi)"
-    for layout in "1:" "3:" "5:" "$cores:" "2:1"; do
+    for layout in "1:" "3:" "5:" "$cores:" "2:1"; do  # workers:threads (empty: the default)
         workers=${layout%%:*}; threads=${layout#*:}
         options=(--workers "$workers" --quiet --output "$work/out")
         name="dask, $workers workers, threads auto"

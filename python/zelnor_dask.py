@@ -409,6 +409,13 @@ def _cell_padding(text):
     return int(parts[0]), int(parts[1])
 
 
+def _default_workers():
+    """A third of this machine's cores: several detections of three threads
+    each get through many videos faster than one detection on every core."""
+    cores = len(os.sched_getaffinity(0)) if hasattr(os, "sched_getaffinity") else os.cpu_count()
+    return max(1, (cores or 1) // 3)
+
+
 def parse_arguments(argv):
     parser = argparse.ArgumentParser(
         prog="zelnor_dask.py",
@@ -418,14 +425,15 @@ def parse_arguments(argv):
     where = parser.add_mutually_exclusive_group()
     where.add_argument("--scheduler", metavar="ADDRESS",
                        help="a running Dask scheduler, for example tcp://10.0.0.5:8786")
-    where.add_argument("--workers", type=int, default=3,
-                       help="worker processes of the local cluster (default 3), each "
-                            "detecting with its share of the cores")
+    where.add_argument("--workers", type=int, default=_default_workers(),
+                       help="worker processes of the local cluster (default: a third of "
+                            f"the cores, here {_default_workers()}), each detecting with "
+                            "its share of the cores")
     parser.add_argument("--chunk-frames", type=int, default=100,
                         help="frames per task (default 100)")
     parser.add_argument("--task-threads", type=int, default=None,
-                        help="threads of each detection (default: the worker's cores divided "
-                             "by the tasks it runs at once)")
+                        help="threads of each detection (default: the machine's cores divided "
+                             "by the ranges running on it at once, rounded up)")
     parser.add_argument("--model", default=None, help="model file (default: the shipped model)")
     parser.add_argument("--threshold", type=float, default=0.0)
     parser.add_argument("--offset", type=float, default=0.0)
