@@ -243,6 +243,19 @@ bool check_trees(const ModelData& model, int64_t features_first_number, int64_t 
 
 }  // namespace
 
+bool model_arrays_match_counts(const ModelData& model) {
+    if (model.tree_count <= 0 || model.nodes_per_tree <= 0 || model.feature_count < 0 ||
+        model.terms_per_feature < 0) {
+        return false;
+    }
+    const size_t nodes = static_cast<size_t>(model.nodes_per_tree) * static_cast<size_t>(model.tree_count);
+    const size_t terms = static_cast<size_t>(model.terms_per_feature) * static_cast<size_t>(model.feature_count);
+    return model.node_feature.size() == nodes && model.node_threshold.size() == nodes &&
+           model.node_child.size() == nodes && model.node_value.size() == nodes &&
+           model.term_cell.size() == terms && model.term_weight.size() == terms &&
+           model.term_count.size() == static_cast<size_t>(model.feature_count);
+}
+
 bool is_supported_orientation_count(int32_t count) {
     if (count >= 1 && count <= 12) return true;
     for (int32_t allowed : {15, 16, 18, 20, 22, 30, 36, 45, 60, 90, 180}) {

@@ -42,6 +42,19 @@ struct ModelData {
 
 bool read_model(std::FILE* file, int32_t shrink, ModelData& model, std::string& error);
 
+// Every array as long as its counts say, and at least one tree: what a
+// model held in memory needs to be installed.
+bool model_arrays_match_counts(const ModelData& model);
+
+// Opens path for reading only when it is a regular file (a device would
+// never end, a pipe would block); null with the reason otherwise.
+std::FILE* open_model_file(const char* path, std::string& why);
+
+// The one-line result of loading a model file, as the tools and the
+// desktop application print it.
+inline constexpr const char* kModelLoadedLine = "detector has been loaded successfully!\n";
+inline constexpr const char* kModelNotLoadedLine = "detector can not be loaded!\n";
+
 // Orientation bin counts for which the rounded bin index stays within the count.
 bool is_supported_orientation_count(int32_t count);
 
