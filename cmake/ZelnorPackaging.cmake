@@ -67,8 +67,9 @@ if(TARGET zelnor_python)
   math(EXPR next_minor "${minor} + 1")
   set(CPACK_DEBIAN_PYTHON_PACKAGE_DEPENDS
       "python3 (>= ${major}.${minor}), python3 (<< ${major}.${next_minor}), python3-numpy, zelnor ${zelnor_exact}")
-  # The README's Python example reads videos with OpenCV; the Dask script needs distributed.
-  set(CPACK_DEBIAN_PYTHON_PACKAGE_RECOMMENDS "python3-opencv, python3-distributed")
+  # The README's Python example reads videos with OpenCV; the Dask script needs
+  # distributed and shows its progress with tqdm.
+  set(CPACK_DEBIAN_PYTHON_PACKAGE_RECOMMENDS "python3-opencv, python3-distributed, python3-tqdm")
   set(CPACK_DEBIAN_PYTHON_PACKAGE_CONTROL_EXTRA ${PROJECT_SOURCE_DIR}/packaging/python3-zelnor/postinst
                                                 ${PROJECT_SOURCE_DIR}/packaging/python3-zelnor/prerm)
   set(CPACK_DEBIAN_PYTHON_PACKAGE_CONTROL_STRICT_PERMISSION ON)

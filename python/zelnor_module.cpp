@@ -21,6 +21,7 @@
 #include "channels/error.h"
 #include "detector/detection_box.h"
 #include "channels/parallel_for.h"
+#include "output/annotation.h"
 #include "output/result_file.h"
 #include "python/python_detector.h"
 #include "tools/default_model.h"
@@ -163,6 +164,35 @@ py::array_t<DetectionBox> detect(const PythonDetector& detector, const py::objec
         }
     }
     return to_box_array(boxes);
+}
+
+// Draws the boxes into the frame itself, as zelnor-detect draws its
+// annotated copies; the frame must be a writable C-contiguous uint8 H x W x 3
+// array, since a converted copy would not be the caller's frame.
+py::object draw_boxes(const py::object& frame_object, const py::array_t<DetectionBox, py::array::c_style | py::array::forcecast>& boxes,
+                      const std::string& style, std::optional<int32_t> frame_number, double seconds) {
+    if (style != "readable" && style != "dialog") {
+        throw py::value_error("style must be \"readable\" or \"dialog\", not \"" + style + "\"");
+    }
+    const py::array_t<uint8_t, py::array::c_style> checked = checked_frame(frame_object);
+    if (!checked.is(frame_object) || !checked.writeable()) {
+        throw py::value_error("frame must be a writable C-contiguous array to draw into "
+                              "(numpy.ascontiguousarray gives one)");
+    }
+    const auto view = boxes.unchecked<1>();
+    std::vector<DetectionBox> list(static_cast<size_t>(view.shape(0)));
+    for (py::ssize_t i = 0; i < view.shape(0); ++i) list[static_cast<size_t>(i)] = view(i);
+    const int rows = static_cast<int>(checked.shape(0));
+    const int cols = static_cast<int>(checked.shape(1));
+    if (rows > 0 && cols > 0) {
+        cv::Mat image(rows, cols, CV_8UC3, const_cast<uint8_t*>(checked.data()));
+        std::optional<zelnor::FrameCaption> caption;
+        if (frame_number.has_value()) caption = zelnor::FrameCaption{*frame_number, seconds};
+        zelnor::draw_annotation(image, list,
+                                style == "dialog" ? zelnor::AnnotationStyle::dialog : zelnor::AnnotationStyle::readable,
+                                caption);
+    }
+    return frame_object;
 }
 
 // The module's own folder, so that an installed module finds the model of
@@ -366,6 +396,20 @@ ValueError for a frame too large to scan.
         },
         py::arg("inputs"),
         "The result file name zelnor-detect gives each of these inputs when they run together.");
+    module.def("draw_boxes", &draw_boxes, py::arg("frame"), py::arg("boxes"), py::arg("style") = "readable",
+               py::arg("frame_number") = py::none(), py::arg("seconds") = 0.0, R"doc(
+Draws boxes into the frame as zelnor-detect --annotate draws its copies and
+returns the frame.
+
+frame: writable C-contiguous NumPy uint8 array (height, width, 3), BGR; it is
+drawn into, not copied.
+boxes: what Detector.detect returns (an array of zelnor.box_dtype).
+style: "readable" (default): each score "%.4f" on a tag of the box colour,
+inside the frame and clear of the other labels; "dialog": exactly as the
+desktop application draws (red text above each box).
+frame_number, seconds: for a video frame, also its label ("# 00001") and
+the detection time ("0.1234 s") at the top left, as on annotated videos.
+)doc");
     module.def("format_result_lines", &format_result_lines, py::arg("boxes"),
                py::arg("frame") = py::none(), R"doc(
 The lines zelnor-detect writes to its result file for these boxes:

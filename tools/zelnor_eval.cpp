@@ -1,6 +1,6 @@
 // zelnor-eval: judges one or more detectors against a ground truth with the
 // pedestrian-benchmark protocol and prints one table line per detector;
-// optionally writes the miss-rate curves as a PNG plot.
+// optionally writes the miss-rate curves as a PNG plot and a CSV table.
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "eval/curve_plot.h"
+#include "eval/curve_table.h"
 #include "eval/detection_file.h"
 #include "eval/evaluation.h"
 #include "eval/ground_truth_file.h"
@@ -31,7 +32,8 @@ const char* const kDetails =
     "                   (default: the frames with at least one ground-truth line)\n"
     "  --min-height     people shorter than this are ignore regions (default 50)\n"
     "  --height-margin  detections shorter than min-height / this are dropped (default 1.25)\n"
-    "  --plot           write the miss rate against FPPI curves to this PNG file\n"
+    "  --plot           write the miss rate against FPPI curves to this PNG file,\n"
+    "                   and their points to a CSV file of the same name (.csv)\n"
     "  --detections     detections of detector NAME: a result file QORV_PD.txt, JSON lines\n"
     "                   of zelnor-detect --json, or CSV source,frame,left,top,width,height,score;\n"
     "                   repeat a NAME to join several files into one detector\n"
@@ -235,7 +237,8 @@ int run_evaluation(int argc, char** argv) {
             curves.push_back(PlottedCurve{options.detectors[i].name, results[i].curve,
                                           results[i].log_average_miss_rate});
         }
-        if (!write_miss_rate_plot(options.plot_path, curves, error)) {
+        if (!write_miss_rate_plot(options.plot_path, curves, error) ||
+            !write_miss_rate_curves_csv(curve_table_path(options.plot_path), curves, error)) {
             std::fprintf(stderr, "zelnor-eval: %s\n", error.c_str());
             return 1;
         }
