@@ -46,9 +46,12 @@ struct CompiledModel {
     int32_t channel_count = 0;
     int32_t cell_columns = 0;  // window_width / shrink
     int32_t cell_rows = 0;     // window_height / shrink
-    // Reported box size at scale 1, in frame pixels.
+    // Reported box size at scale 1, in frame pixels, and the offsets of the
+    // box from the window's first cell, in level pixels (window_box.h).
     float box_width = 0.0f;
     float box_height = 0.0f;
+    int32_t box_left_offset = 0;
+    int32_t box_top_offset = 0;
     // A window is dropped as soon as its running score is at or below this.
     float cascade_threshold = 0.0f;
 

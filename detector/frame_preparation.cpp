@@ -9,7 +9,7 @@
 namespace zelnor {
 
 double preparation_scale(const PedestrianDetector& detector, const FramePreparation& preparation) {
-    const double box_height = static_cast<double>(detector.box_height);
+    const double box_height = static_cast<double>(detector.reported_box_height());
     return preparation.min_height > 0.0 && preparation.min_height < box_height ? box_height / preparation.min_height
                                                                                : 1.0;
 }

@@ -11,6 +11,7 @@ namespace {
 
 constexpr int32_t kMaxWindowSide = 65536;
 constexpr size_t kMaxTokenLength = 512;
+constexpr int32_t kMaxBoxScale = 8;
 
 bool is_space(int c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
@@ -241,6 +242,40 @@ bool check_trees(const ModelData& model, int64_t features_first_number, int64_t 
     return true;
 }
 
+// The trailing section: white space, its marker, then "key value" pairs up
+// to the end of the file. Other text after the last number is left alone,
+// as the reader always did.
+bool read_run_settings(std::FILE* file, ModelData& model, std::string& error) {
+    int c = std::getc(file);
+    std::string word;
+    auto next_word = [&]() {
+        word.clear();
+        while (c != EOF && is_space(c)) c = std::getc(file);
+        while (c != EOF && !is_space(c) && word.size() <= kMaxTokenLength) {
+            word.push_back(static_cast<char>(c));
+            c = std::getc(file);
+        }
+        return !word.empty();
+    };
+    if (!next_word() || word != kRunSettingsMarker) return true;
+    while (next_word()) {
+        const std::string key = word;
+        if (key != "box-scale") {
+            error = "run settings: unknown key \"" + key.substr(0, 40) + "\"";
+            return false;
+        }
+        const bool has_value = next_word();
+        const int32_t value = has_value && is_integer_token(word) && word.size() <= 2 ? std::atoi(word.c_str()) : 0;
+        if (value < 1 || value > kMaxBoxScale) {
+            error = "run settings: box-scale needs a whole number from 1 to " + std::to_string(kMaxBoxScale) +
+                    ", not \"" + word.substr(0, 40) + "\"";
+            return false;
+        }
+        model.box_scale = value;
+    }
+    return true;
+}
+
 }  // namespace
 
 bool is_supported_orientation_count(int32_t count) {
@@ -333,7 +368,8 @@ bool read_model(std::FILE* file, int32_t shrink, ModelData& model, std::string& 
     const int64_t children_first = in.numbers_read() + 1;
     if (!read_array(nodes, model.node_child, "item 19 (node children)", read_int, error)) return false;
     if (!read_array(nodes, model.node_value, "item 20 (node values)", read_real, error)) return false;
-    return check_trees(model, features_first, children_first, error);
+    if (!check_trees(model, features_first, children_first, error)) return false;
+    return read_run_settings(file, model, error);
 }
 
 }  // namespace zelnor

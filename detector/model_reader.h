@@ -10,7 +10,12 @@
 // term cells outside the window, and trees whose reachable nodes test a
 // feature that does not exist, lead outside their tree or into a cycle.
 // Memory grows only with the numbers actually read. The last number the
-// format needs ends with its last digit: nothing after it is looked at.
+// format needs ends with its last digit. After it, white space and then the
+// line "zelnor-run-settings" open a trailing section of "key value" lines
+// (a reader of the numbers alone never gets there): "box-scale K", K from 1
+// to 8, the box mapping of a window K times 32 x 64. Anything else after
+// the numbers is not looked at, as before; an unknown key or a bad value
+// inside the section refuses the file.
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -38,9 +43,15 @@ struct ModelData {
     std::vector<float> node_threshold;
     std::vector<int32_t> node_child;
     std::vector<float> node_value;
+    // Run settings of the trailing section (see read_model): how detection
+    // maps a window to a box (window_box.h); 1 when the file has no section.
+    int32_t box_scale = 1;
 };
 
 bool read_model(std::FILE* file, int32_t shrink, ModelData& model, std::string& error);
+
+// The line that opens the trailing section of run settings.
+inline constexpr const char* kRunSettingsMarker = "zelnor-run-settings";
 
 // Orientation bin counts for which the rounded bin index stays within the count.
 bool is_supported_orientation_count(int32_t count);

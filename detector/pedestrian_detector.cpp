@@ -6,6 +6,7 @@
 
 #include "channels/error.h"
 #include "detector/batched_walk.h"
+#include "detector/window_box.h"
 #include "detector/non_maximum_suppression.h"
 #include "pyramid/scale_schedule.h"
 
@@ -39,6 +40,7 @@ void PedestrianDetector::set_defaults() {
     window_width = 32;
     box_height = 50.0f;
     box_width = 20.5f;
+    box_scale = 1;
     color_space = 1;
     color_input = 1;
     thread_count = 1;
@@ -131,8 +133,10 @@ CompiledModel PedestrianDetector::compile_fields() const {
     model.channel_count = channel_count;
     model.cell_columns = shrink > 0 ? window_width / shrink : 0;
     model.cell_rows = shrink > 0 ? window_height / shrink : 0;
-    model.box_width = box_width;
-    model.box_height = box_height;
+    model.box_width = reported_box_width();
+    model.box_height = reported_box_height();
+    model.box_left_offset = kBoxLeftOffset * box_scale;
+    model.box_top_offset = kBoxTopOffset * box_scale;
     model.cascade_threshold = cascade_threshold;
 
     const size_t slots = node_slot_count(*this);
@@ -166,7 +170,8 @@ CompiledModel PedestrianDetector::compile_fields() const {
 bool PedestrianDetector::fields_match(const CompiledModel& model) const {
     if (model.window_width != window_width || model.window_height != window_height ||
         model.stride != stride || model.shrink != shrink || model.channel_count != channel_count ||
-        !same_bits(model.box_width, box_width) || !same_bits(model.box_height, box_height) ||
+        !same_bits(model.box_width, reported_box_width()) || !same_bits(model.box_height, reported_box_height()) ||
+        model.box_left_offset != kBoxLeftOffset * box_scale || model.box_top_offset != kBoxTopOffset * box_scale ||
         !same_bits(model.cascade_threshold, cascade_threshold)) {
         return false;
     }

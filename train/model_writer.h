@@ -37,7 +37,8 @@ ModelData model_from_trees(const std::vector<DecisionTree>& trees, const Feature
 // The model a detector holds, with the node values as loaded (offset not applied).
 ModelData model_from_detector(const PedestrianDetector& detector);
 
-// The model file's text.
+// The model file's text; a box scale other than 1 goes into the trailing
+// section of run settings (model_reader.h).
 std::string model_text(const ModelData& model);
 
 // Writes the text to a temporary file next to path and renames it over path,
