@@ -6,8 +6,9 @@
 #include <cstddef>
 #include <limits>
 
-#include "detector/batched_walk_avx512.h"
 #include "detector/batched_walk.h"
+#include "detector/batched_walk_avx2.h"
+#include "detector/batched_walk_avx512.h"
 
 namespace zelnor {
 
@@ -230,8 +231,9 @@ void even_out(BatchedTrees& b, int32_t channel_count, int32_t cell_rows, int32_t
 BatchedTrees build_batched_trees(const CompiledModel& m) {
     BatchedTrees b;
     b.tree_count = m.tree_count;
+    b.level = simd_level();
     if (m.tree_count < 1 || m.nodes_per_tree < 1 || m.stride != m.shrink || m.shrink < 1 ||
-        m.nodes.size() != static_cast<size_t>(m.tree_count) * m.nodes_per_tree || !batched_walk_supported()) {
+        m.nodes.size() != static_cast<size_t>(m.tree_count) * m.nodes_per_tree || b.level < SimdLevel::avx2) {
         return b;
     }
     b.first_walk_node.reserve(static_cast<size_t>(m.tree_count) + 1);
@@ -301,7 +303,11 @@ BatchedTrees build_batched_trees(const CompiledModel& m) {
         b.first_leaf.push_back(static_cast<int32_t>(b.leaf_values.size()));
         even_out(b, m.channel_count, m.cell_rows, m.cell_columns * m.cell_rows);
     }
-    b.usable = b.leaf_tables || avx512_walks_supported();
+    b.usable = b.leaf_tables || b.level >= SimdLevel::avx512;
+    if (b.leaf_tables && b.needs_doubles && b.even_nodes > 0) {
+        b.filtered = b.level >= SimdLevel::avx512 ? filtered_kernel_avx512(b.even_nodes, b.even_estimate_terms)
+                                                  : filtered_kernel_avx2(b.even_nodes, b.even_estimate_terms);
+    }
     return b;
 }
 
@@ -321,11 +327,16 @@ std::vector<int32_t> window_cell_offsets(const CompiledModel& model, int32_t col
 }
 
 // The offsets of places in a level of cols x rows cells, into out.
-void resolve_places(const TermPlaces& places, int32_t cols, int32_t rows, int32_t* out) {
+void resolve_places(SimdLevel level, const TermPlaces& places, int32_t cols, int32_t rows, int32_t* out) {
     const int32_t channel_stride = cols * rows;
-    if (avx512_walks_supported()) {
+    if (level >= SimdLevel::avx512) {
         place_offsets(places.channels.data(), places.columns.data(), places.rows.data(), places.channels.size(),
                       channel_stride, rows, out);
+        return;
+    }
+    if (level >= SimdLevel::avx2) {
+        place_offsets_avx2(places.channels.data(), places.columns.data(), places.rows.data(), places.channels.size(),
+                           channel_stride, rows, out);
         return;
     }
     for (size_t k = 0; k < places.channels.size(); ++k) {
@@ -347,7 +358,7 @@ std::vector<int32_t> resolve_batched_offsets(const CompiledModel& model, int32_t
     for (size_t k = static_cast<size_t>(std::max(first_term, 0)); k < table_end; ++k) {
         offsets[k] = cell_offsets[static_cast<size_t>(cells[k])];
     }
-    if (placed && first_term <= b.even_first_term) resolve_places(b.even_term_places, cols, rows, offsets.data() + b.even_first_term);
+    if (placed && first_term <= b.even_first_term) resolve_places(b.level, b.even_term_places, cols, rows, offsets.data() + b.even_first_term);
     return offsets;
 }
 
@@ -356,7 +367,7 @@ bool resolve_estimate_offsets(const CompiledModel& model, int32_t cols, int32_t 
     if (plane * kEstimatePlaneCount > INT32_MAX) return false;
     const BatchedTrees& b = model.batched;
     offsets.resize(b.estimate_places.channels.size());
-    resolve_places(b.estimate_places, cols, rows, offsets.data());
+    resolve_places(b.level, b.estimate_places, cols, rows, offsets.data());
     return true;
 }
 }  // namespace zelnor

@@ -5,7 +5,6 @@
 #include <cstddef>
 #include <utility>
 
-#include "detector/batched_walk_avx512.h"
 #include "detector/batched_walk.h"
 
 namespace zelnor {
@@ -56,8 +55,7 @@ LevelTerms resolve_level_terms(const CompiledModel& model, int32_t cols, int32_t
 
 LevelTerms resolve_level_terms(const CompiledModel& model, const LevelBuffer& level) {
     LevelTerms terms;
-    if (model.batched.usable && model.batched.leaf_tables && model.batched.needs_doubles && !level.cells.empty() &&
-        avx512_walks_supported()) {
+    if (model.batched.usable && model.batched.filtered != nullptr && !level.cells.empty()) {
         terms.estimates = level_estimates(model, level.cells.data(), level.cols, level.rows);
     }
     if (terms.estimates.cells != nullptr) {
@@ -74,8 +72,8 @@ LevelTerms resolve_level_terms(const CompiledModel& model, const LevelBuffer& le
 LevelCells level_cells_for(const CompiledModel& model) {
     if (!model.batched.usable) return LevelCells::doubles;
     // The filtered walk makes its own single-precision planes (level_estimates()).
-    if (avx512_walks_supported() && model.batched.needs_doubles && model.batched.leaf_tables) return LevelCells::doubles;
-    if (avx512_walks_supported() && model.batched.needs_doubles) return LevelCells::both;
+    if (model.batched.filtered != nullptr) return LevelCells::doubles;
+    if (model.batched.level >= SimdLevel::avx512 && model.batched.needs_doubles) return LevelCells::both;
     return model.batched.needs_doubles ? LevelCells::both : LevelCells::floats;
 }
 

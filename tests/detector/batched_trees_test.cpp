@@ -364,7 +364,9 @@ TEST(FilteredWalk, EstimatePlanesHoldTheCellsAndTheirPairSums) {
     zelnor_test::install(d, m);
     d.recompile();
     const CompiledModel& model = *d.compiled_model();
-    if (!model.batched.leaf_tables || !avx512_walks_supported()) GTEST_SKIP() << "no filtered walk on this machine";
+    if (model.batched.filtered == nullptr) {
+        GTEST_SKIP() << "no filtered walk at the " << simd_level_name(simd_level()) << " level";
+    }
     for (const auto& size : {std::pair<int32_t, int32_t>{8, 16}, {9, 17}, {13, 41}}) {
         const LevelBuffer level = random_level(model.channel_count, size.first, size.second, 3);
         const LevelEstimates estimates = level_estimates(model, level.cells.data(), level.cols, level.rows);
