@@ -348,18 +348,32 @@ void resolve_places(SimdLevel level, const TermPlaces& places, int32_t cols, int
 
 std::vector<int32_t> resolve_batched_offsets(const CompiledModel& model, int32_t cols, int32_t rows,
                                              int32_t first_term) {
-    const std::vector<int32_t> cell_offsets = window_cell_offsets(model, cols, rows);
+    std::vector<int32_t> offsets;
+    resolve_batched_offsets(model, cols, rows, first_term, offsets);
+    return offsets;
+}
+
+void resolve_batched_offsets(const CompiledModel& model, int32_t cols, int32_t rows, int32_t first_term,
+                             std::vector<int32_t>& offsets) {
     const std::vector<int32_t>& cells = model.batched.term_cells;
-    std::vector<int32_t> offsets(cells.size(), 0);
     const BatchedTrees& b = model.batched;
+    const auto skipped = static_cast<size_t>(std::clamp(first_term, 0, static_cast<int32_t>(cells.size())));
+    // Only the terms skipped are zero-filled; every other offset is written.
+    offsets.resize(cells.size());
+    std::fill_n(offsets.begin(), skipped, 0);
     // The evened-out terms by their places, the others by their cells.
     const bool placed = b.even_term_places.channels.size() == cells.size() - static_cast<size_t>(b.even_first_term);
     const size_t table_end = placed ? static_cast<size_t>(b.even_first_term) : cells.size();
-    for (size_t k = static_cast<size_t>(std::max(first_term, 0)); k < table_end; ++k) {
-        offsets[k] = cell_offsets[static_cast<size_t>(cells[k])];
+    if (skipped < table_end) {
+        const std::vector<int32_t> cell_offsets = window_cell_offsets(model, cols, rows);
+        for (size_t k = skipped; k < table_end; ++k) offsets[k] = cell_offsets[static_cast<size_t>(cells[k])];
     }
-    if (placed && first_term <= b.even_first_term) resolve_places(b.level, b.even_term_places, cols, rows, offsets.data() + b.even_first_term);
-    return offsets;
+    if (!placed) return;
+    if (first_term <= b.even_first_term) {
+        resolve_places(b.level, b.even_term_places, cols, rows, offsets.data() + b.even_first_term);
+    } else {
+        std::fill(offsets.begin() + b.even_first_term, offsets.end(), 0);
+    }
 }
 
 bool resolve_estimate_offsets(const CompiledModel& model, int32_t cols, int32_t rows, std::vector<int32_t>& offsets) {

@@ -97,21 +97,20 @@ double largest_magnitude(SimdLevel level, const double* cells, size_t count) {
 
 // The bounds of every node from the largest magnitudes of the level's
 // channels.
-SplitBounds bounds_from_largest(const BatchedTrees& trees, const std::vector<double>& largest) {
-    SplitBounds bounds;
+void bounds_from_largest(const BatchedTrees& trees, const double* largest, SplitBounds& bounds) {
     const size_t nodes = trees.even_thresholds.size();
     bounds.low.resize(nodes);
     bounds.high.resize(nodes);
-    std::vector<double> magnitudes(nodes);
-    node_magnitudes(trees, largest.data(), magnitudes.data());
+    bounds.magnitudes.resize(nodes);
+    double* magnitudes = bounds.magnitudes.data();
+    node_magnitudes(trees, largest, magnitudes);
     if (trees.level >= SimdLevel::avx512) {
-        node_bounds_avx512(trees, magnitudes.data(), bounds.low.data(), bounds.high.data());
+        node_bounds_avx512(trees, magnitudes, bounds.low.data(), bounds.high.data());
     } else if (trees.level >= SimdLevel::avx2) {
-        node_bounds_avx2(trees, magnitudes.data(), bounds.low.data(), bounds.high.data());
+        node_bounds_avx2(trees, magnitudes, bounds.low.data(), bounds.high.data());
     } else {
-        node_bounds_plain(trees, magnitudes.data(), bounds.low.data(), bounds.high.data());
+        node_bounds_plain(trees, magnitudes, bounds.low.data(), bounds.high.data());
     }
-    return bounds;
 }
 
 }  // namespace
@@ -123,25 +122,33 @@ SplitBounds split_bounds(const BatchedTrees& trees, const double* level_cells, i
     for (int32_t c = 0; c < channel_count; ++c) {
         largest[static_cast<size_t>(c)] = largest_magnitude(trees.level, level_cells + c * plane, plane);
     }
-    return bounds_from_largest(trees, largest);
+    SplitBounds bounds;
+    bounds_from_largest(trees, largest.data(), bounds);
+    return bounds;
 }
 
 LevelEstimates level_estimates(const CompiledModel& model, const double* level_cells, int32_t cols, int32_t rows) {
     LevelEstimates estimates;
-    if (!resolve_estimate_offsets(model, cols, rows, estimates.offsets)) return estimates;
+    level_estimates(model, level_cells, cols, rows, estimates);
+    return estimates;
+}
+
+void level_estimates(const CompiledModel& model, const double* level_cells, int32_t cols, int32_t rows,
+                     LevelEstimates& estimates) {
+    estimates.cells.clear();
+    if (!resolve_estimate_offsets(model, cols, rows, estimates.offsets)) return;
     const size_t plane = static_cast<size_t>(cols) * rows;
     const size_t count = static_cast<size_t>(model.channel_count) * plane;
-    estimates.cells.reset(new float[count * kEstimatePlaneCount + kEstimatePlaneSpare]);
-    std::fill_n(estimates.cells.get() + count * kEstimatePlaneCount, kEstimatePlaneSpare, 0.0f);
+    estimates.cells.resize(count * kEstimatePlaneCount + kEstimatePlaneSpare);
+    std::fill_n(estimates.cells.data() + count * kEstimatePlaneCount, kEstimatePlaneSpare, 0.0f);
     std::vector<double> largest(static_cast<size_t>(model.channel_count));
     for (int32_t c = 0; c < model.channel_count; ++c) {
         const size_t first = static_cast<size_t>(c) * plane;
-        float* out = estimates.cells.get() + first;
+        float* out = estimates.cells.data() + first;
         largest[static_cast<size_t>(c)] = fill_planes(model.batched.level, level_cells + first, plane,
                                                       static_cast<size_t>(rows), out, out + count, out + 2 * count);
     }
-    estimates.bounds = bounds_from_largest(model.batched, largest);
-    return estimates;
+    bounds_from_largest(model.batched, largest.data(), estimates.bounds);
 }
 
 }  // namespace zelnor

@@ -55,18 +55,29 @@ LevelTerms resolve_level_terms(const CompiledModel& model, int32_t cols, int32_t
 
 LevelTerms resolve_level_terms(const CompiledModel& model, const LevelBuffer& level) {
     LevelTerms terms;
+    resolve_level_terms(model, level, terms);
+    return terms;
+}
+
+void resolve_level_terms(const CompiledModel& model, const LevelBuffer& level, LevelTerms& terms) {
+    terms.estimates.cells.clear();
     if (model.batched.usable && model.batched.filtered != nullptr && !level.cells.empty()) {
-        terms.estimates = level_estimates(model, level.cells.data(), level.cols, level.rows);
+        level_estimates(model, level.cells.data(), level.cols, level.rows, terms.estimates);
     }
-    if (terms.estimates.cells != nullptr) {
+    if (!terms.estimates.cells.empty()) {
         // Every column of the level takes the filtered walk, which reads the
         // evened-out terms alone.
-        terms.batched = resolve_batched_offsets(model, level.cols, level.rows, model.batched.even_first_term);
-        return terms;
+        resolve_batched_offsets(model, level.cols, level.rows, model.batched.even_first_term, terms.batched);
+        terms.plain.clear();
+        return;
     }
-    LevelTerms all = resolve_level_terms(model, level.cols, level.rows);
-    all.estimates = std::move(terms.estimates);
-    return all;
+    if (model.batched.usable) {
+        resolve_batched_offsets(model, level.cols, level.rows, 0, terms.batched);
+        terms.plain.clear();
+    } else {
+        terms.plain = resolve_terms(model, level.cols, level.rows);
+        terms.batched.clear();
+    }
 }
 
 LevelCells level_cells_for(const CompiledModel& model) {
@@ -91,7 +102,7 @@ std::vector<DetectionBox> classify_window_columns(const CompiledModel& model, co
     const double threshold = static_cast<double>(model.cascade_threshold);
     std::vector<WindowScore> survivors;
     // The estimates' planes begin with the float copy of the cells.
-    const float* floats = terms.estimates.cells != nullptr ? terms.estimates.cells.get() : level.floats;
+    const float* floats = !terms.estimates.cells.empty() ? terms.estimates.cells.data() : level.floats;
     for (int32_t x = x_begin; x < nx; ++x) {
         // At a stride of one cell window (x, y) starts at cell (x, y).
         survivors.clear();
