@@ -259,9 +259,8 @@ bool read_run_settings(std::FILE* file, ModelData& model, std::string& error) {
     };
     if (!next_word() || word != kRunSettingsMarker) return true;
     while (next_word()) {
-        const std::string key = word;
-        if (key != "box-scale") {
-            error = "run settings: unknown key \"" + key.substr(0, 40) + "\"";
+        if (word != "box-scale") {
+            error = "run settings: unknown key \"" + word.substr(0, 40) + "\"";
             return false;
         }
         const bool has_value = next_word();
