@@ -125,7 +125,5 @@ std::unique_ptr<zelnor::PedestrianDetector> CZelnorDlg::CreateDetector() {
     // The boxes are the same for every thread count; more threads only
     // shorten each detection.
     detector->thread_count = zelnor::default_thread_count();
-    // The padding the shipped model was trained for, as zelnor-detect uses it.
-    detector->level_padding = zelnor::kDefaultLevelPadding;
     return detector;
 }

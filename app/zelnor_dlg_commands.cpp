@@ -9,6 +9,7 @@
 #include "app/resource.h"
 #include "app/zelnor_dlg.h"
 #include "channels/error.h"
+#include "detector/model.h"
 #include "platform/modal_services.h"
 
 namespace {
@@ -52,6 +53,13 @@ void CZelnorDlg::OnOpenDetector() {
     }
     try {
         m_pDetector->load_model_or_throw(szModelPath);
+        try {
+            // Run as the model file says it is meant to be run: with its padding.
+            m_pDetector->level_padding = zelnor::Model::declared_run_settings(szModelPath).padding;
+        } catch (const zelnor::Error&) {
+            m_pDetector = CreateDetector();  // no model whose settings are refused
+            throw;
+        }
     } catch (const zelnor::Error& e) {
         // The caption, then why the model was refused.
         AfxMessageBox((std::string("Detector Loading Fail!!\n") + e.what()).c_str(), MB_OK);

@@ -30,6 +30,7 @@
 #include <opencv2/objdetect.hpp>
 #include <opencv2/videoio.hpp>
 
+#include "detector/model.h"
 #include "detector/pedestrian_detector.h"
 #include "tools/help_request.h"
 #include "tools/option_parser.h"
@@ -50,7 +51,7 @@ const char* const kUsage =
     "  INPUT        still images or videos\n"
     "  --detector   hog (default): OpenCV's default HOG people detector; dpm: OpenCV's DPM\n"
     "               cascade with a person model; zelnor: a Zelnor model at threshold 0, offset 0\n"
-    "               and padding 2,2 (zelnor-detect's defaults)\n"
+    "               and the padding its file declares (zelnor-detect's defaults)\n"
     "  --model      the DPM model (default " DEFAULT_DPM_MODEL ",\n"
     "               from Debian's opencv-doc package) or the Zelnor model (default\n"
     "               models/pedestrian.txt)\n"
@@ -180,7 +181,8 @@ public:
             zelnor_loaded_ = zelnor_->load_model(options.model.c_str());
             zelnor_->thread_count = options.threads > 0 ? options.threads : cv::getNumThreads();
             zelnor_->apply_tuning(0.0f, 0.0f);
-            zelnor_->level_padding = zelnor::kDefaultLevelPadding;  // as zelnor-detect detects
+            // The padding the model file declares, as zelnor-detect detects.
+            if (zelnor_loaded_) zelnor_->level_padding = zelnor::Model::declared_run_settings(options.model).padding;
         }
     }
 

@@ -6,9 +6,9 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <optional>
 #include <string>
 #include <thread>
-#include <optional>
 #include <vector>
 
 #include <opencv2/core.hpp>
@@ -19,6 +19,7 @@
 #include "channels/simd_level.h"
 #include "detector/frame_preparation.h"
 #include "detector/level_buffer.h"
+#include "detector/model.h"
 #include "detector/pedestrian_detector.h"
 #include "real_frames.h"
 
@@ -33,7 +34,7 @@ struct ModeOptions {
     int repetitions = 5;
     int width = 0;  // --size WxH: frames resized for --profile and --counts
     int height = 0;
-    LevelPadding padding = kDefaultLevelPadding;  // --padding CX,CY: the detector's level padding
+    std::optional<LevelPadding> padding;  // --padding CX,CY: the detector's level padding; unset: the model's
     FramePreparation preparation;   // --border B: --versus-hog detects on the bordered frame
     std::optional<SimdLevel> simd;  // --simd LEVEL: that level alone (else --versus-hog times every level)
     std::vector<std::string> inputs;
@@ -46,7 +47,7 @@ const char kUsage[] =
     "         the bundled sample frame is always included. Default model: the shipped one.\n"
     "  --profile: detect alone on one thread (for a sampling profiler); --counts: windows and trees per\n"
     "  frame; --size: the frames resized first (both modes). --padding: the detector's level padding\n"
-    "  (default 2,2, as zelnor-detect); --border: --versus-hog and --profile time detection on the\n"
+    "  (default: the model's, as zelnor-detect); --border: --versus-hog and --profile time detection on the\n"
     "  frames bordered by that share, as zelnor-detect does. --simd scalar|sse4|avx2|avx512: run at\n"
     "  that instruction-set level (at most the machine's); without it --versus-hog times every level\n"
     "  the machine runs, highest first, and the other modes run at the highest.\n";
@@ -67,7 +68,7 @@ bool parse(int argc, char** argv, ModeOptions& options) {
             int x = 0;
             int y = 0;
             if (std::sscanf(value.c_str(), "%d,%d", &x, &y) != 2 || x < 0 || y < 0) return false;
-            options.padding = {x, y};
+            options.padding = LevelPadding{x, y};
         } else if (arg == "--border" && has_value) {
             options.preparation.border = std::atof(argv[++i]);
         } else if (arg == "--simd" && has_value) {
@@ -355,7 +356,7 @@ int run_real_frame_mode(int argc, char** argv) {
     }
     // The starting values of the command line and the dialog.
     detector.apply_tuning(0.0f, 0.0f);
-    detector.level_padding = options.padding;
+    detector.level_padding = options.padding.value_or(Model::declared_run_settings(options.model).padding);
     const int hardware = default_thread_count();
     std::printf("model %s; frames: %s; %d repetitions; %d hardware threads; padding %d,%d; border %g\n",
                 options.model.c_str(), real.description.c_str(), options.repetitions, hardware,

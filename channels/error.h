@@ -3,7 +3,7 @@
 // user sees (without a line end); kind() tells callers what failed without
 // reading the text. Thrown only for failures the caller can act on: memory
 // that cannot be had, sizes no matrix can have, a frame too large to scan, a
-// model file that is refused.
+// model file that is refused, values detection cannot run with.
 // Every routine that throws leaves nothing allocated behind.
 #include <stdexcept>
 #include <string>
@@ -16,6 +16,7 @@ enum class ErrorKind {
     invalid_range,    // a copy range outside a matrix, or a destination of another size
     frame_too_large,  // a frame whose level buffers 32-bit offsets cannot address
     model_refused,    // a model file that cannot be opened or read, with the reason
+    invalid_options,  // detection values it cannot run with (a shrink of 0, a threshold not a number), with the reason
 };
 
 class Error : public std::runtime_error {

@@ -10,7 +10,7 @@
 #include "detector/level_buffer.h"
 #include "detector/level_scan.h"
 #include "detector/non_maximum_suppression.h"
-#include "detector/pedestrian_detector.h"
+#include "detector/detect_frame.h"
 #include "detector/window_classifier.h"
 
 namespace zelnor {
@@ -35,7 +35,7 @@ int64_t level_cells(const PyramidLevel& level, const PyramidSettings& settings) 
 // resamples from it.
 std::vector<DetectionBox> scan_pyramid(const cv::Mat& image, const PyramidSettings& settings,
                                        const ChannelTables& tables, const CompiledModel& model,
-                                       int32_t thread_count, DetectWorkspace& workspace) {
+                                       float cascade_threshold, int32_t thread_count, DetectWorkspace& workspace) {
     const LevelCells kept = level_cells_for(model);
     const std::vector<PyramidLevel> levels = plan_pyramid(image.cols, image.rows, settings);
     const auto n = static_cast<int32_t>(levels.size());
@@ -92,8 +92,8 @@ std::vector<DetectionBox> scan_pyramid(const cv::Mat& image, const PyramidSettin
                                        approximation_factor(settings, reference, levels[i], c));
             }
         });
-        const std::vector<DetectionBox> boxes = scan_levels(model, buffers, image.rows,
-                                                            thread_count, workspace.terms);
+        const std::vector<DetectionBox> boxes = scan_levels(model, buffers, image.rows, cascade_threshold, thread_count,
+                                                            workspace.terms);
         all.insert(all.end(), boxes.begin(), boxes.end());
         for (int32_t i = 0; i < end; ++i) {
             if (last_use[i] >= 0 && last_use[i] < end) stacks[i].reset();
@@ -105,28 +105,32 @@ std::vector<DetectionBox> scan_pyramid(const cv::Mat& image, const PyramidSettin
 
 }  // namespace
 
-std::vector<DetectionBox> PedestrianDetector::detect(const cv::Mat& image) const {
-    // Only 8-bit three-channel frames are read; anything else has no boxes.
-    if (image.empty() || image.type() != CV_8UC3) return {};
-    // Without trees nothing was learnt: no window is a person, whatever the
-    // threshold (each would otherwise score 0).
-    const std::shared_ptr<const CompiledModel> model = compiled_model();
-    if (model->tree_count == 0) return {};
+void check_frame_fits(const cv::Mat& image, const PyramidSettings& settings) {
     // Window cells are addressed with 32-bit offsets into a level's buffer.
-    const PyramidSettings settings = pyramid_settings();
-    const int64_t level0_cells = static_cast<int64_t>(channel_count) *
+    const int32_t shrink = settings.shrink;
+    const int64_t level0_cells = static_cast<int64_t>(settings.channels.channel_count) *
                                  (image.rows / shrink + 1 + 2 * int64_t{settings.padding.cells_y}) *
                                  (image.cols / shrink + 1 + 2 * int64_t{settings.padding.cells_x});
     if (level0_cells > INT32_MAX) {
         throw Error(ErrorKind::frame_too_large, "detect: a " + std::to_string(image.cols) + "x" +
                                                     std::to_string(image.rows) + " frame is too large to scan");
     }
+}
+
+std::vector<DetectionBox> detect_frame(const cv::Mat& image, const PyramidSettings& settings,
+                                       const ChannelTables& tables, const CompiledModel& model,
+                                       float cascade_threshold, int32_t thread_count, WorkspacePool& workspaces) {
+    // Only 8-bit three-channel frames are read; anything else has no boxes.
+    if (image.empty() || image.type() != CV_8UC3) return {};
+    // Without trees nothing was learnt: no window is a person, whatever the
+    // threshold (each would otherwise score 0).
+    if (model.tree_count == 0) return {};
+    check_frame_fits(image, settings);
     try {
         // One suppression over the boxes of all levels together.
-        const std::shared_ptr<WorkspacePool> pool = workspaces_;
-        const WorkspacePool::Lease workspace = pool->borrow();
-        return zelnor::suppress_overlaps(scan_pyramid(image, settings, tables_, *model, thread_count, *workspace),
-                                         0.5f);
+        const WorkspacePool::Lease workspace = workspaces.borrow();
+        return suppress_overlaps(
+            scan_pyramid(image, settings, tables, model, cascade_threshold, thread_count, *workspace), 0.5f);
     } catch (const std::bad_alloc&) {
         throw Error(ErrorKind::out_of_memory, kOutOfMemoryMessage);
     }

@@ -31,7 +31,7 @@ MatrixStackPtr compute_aggregated_channels(const PedestrianDetector& detector, c
 
 std::vector<DetectionBox> classify_windows(const PedestrianDetector& detector, const double* level_buffer,
                                            int32_t cols, int32_t rows) {
-    return classify_windows(*detector.compiled_model(), level_buffer, cols, rows);
+    return classify_windows(*detector.compiled_model(), level_buffer, cols, rows, detector.cascade_threshold);
 }
 
 int32_t window_column_count(const PedestrianDetector& detector, int32_t cols) {
@@ -40,7 +40,8 @@ int32_t window_column_count(const PedestrianDetector& detector, int32_t cols) {
 
 std::vector<DetectionBox> scan_levels(const PedestrianDetector& detector,
                                       const std::vector<LevelBuffer>& levels, int32_t image_rows) {
-    return scan_levels(*detector.compiled_model(), levels, image_rows, detector.thread_count);
+    return scan_levels(*detector.compiled_model(), levels, image_rows, detector.cascade_threshold,
+                       detector.thread_count);
 }
 
 }  // namespace zelnor

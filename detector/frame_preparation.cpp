@@ -8,17 +8,26 @@
 
 namespace zelnor {
 
-double preparation_scale(const PedestrianDetector& detector, const FramePreparation& preparation) {
-    const double box_height = static_cast<double>(detector.reported_box_height());
+double preparation_scale(double box_height, const FramePreparation& preparation) {
     return preparation.min_height > 0.0 && preparation.min_height < box_height ? box_height / preparation.min_height
                                                                                : 1.0;
 }
 
+double preparation_scale(const PedestrianDetector& detector, const FramePreparation& preparation) {
+    return preparation_scale(static_cast<double>(detector.reported_box_height()), preparation);
+}
+
 std::vector<DetectionBox> detect_prepared(const PedestrianDetector& detector, const cv::Mat& frame,
                                           const FramePreparation& preparation) {
-    const double scale = preparation_scale(detector, preparation);
+    return detect_prepared(static_cast<double>(detector.reported_box_height()), frame, preparation,
+                           [&detector](const cv::Mat& prepared) { return detector.detect(prepared); });
+}
+
+std::vector<DetectionBox> detect_prepared(double box_height, const cv::Mat& frame, const FramePreparation& preparation,
+                                          const FrameDetection& detect_frame) {
+    const double scale = preparation_scale(box_height, preparation);
     const double border = std::fmin(std::fmax(preparation.border, 0.0), 1.0);
-    if (scale == 1.0 && border == 0.0) return detector.detect(frame);
+    if (scale == 1.0 && border == 0.0) return detect_frame(frame);
     if (frame.empty()) return {};
 
     cv::Mat prepared = frame;
@@ -30,7 +39,7 @@ std::vector<DetectionBox> detect_prepared(const PedestrianDetector& detector, co
         cv::copyMakeBorder(prepared, padded, rows, rows, cols, cols, cv::BORDER_REPLICATE);
         prepared = padded;
     }
-    std::vector<DetectionBox> boxes = detector.detect(prepared);
+    std::vector<DetectionBox> boxes = detect_frame(prepared);
     for (DetectionBox& box : boxes) {
         const double left = (box.left - cols) / scale;
         const double top = (box.top - rows) / scale;

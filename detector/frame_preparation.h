@@ -13,6 +13,7 @@
 // exactly detector.detect(frame). Boxes keep their scores; their corners
 // are rounded to the nearest frame pixel and may lie outside the frame (a
 // person cut by an edge).
+#include <functional>
 #include <vector>
 
 #include "detector/detection_box.h"
@@ -28,8 +29,16 @@ struct FramePreparation {
     double border = 0.0;      // 0: none; at most 1
 };
 
-// The factor the frame is enlarged by (1 when not enlarged).
+// The factor the frame is enlarged by (1 when not enlarged), for a window
+// whose box is box_height pixels tall at scale 1.
+double preparation_scale(double box_height, const FramePreparation& preparation);
 double preparation_scale(const PedestrianDetector& detector, const FramePreparation& preparation);
+
+// The preparation around any detection of a frame: detect_frame runs on the
+// prepared copy (on the frame itself when nothing is prepared).
+using FrameDetection = std::function<std::vector<DetectionBox>(const cv::Mat&)>;
+std::vector<DetectionBox> detect_prepared(double box_height, const cv::Mat& frame, const FramePreparation& preparation,
+                                          const FrameDetection& detect_frame);
 
 std::vector<DetectionBox> detect_prepared(const PedestrianDetector& detector, const cv::Mat& frame,
                                           const FramePreparation& preparation);

@@ -39,13 +39,14 @@ DetectionBox map_to_frame(const CompiledModel& model, const DetectionBox& candid
 }
 
 std::vector<DetectionBox> scan_levels(const CompiledModel& model, const std::vector<LevelBuffer>& levels,
-                                      int32_t image_rows, int32_t thread_count) {
+                                      int32_t image_rows, float cascade_threshold, int32_t thread_count) {
     std::vector<LevelTerms> level_terms;
-    return scan_levels(model, levels, image_rows, thread_count, level_terms);
+    return scan_levels(model, levels, image_rows, cascade_threshold, thread_count, level_terms);
 }
 
 std::vector<DetectionBox> scan_levels(const CompiledModel& model, const std::vector<LevelBuffer>& levels,
-                                      int32_t image_rows, int32_t thread_count, std::vector<LevelTerms>& level_terms) {
+                                      int32_t image_rows, float cascade_threshold, int32_t thread_count,
+                                      std::vector<LevelTerms>& level_terms) {
     std::vector<ScanTask> tasks;
     // The terms are resolved once per level, the levels on all threads (on
     // many threads and small frames this took as long as the walk); every
@@ -69,7 +70,7 @@ std::vector<DetectionBox> scan_levels(const CompiledModel& model, const std::vec
                                 level.cell_floats.get()};
         const std::vector<DetectionBox> candidates =
             classify_window_columns(model, level_terms[static_cast<size_t>(task.level)], cells, level.cols,
-                                    level.rows, task.x_begin, task.x_end);
+                                    level.rows, task.x_begin, task.x_end, cascade_threshold);
         std::vector<DetectionBox>& mapped = task_boxes[k];
         mapped.reserve(candidates.size());
         const int32_t own_rows = level.rows - 2 * level.padding.cells_y;

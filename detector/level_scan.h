@@ -29,10 +29,11 @@ DetectionBox map_to_frame(const CompiledModel& model, const DetectionBox& candid
 // All mapped boxes of all levels, before suppression. The buffers hold the
 // cells level_cells_for(model) names (or more).
 std::vector<DetectionBox> scan_levels(const CompiledModel& model, const std::vector<LevelBuffer>& levels,
-                                      int32_t image_rows, int32_t thread_count);
+                                      int32_t image_rows, float cascade_threshold, int32_t thread_count);
 // The same with the levels' terms resolved into level_terms (one per level
 // after the call), reusing the storage it holds.
 std::vector<DetectionBox> scan_levels(const CompiledModel& model, const std::vector<LevelBuffer>& levels,
-                                      int32_t image_rows, int32_t thread_count, std::vector<LevelTerms>& level_terms);
+                                      int32_t image_rows, float cascade_threshold, int32_t thread_count,
+                                      std::vector<LevelTerms>& level_terms);
 
 }  // namespace zelnor

@@ -14,6 +14,7 @@
 
 #include "channels/error.h"
 #include "detector/model_reader.h"
+#include "detector/model_run_settings.h"
 #include "detector/pedestrian_detector.h"
 
 namespace zelnor {
@@ -30,13 +31,14 @@ void report_load(std::FILE* stream, const char* line) {
     throw Error(ErrorKind::model_refused, std::string("model file \"") + path + "\" refused: " + why);
 }
 
-constexpr const char* kNotLoaded = "detector can not be loaded!\n";
-constexpr const char* kLoaded = "detector has been loaded successfully!\n";
+constexpr const char* kNotLoaded = kModelNotLoadedLine;
+constexpr const char* kLoaded = kModelLoadedLine;
 
-// Opens path for reading only when it is a regular file: a device such as
-// /dev/zero would never end and a pipe would block. Opening does not block
-// (O_NONBLOCK), so a pipe is refused instead of waited for.
-std::FILE* open_regular_file(const char* path, std::string& why) {
+}  // namespace
+
+// Opening does not block (O_NONBLOCK), so a pipe is refused instead of
+// waited for.
+std::FILE* open_model_file(const char* path, std::string& why) {
     const int fd = ::open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
         why = std::string("it cannot be opened: ") + std::strerror(errno);
@@ -58,16 +60,20 @@ std::FILE* open_regular_file(const char* path, std::string& why) {
     return file;
 }
 
-}  // namespace
-
 void PedestrianDetector::install_model_file(const char* path) {
     if (path == nullptr) throw Error(ErrorKind::model_refused, "no model file given");
+    if (shrink < 1) refuse(path, "the detector's shrink is " + std::to_string(shrink) + "; it must be at least 1");
     std::string error;
-    std::FILE* file = open_regular_file(path, error);
+    std::FILE* file = open_model_file(path, error);
     if (file == nullptr) refuse(path, error);
     ModelData model;
-    const bool well_formed = read_model(file, shrink, model, error);
+    // Of the run settings the façade takes the box mapping only: a model of
+    // a larger window reports its own boxes, every other setting is the
+    // caller's (a plain model file has none).
+    ModelRunSettings run;
+    const bool well_formed = read_model(file, shrink, model, error) && read_run_settings(file, run, error);
     std::fclose(file);
+    model.box_scale = run.box_scale;
     // read_model accepts only models with at least one tree and arrays as
     // long as their counts, which is all install_model asks for.
     if (!well_formed || !install_model(model)) refuse(path, error);

@@ -17,24 +17,10 @@ std::unique_ptr<T[]> to_owned_array(const std::vector<T>& values) {
     return array;
 }
 
-// Every array as long as its counts say, and at least one tree.
-bool arrays_match_counts(const ModelData& model) {
-    if (model.tree_count <= 0 || model.nodes_per_tree <= 0 || model.feature_count < 0 ||
-        model.terms_per_feature < 0) {
-        return false;
-    }
-    const size_t nodes = static_cast<size_t>(model.nodes_per_tree) * static_cast<size_t>(model.tree_count);
-    const size_t terms = static_cast<size_t>(model.terms_per_feature) * static_cast<size_t>(model.feature_count);
-    return model.node_feature.size() == nodes && model.node_threshold.size() == nodes &&
-           model.node_child.size() == nodes && model.node_value.size() == nodes &&
-           model.term_cell.size() == terms && model.term_weight.size() == terms &&
-           model.term_count.size() == static_cast<size_t>(model.feature_count);
-}
-
 }  // namespace
 
 bool PedestrianDetector::install_model(const ModelData& model) {
-    if (!arrays_match_counts(model)) return false;
+    if (!model_arrays_match_counts(model)) return false;
     window_width = model.window_width;
     window_height = model.window_height;
     box_scale = model.box_scale;

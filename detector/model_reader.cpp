@@ -11,7 +11,6 @@ namespace {
 
 constexpr int32_t kMaxWindowSide = 65536;
 constexpr size_t kMaxTokenLength = 512;
-constexpr int32_t kMaxBoxScale = 8;
 
 bool is_space(int c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
@@ -242,40 +241,20 @@ bool check_trees(const ModelData& model, int64_t features_first_number, int64_t 
     return true;
 }
 
-// The trailing section: white space, its marker, then "key value" pairs up
-// to the end of the file. Other text after the last number is left alone,
-// as the reader always did.
-bool read_run_settings(std::FILE* file, ModelData& model, std::string& error) {
-    int c = std::getc(file);
-    std::string word;
-    auto next_word = [&]() {
-        word.clear();
-        while (c != EOF && is_space(c)) c = std::getc(file);
-        while (c != EOF && !is_space(c) && word.size() <= kMaxTokenLength) {
-            word.push_back(static_cast<char>(c));
-            c = std::getc(file);
-        }
-        return !word.empty();
-    };
-    if (!next_word() || word != kRunSettingsMarker) return true;
-    while (next_word()) {
-        if (word != "box-scale") {
-            error = "run settings: unknown key \"" + word.substr(0, 40) + "\"";
-            return false;
-        }
-        const bool has_value = next_word();
-        const int32_t value = has_value && is_integer_token(word) && word.size() <= 2 ? std::atoi(word.c_str()) : 0;
-        if (value < 1 || value > kMaxBoxScale) {
-            error = "run settings: box-scale needs a whole number from 1 to " + std::to_string(kMaxBoxScale) +
-                    ", not \"" + word.substr(0, 40) + "\"";
-            return false;
-        }
-        model.box_scale = value;
-    }
-    return true;
-}
-
 }  // namespace
+
+bool model_arrays_match_counts(const ModelData& model) {
+    if (model.tree_count <= 0 || model.nodes_per_tree <= 0 || model.feature_count < 0 ||
+        model.terms_per_feature < 0) {
+        return false;
+    }
+    const size_t nodes = static_cast<size_t>(model.nodes_per_tree) * static_cast<size_t>(model.tree_count);
+    const size_t terms = static_cast<size_t>(model.terms_per_feature) * static_cast<size_t>(model.feature_count);
+    return model.node_feature.size() == nodes && model.node_threshold.size() == nodes &&
+           model.node_child.size() == nodes && model.node_value.size() == nodes &&
+           model.term_cell.size() == terms && model.term_weight.size() == terms &&
+           model.term_count.size() == static_cast<size_t>(model.feature_count);
+}
 
 bool is_supported_orientation_count(int32_t count) {
     if (count >= 1 && count <= 12) return true;
@@ -367,8 +346,7 @@ bool read_model(std::FILE* file, int32_t shrink, ModelData& model, std::string& 
     const int64_t children_first = in.numbers_read() + 1;
     if (!read_array(nodes, model.node_child, "item 19 (node children)", read_int, error)) return false;
     if (!read_array(nodes, model.node_value, "item 20 (node values)", read_real, error)) return false;
-    if (!check_trees(model, features_first, children_first, error)) return false;
-    return read_run_settings(file, model, error);
+    return check_trees(model, features_first, children_first, error);
 }
 
 }  // namespace zelnor

@@ -10,12 +10,7 @@
 // term cells outside the window, and trees whose reachable nodes test a
 // feature that does not exist, lead outside their tree or into a cycle.
 // Memory grows only with the numbers actually read. The last number the
-// format needs ends with its last digit. After it, white space and then the
-// line "zelnor-run-settings" open a trailing section of "key value" lines
-// (a reader of the numbers alone never gets there): "box-scale K", K from 1
-// to 8, the box mapping of a window K times 32 x 64. Anything else after
-// the numbers is not looked at, as before; an unknown key or a bad value
-// inside the section refuses the file.
+// format needs ends with its last digit: nothing after it is looked at.
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -43,15 +38,25 @@ struct ModelData {
     std::vector<float> node_threshold;
     std::vector<int32_t> node_child;
     std::vector<float> node_value;
-    // Run settings of the trailing section (see read_model): how detection
-    // maps a window to a box (window_box.h); 1 when the file has no section.
+    // How detection maps a window to a box (window_box.h): 1, or what the
+    // file's run settings declare (box-scale, detector/model_run_settings.h).
     int32_t box_scale = 1;
 };
 
 bool read_model(std::FILE* file, int32_t shrink, ModelData& model, std::string& error);
 
-// The line that opens the trailing section of run settings.
-inline constexpr const char* kRunSettingsMarker = "zelnor-run-settings";
+// Every array as long as its counts say, and at least one tree: what a
+// model held in memory needs to be installed.
+bool model_arrays_match_counts(const ModelData& model);
+
+// Opens path for reading only when it is a regular file (a device would
+// never end, a pipe would block); null with the reason otherwise.
+std::FILE* open_model_file(const char* path, std::string& why);
+
+// The one-line result of loading a model file, as the tools and the
+// desktop application print it.
+inline constexpr const char* kModelLoadedLine = "detector has been loaded successfully!\n";
+inline constexpr const char* kModelNotLoadedLine = "detector can not be loaded!\n";
 
 // Orientation bin counts for which the rounded bin index stays within the count.
 bool is_supported_orientation_count(int32_t count);

@@ -3,11 +3,14 @@
 #include <algorithm>
 #include <cstring>
 #include <new>
+#include <opencv2/core.hpp>
 
 #include "channels/error.h"
 #include "detector/batched_walk.h"
-#include "detector/window_box.h"
+#include "detector/detect_frame.h"
+#include "detector/model.h"
 #include "detector/non_maximum_suppression.h"
+#include "detector/window_box.h"
 #include "pyramid/scale_schedule.h"
 
 namespace zelnor {
@@ -18,7 +21,7 @@ PedestrianDetector::PedestrianDetector() {
 }
 
 void PedestrianDetector::set_defaults() {
-    stride = 4;
+    stride = ScanConstants::stride;
     channel_count = 10;
     color_channel_count = 3;
     magnitude_channel_count = 1;
@@ -26,9 +29,9 @@ void PedestrianDetector::set_defaults() {
     color_exponent = 0.0f;
     magnitude_exponent = 0.0f;
     orientation_exponent = 0.0f;
-    approximated_scales = 7;
-    scales_per_octave = 8;
-    shrink = 4;
+    approximated_scales = ScanConstants::approximated_scales;
+    scales_per_octave = ScanConstants::scales_per_octave;
+    shrink = ScanConstants::shrink;
     level_padding = LevelPadding{};
     tree_count = 0;
     cascade_threshold = -1.0f;
@@ -38,11 +41,11 @@ void PedestrianDetector::set_defaults() {
     node_value_offset = 0.0f;
     window_height = 64;
     window_width = 32;
-    box_height = 50.0f;
-    box_width = 20.5f;
+    box_height = ScanConstants::box_height;
+    box_width = ScanConstants::box_width;
     box_scale = 1;
-    color_space = 1;
-    color_input = 1;
+    color_space = ScanConstants::color_space;
+    color_input = ScanConstants::color_input;
     thread_count = 1;
     load_report_stream = stdout;
 }
@@ -56,6 +59,9 @@ void PedestrianDetector::apply_tuning(float threshold, float offset) {
 }
 
 void PedestrianDetector::recompile() {
+    // The threshold is not compiled in: a tuning that changes only it, or
+    // nothing, keeps the compilation.
+    if (compiled_ != nullptr && fields_match(*compiled_)) return;
     try {
         compiled_ = std::make_shared<const CompiledModel>(compile_fields());
     } catch (const std::bad_alloc&) {
@@ -100,19 +106,6 @@ PyramidSettings PedestrianDetector::pyramid_settings() const {
 
 namespace {
 
-// Node slots the arrays hold: none while any of them is missing.
-size_t node_slot_count(const PedestrianDetector& d) {
-    const bool present = d.node_child && d.node_feature && d.node_threshold && d.node_value;
-    return present && d.nodes_per_tree > 0 && d.tree_count > 0
-               ? static_cast<size_t>(d.nodes_per_tree) * static_cast<size_t>(d.tree_count)
-               : 0;
-}
-
-size_t feature_slot_count(const PedestrianDetector& d) {
-    const bool present = d.term_count && d.term_cell && d.term_weight;
-    return present && d.feature_count > 0 ? static_cast<size_t>(d.feature_count) : 0;
-}
-
 // Bit patterns, so that a changed sign of zero or a not-a-number counts as a change.
 uint32_t bits_of(float value) {
     uint32_t bits = 0;
@@ -124,58 +117,41 @@ bool same_bits(float a, float b) { return bits_of(a) == bits_of(b); }
 
 }  // namespace
 
-CompiledModel PedestrianDetector::compile_fields() const {
-    CompiledModel model;
-    model.window_width = window_width;
-    model.window_height = window_height;
-    model.stride = stride;
-    model.shrink = shrink;
-    model.channel_count = channel_count;
-    model.cell_columns = shrink > 0 ? window_width / shrink : 0;
-    model.cell_rows = shrink > 0 ? window_height / shrink : 0;
-    model.box_width = reported_box_width();
-    model.box_height = reported_box_height();
-    model.box_left_offset = kBoxLeftOffset * box_scale;
-    model.box_top_offset = kBoxTopOffset * box_scale;
-    model.cascade_threshold = cascade_threshold;
-
-    const size_t slots = node_slot_count(*this);
-    model.nodes_per_tree = slots > 0 ? nodes_per_tree : 0;
-    model.tree_count = slots > 0 ? tree_count : 0;
-    model.nodes.resize(slots);
-    for (size_t i = 0; i < slots; ++i) {
-        model.nodes[i] = {node_child[i], node_feature[i], node_threshold[i], node_value[i]};
-    }
-
-    const size_t features = feature_slot_count(*this);
-    const int32_t a = features > 0 ? terms_per_feature : 0;
-    model.terms_per_feature = a;
-    model.feature_count = static_cast<int32_t>(features);
-    model.term_count.assign(term_count.get(), term_count.get() + features);
-    model.term_cell.assign(static_cast<size_t>(a) * features, 0);
-    model.term_weight.assign(static_cast<size_t>(a) * features, 0.0f);
-    const size_t term_slots = model.term_cell.size();
-    for (size_t f = 0; f < features; ++f) {
-        for (int32_t m = 0; m < term_count[f]; ++m) {
-            const size_t index = f * static_cast<size_t>(a) + static_cast<size_t>(m);
-            if (index >= term_slots) break;
-            model.term_cell[index] = term_cell[index];
-            model.term_weight[index] = term_weight[index];
-        }
-    }
-    model.batched = build_batched_trees(model);
-    return model;
+ModelArrays PedestrianDetector::model_arrays() const {
+    ModelArrays arrays;
+    arrays.window_width = window_width;
+    arrays.window_height = window_height;
+    arrays.stride = stride;
+    arrays.shrink = shrink;
+    arrays.channel_count = channel_count;
+    arrays.box_width = box_width;
+    arrays.box_height = box_height;
+    arrays.box_scale = box_scale;
+    arrays.nodes_per_tree = nodes_per_tree;
+    arrays.tree_count = tree_count;
+    arrays.node_child = node_child.get();
+    arrays.node_feature = node_feature.get();
+    arrays.node_threshold = node_threshold.get();
+    arrays.node_value = node_value.get();
+    arrays.terms_per_feature = terms_per_feature;
+    arrays.feature_count = feature_count;
+    arrays.term_count = term_count.get();
+    arrays.term_cell = term_cell.get();
+    arrays.term_weight = term_weight.get();
+    return arrays;
 }
+
+CompiledModel PedestrianDetector::compile_fields() const { return compile_model(model_arrays()); }
 
 bool PedestrianDetector::fields_match(const CompiledModel& model) const {
     if (model.window_width != window_width || model.window_height != window_height ||
         model.stride != stride || model.shrink != shrink || model.channel_count != channel_count ||
         !same_bits(model.box_width, reported_box_width()) || !same_bits(model.box_height, reported_box_height()) ||
-        model.box_left_offset != kBoxLeftOffset * box_scale || model.box_top_offset != kBoxTopOffset * box_scale ||
-        !same_bits(model.cascade_threshold, cascade_threshold)) {
+        model.box_left_offset != kBoxLeftOffset * box_scale || model.box_top_offset != kBoxTopOffset * box_scale) {
         return false;
     }
-    const size_t slots = node_slot_count(*this);
+    const ModelArrays arrays = model_arrays();
+    const size_t slots = node_slot_count(arrays);
     if (model.nodes.size() != slots || (slots > 0 && (model.nodes_per_tree != nodes_per_tree ||
                                                       model.tree_count != tree_count))) {
         return false;
@@ -187,7 +163,7 @@ bool PedestrianDetector::fields_match(const CompiledModel& model) const {
             return false;
         }
     }
-    const size_t features = feature_slot_count(*this);
+    const size_t features = feature_slot_count(arrays);
     if (static_cast<size_t>(model.feature_count) != features ||
         (features > 0 && model.terms_per_feature != terms_per_feature)) {
         return false;
@@ -214,6 +190,44 @@ std::shared_ptr<const CompiledModel> PedestrianDetector::compiled_model() const 
     } catch (const std::bad_alloc&) {
         throw Error(ErrorKind::out_of_memory, kOutOfMemoryMessage);
     }
+}
+
+std::string PedestrianDetector::unusable_field() const {
+    const auto at_least = [](const char* name, int32_t value, int32_t least) {
+        return value >= least ? std::string() :
+                                std::string(name) + " is " + std::to_string(value) + "; it must be at least " +
+                                    std::to_string(least);
+    };
+    for (const std::string& problem :
+         {at_least("shrink", shrink, 1), at_least("stride", stride, 1),
+          at_least("scales_per_octave", scales_per_octave, 1), at_least("window_width", window_width, 1),
+          at_least("window_height", window_height, 1), at_least("color_channel_count", color_channel_count, 0),
+          at_least("magnitude_channel_count", magnitude_channel_count, 0),
+          at_least("orientation_channel_count", orientation_channel_count, 0)}) {
+        if (!problem.empty()) return problem;
+    }
+    if (channel_count != color_channel_count + magnitude_channel_count + orientation_channel_count) {
+        return "channel_count " + std::to_string(channel_count) + " is not the sum of the colour, magnitude and "
+               "orientation channel counts";
+    }
+    if (color_channel_count > 3 || magnitude_channel_count > 1 ||
+        !is_supported_orientation_count(orientation_channel_count)) {
+        return "the channel counts " + std::to_string(color_channel_count) + ", " +
+               std::to_string(magnitude_channel_count) + ", " + std::to_string(orientation_channel_count) +
+               " are not supported";
+    }
+    return {};
+}
+
+std::vector<DetectionBox> PedestrianDetector::detect(const cv::Mat& image) const {
+    const std::string problem = unusable_field();
+    if (!problem.empty()) {
+        // A frame too large to scan is named as such, whatever else is wrong.
+        if (shrink >= 1 && !image.empty()) check_frame_fits(image, pyramid_settings());
+        throw Error(ErrorKind::invalid_options, "detect: " + problem);
+    }
+    return detect_frame(image, pyramid_settings(), tables_, *compiled_model(), cascade_threshold, thread_count,
+                        *workspaces_);
 }
 
 std::vector<DetectionBox> PedestrianDetector::suppress_overlaps(std::vector<DetectionBox> boxes,

@@ -1,5 +1,7 @@
 #pragma once
-// PedestrianDetector: the façade of the detection core. It holds the fixed
+// PedestrianDetector: the façade of the detection core, kept for programs
+// written against its fields; new code uses Model, DetectOptions and
+// detect() (detector/detect_options.h), which give the same boxes. It holds the fixed
 // scan and pyramid parameters and the boosted-tree model as public fields,
 // loads a model file, and turns one 8-bit BGR frame into boxes.
 //
@@ -7,7 +9,8 @@
 // layout, the pyramid settings and the compiled model (nodes and terms
 // packed for the scan). The two channel lookup tables are built by the
 // constructor; the compiled model is built by load_model(), install_model(),
-// apply_tuning() and recompile(). A caller that writes fields directly still gets what the
+// apply_tuning() and recompile() (only when the fields it is built from
+// changed: the cascade threshold is read per call). A caller that writes fields directly still gets what the
 // fields describe: detect() compiles a private copy for that call when the
 // fields no longer match the stored compilation.
 //
@@ -19,6 +22,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "channels/channel_layout.h"
@@ -70,7 +74,7 @@ public:
     // as they are: the checks of read_model() are the file's.
     bool install_model(const ModelData& model);
 
-    // requires: nothing (any image).
+    // requires: nothing (any image, any field values).
     // ensures: all boxes of one 8-bit BGR frame in frame pixels, highest
     // score first, no two overlapping by more than half of the smaller;
     // empty for an empty frame, one of another type, one smaller than the
@@ -80,9 +84,14 @@ public:
     // (8 * channel_count * rows * cols / shrink^2 bytes) besides the frame.
     // throws: Error (frame_too_large) for a frame whose level 0 has more than
     // 2^31 - 1 cells; Error (out_of_memory, "Unable to allocate memory")
-    // when memory runs out. Either way nothing stays allocated and the
-    // detector can go on with the next frame.
+    // when memory runs out; Error (invalid_options) with unusable_field()'s
+    // reason for fields detection cannot run with. Either way nothing stays
+    // allocated and the detector can go on with the next frame.
     std::vector<DetectionBox> detect(const cv::Mat& image) const;
+
+    // Empty when detect() can run with the fields as they stand, else which
+    // field is wrong and why ("shrink is 0; it must be at least 1").
+    std::string unusable_field() const;
 
     // Greedy suppression by overlap relative to the smaller box; reads no field.
     std::vector<DetectionBox> suppress_overlaps(std::vector<DetectionBox> boxes,
@@ -107,7 +116,8 @@ public:
     // value + offset (single precision); then recompiles.
     void apply_tuning(float threshold, float offset);
 
-    // Rebuilds the stored compiled model from the fields as they stand (for
+    // Rebuilds the stored compiled model from the fields as they stand, when
+    // they no longer match it (for
     // callers that write model fields directly and detect many times).
     // Running out of memory throws zelnor::Error (out_of_memory) and keeps
     // the stored compilation; so do apply_tuning() and compiled_model().
@@ -189,6 +199,7 @@ public:
     std::FILE* load_report_stream;
 
 private:
+    ModelArrays model_arrays() const;
     CompiledModel compile_fields() const;
     bool fields_match(const CompiledModel& model) const;
 

@@ -37,10 +37,10 @@ int32_t window_column_count(const CompiledModel& model, int32_t cols) {
 }
 
 std::vector<DetectionBox> classify_windows(const CompiledModel& model, const double* level_buffer,
-                                           int32_t cols, int32_t rows) {
+                                           int32_t cols, int32_t rows, float cascade_threshold) {
     const LevelTerms terms = resolve_level_terms(model, cols, rows);
     return classify_window_columns(model, terms, {level_buffer, nullptr}, cols, rows, 0,
-                                   window_column_count(model, cols));
+                                   window_column_count(model, cols), cascade_threshold);
 }
 
 LevelTerms resolve_level_terms(const CompiledModel& model, int32_t cols, int32_t rows) {
@@ -90,16 +90,17 @@ LevelCells level_cells_for(const CompiledModel& model) {
 
 std::vector<DetectionBox> classify_window_columns(const CompiledModel& model, const LevelTerms& terms,
                                                   ColumnCells level, int32_t cols, int32_t rows,
-                                                  int32_t x_begin, int32_t x_end) {
+                                                  int32_t x_begin, int32_t x_end, float cascade_threshold) {
     if (!model.batched.usable) {
-        return classify_window_columns(model, terms.plain, level.doubles, cols, rows, x_begin, x_end);
+        return classify_window_columns(model, terms.plain, level.doubles, cols, rows, x_begin, x_end,
+                                       cascade_threshold);
     }
     std::vector<DetectionBox> boxes;
     const int32_t stride = model.stride;
     const int32_t ny = position_count(model.shrink, rows, model.window_height, stride);
     const int32_t nx = std::min(x_end, window_column_count(model, cols));
     if (x_begin >= nx || ny == 0) return boxes;
-    const double threshold = static_cast<double>(model.cascade_threshold);
+    const double threshold = static_cast<double>(cascade_threshold);
     std::vector<WindowScore> survivors;
     // The estimates' planes begin with the float copy of the cells.
     const float* floats = !terms.estimates.cells.empty() ? terms.estimates.cells.data() : level.floats;
@@ -121,7 +122,7 @@ std::vector<DetectionBox> classify_window_columns(const CompiledModel& model, co
 std::vector<DetectionBox> classify_window_columns(const CompiledModel& model,
                                                   const std::vector<PackedTerm>& level_terms,
                                                   const double* level_buffer, int32_t cols, int32_t rows,
-                                                  int32_t x_begin, int32_t x_end) {
+                                                  int32_t x_begin, int32_t x_end, float cascade_threshold) {
     std::vector<DetectionBox> boxes;
     const int32_t stride = model.stride;
     const int32_t shrink = model.shrink;
@@ -133,7 +134,7 @@ std::vector<DetectionBox> classify_window_columns(const CompiledModel& model,
     const PackedTerm* terms = level_terms.data();
     const int32_t a = model.terms_per_feature;
     const int32_t* term_count = model.term_count.data();
-    const double threshold = static_cast<double>(model.cascade_threshold);
+    const double threshold = static_cast<double>(cascade_threshold);
     const int32_t slots = model.nodes_per_tree;
     const int32_t tree_count = model.tree_count;
     for (int32_t x = x_begin; x < nx; ++x) {

@@ -8,7 +8,7 @@
 // 0 (double) and adds the leaf value of every tree in order; feature values
 // are single precision, each term multiplied and added in double and rounded
 // back after every term. A window is dropped as soon as its score is at or
-// below the cascade threshold after any tree, and accepted when it stays
+// below the cascade threshold (an argument of every scan) after any tree, and accepted when it stays
 // above it after the last. Every routine only reads its arguments, so any
 // number of threads may scan with one model at once.
 #include <cstdint>
@@ -28,7 +28,7 @@ namespace zelnor {
 // top = stride*y, the window's size, the final score), in column-major
 // order of the positions; no box when the level is smaller than the window.
 std::vector<DetectionBox> classify_windows(const CompiledModel& model, const double* level_buffer,
-                                           int32_t cols, int32_t rows);
+                                           int32_t cols, int32_t rows, float cascade_threshold);
 
 // A level's terms resolved for the walk the model takes: the batched walk's
 // node offsets when model.batched is usable, else the plain walk's terms.
@@ -58,7 +58,7 @@ LevelCells level_cells_for(const CompiledModel& model);
 // floats of the whole level buffer).
 std::vector<DetectionBox> classify_window_columns(const CompiledModel& model, const LevelTerms& terms,
                                                   ColumnCells level, int32_t cols, int32_t rows,
-                                                  int32_t x_begin, int32_t x_end);
+                                                  int32_t x_begin, int32_t x_end, float cascade_threshold);
 
 // Number of window positions along the columns of a level of cols cells.
 int32_t window_column_count(const CompiledModel& model, int32_t cols);
@@ -70,6 +70,6 @@ int32_t window_column_count(const CompiledModel& model, int32_t cols);
 std::vector<DetectionBox> classify_window_columns(const CompiledModel& model,
                                                   const std::vector<PackedTerm>& level_terms,
                                                   const double* level_buffer, int32_t cols, int32_t rows,
-                                                  int32_t x_begin, int32_t x_end);
+                                                  int32_t x_begin, int32_t x_end, float cascade_threshold);
 
 }  // namespace zelnor

@@ -25,10 +25,7 @@ struct LevelPadding {
 // The value of every padding cell.
 inline constexpr double kLevelPaddingFill = 0.0;
 
-// The padding the shipped model was trained for, which zelnor-detect, the
-// desktop application, the Python module, zelnor-hog-peer and zelnor-bench
-// detect with unless told otherwise. A PedestrianDetector itself starts
-// without padding; a program of its own sets level_padding to this.
-inline constexpr LevelPadding kDefaultLevelPadding{2, 2};
+// How much padding a model is run with is its file's to say (see
+// detector/model_run_settings.h); without a word from it, none.
 
 }  // namespace zelnor

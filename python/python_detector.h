@@ -3,29 +3,22 @@
 // Python thread that uses the object. detect() takes a frame already checked
 // to be 8-bit BGR and contiguous; it runs without the interpreter lock.
 //
-// Threshold, offset and thread count are per call. The detector holds one
-// tuning at a time: calls with the tuning in place run side by side; a call
-// with another tuning waits until they are done, installs its own and runs
-// alone. The boxes never depend on earlier calls.
-#include <cstdint>
-#include <shared_mutex>
+// Threshold, offset, thread count and minimum score are per call, in the
+// call's own options: the model is never changed, so calls with any values
+// run side by side and none waits for another (the model compiles each new
+// offset once and keeps it). The boxes never depend on earlier calls.
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "detector/detect_options.h"
 #include "detector/detection_box.h"
-#include "detector/pedestrian_detector.h"
+#include "detector/model.h"
 
 namespace cv { class Mat; }
 
 namespace zelnor_python {
-
-struct Tuning {
-    float threshold = 0.0f;
-    float offset = 0.0f;
-    int32_t thread_count = 1;
-    bool operator==(const Tuning& other) const;
-};
 
 // Why a model could not be used; what() is the loader's reason.
 class ModelRefused : public std::runtime_error {
@@ -45,21 +38,22 @@ class PythonDetector {
 public:
     // Loads the model file; throws ModelUnreadable or ModelRefused, and
     // std::invalid_argument for a padding beyond the model's window less one
-    // cell (the detector's level_padding).
-    explicit PythonDetector(const std::string& model_path, const zelnor::LevelPadding& padding = {});
+    // cell. Without a padding the model's own is used (what its file
+    // declares; none when it declares nothing).
+    PythonDetector(const std::string& model_path, const std::optional<zelnor::LevelPadding>& padding);
 
     const std::string& model_path() const { return model_path_; }
 
     // All boxes of the frame, highest score first, as zelnor-detect gives them
-    // for the same threshold and offset. Thread-safe. Throws zelnor::Error
-    // (out of memory, frame too large) as detect() does.
-    std::vector<zelnor::DetectionBox> detect(const cv::Mat& frame, const Tuning& tuning);
+    // for the same values; the detector's padding replaces the options'.
+    // Thread-safe. Throws zelnor::Error (invalid options, out of memory,
+    // frame too large) as detect() does.
+    std::vector<zelnor::DetectionBox> detect(const cv::Mat& frame, zelnor::DetectOptions options) const;
 
 private:
     std::string model_path_;
-    zelnor::PedestrianDetector detector_;
-    Tuning installed_;
-    std::shared_mutex mutex_;
+    zelnor::ModelPtr model_;
+    std::optional<zelnor::LevelPadding> padding_;
 };
 
 }  // namespace zelnor_python

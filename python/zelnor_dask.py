@@ -33,10 +33,11 @@ _DETECTORS = {}
 
 
 def _detector(model_path, padding):
-    key = (model_path, tuple(padding))
+    """padding None: the model's own, as zelnor-detect without --padding."""
+    key = (model_path, None if padding is None else tuple(padding))
     detector = _DETECTORS.get(key)
     if detector is None:
-        detector = _DETECTORS[key] = zelnor.Detector(model_path, padding=tuple(padding))
+        detector = _DETECTORS[key] = zelnor.Detector(model_path, padding=key[1])
     return detector
 
 
@@ -65,7 +66,7 @@ def _skip_to(capture, first, seek):
     return True
 
 
-def detect_frame_range(path, first, last, model_path, threshold, offset, threads, seek, padding=(2, 2)):
+def detect_frame_range(path, first, last, model_path, threshold, offset, threads, seek, padding=None):
     """Detects on frames first..last (numbered from 1; last None: to the end) of
     a video. Returns (frames read, result lines); fewer frames than asked means
     the video ended (or broke off) inside the range."""
@@ -89,7 +90,7 @@ def detect_frame_range(path, first, last, model_path, threshold, offset, threads
     return number - first, "".join(lines)
 
 
-def detect_still_image(path, model_path, threshold, offset, threads, padding=(2, 2)):
+def detect_still_image(path, model_path, threshold, offset, threads, padding=None):
     """The result lines of a still image (zelnor-detect reads an input as an
     image first)."""
     image = cv2.imread(path, cv2.IMREAD_COLOR)
@@ -273,9 +274,10 @@ def parse_arguments(argv):
     parser.add_argument("--model", default=None, help="model file (default: the shipped model)")
     parser.add_argument("--threshold", type=float, default=0.0)
     parser.add_argument("--offset", type=float, default=0.0)
-    parser.add_argument("--padding", type=_cell_padding, default=(2, 2), metavar="CX,CY",
+    parser.add_argument("--padding", type=_cell_padding, default=None, metavar="CX,CY",
                         help="cells of zeros around every pyramid level, as zelnor-detect --padding "
-                             "(default 2,2, what the shipped model was trained for; 0 for none)")
+                             "(default: what the model file declares, 2,2 for the shipped models; "
+                             "0 for none)")
     parser.add_argument("--output", default=".", help="folder of the result files")
     parser.add_argument("--no-seek", action="store_true",
                         help="reach a range's first frame by reading every frame before it "
@@ -288,7 +290,7 @@ def parse_arguments(argv):
         parser.error(f"the output folder {options.output} does not exist")
     # Workers may run elsewhere: give them an absolute model path.
     options.model = os.path.abspath(options.model) if options.model else zelnor.shipped_model_path()
-    if options.padding != (0, 0):
+    if options.padding is not None and options.padding != (0, 0):
         try:
             zelnor.Detector(options.model, padding=options.padding)
         except zelnor.ModelError:

@@ -68,7 +68,8 @@ py::array_t<uint8_t, py::array::c_style> checked_frame(const py::object& object)
     return py::array_t<uint8_t, py::array::c_style>::ensure(array);
 }
 
-Tuning checked_tuning(double threshold, double offset, std::optional<int64_t> threads) {
+zelnor::DetectOptions checked_options(double threshold, double offset, std::optional<int64_t> threads,
+                                      std::optional<double> min_score) {
     const auto finite_float = [](double value, const char* name) {
         if (!std::isfinite(value) || std::fabs(value) > std::numeric_limits<float>::max()) {
             throw py::value_error(std::string(name) +
@@ -77,19 +78,21 @@ Tuning checked_tuning(double threshold, double offset, std::optional<int64_t> th
         }
         return static_cast<float>(value);
     };
-    Tuning tuning;
-    tuning.threshold = finite_float(threshold, "threshold");
-    tuning.offset = finite_float(offset, "offset");
+    zelnor::DetectOptions options;
+    options.threshold = finite_float(threshold, "threshold");
+    options.offset = finite_float(offset, "offset");
     if (threads.has_value()) {
         if (*threads < 1 || *threads > zelnor::kMaxThreadCount) {
             throw py::value_error("threads must be from 1 to " + std::to_string(zelnor::kMaxThreadCount) +
                                   ", not " + std::to_string(*threads));
         }
-        tuning.thread_count = static_cast<int32_t>(*threads);
-    } else {
-        tuning.thread_count = zelnor::default_thread_count();
+        options.threads = static_cast<int32_t>(*threads);
     }
-    return tuning;
+    if (min_score.has_value()) {
+        if (std::isnan(*min_score)) throw py::value_error("min_score must be a number, not nan");
+        options.min_score = *min_score;
+    }
+    return options;
 }
 
 py::array_t<DetectionBox> to_box_array(const std::vector<DetectionBox>& boxes) {
@@ -99,10 +102,10 @@ py::array_t<DetectionBox> to_box_array(const std::vector<DetectionBox>& boxes) {
     return result;
 }
 
-py::array_t<DetectionBox> detect(PythonDetector& detector, const py::object& frame_object,
+py::array_t<DetectionBox> detect(const PythonDetector& detector, const py::object& frame_object,
                                  double threshold, double offset,
-                                 std::optional<int64_t> threads) {
-    const Tuning tuning = checked_tuning(threshold, offset, threads);
+                                 std::optional<int64_t> threads, std::optional<double> min_score) {
+    const zelnor::DetectOptions options = checked_options(threshold, offset, threads, min_score);
     const py::array_t<uint8_t, py::array::c_style> frame = checked_frame(frame_object);
     const int rows = static_cast<int>(frame.shape(0));
     const int cols = static_cast<int>(frame.shape(1));
@@ -111,7 +114,7 @@ py::array_t<DetectionBox> detect(PythonDetector& detector, const py::object& fra
         // The Mat only borrows the array's pixels; frame keeps them alive.
         const cv::Mat image(rows, cols, CV_8UC3, const_cast<uint8_t*>(frame.data()));
         py::gil_scoped_release unlocked;
-        boxes = detector.detect(image, tuning);
+        boxes = detector.detect(image, options);
     }
     return to_box_array(boxes);
 }
@@ -174,9 +177,12 @@ PYBIND11_MODULE(zelnor, module) {
         } catch (const ModelRefused& error) {
             model_error(error.what());
         } catch (const zelnor::Error& error) {
-            // A detection that ran out of memory or a frame too large to scan.
+            // A detection that ran out of memory, a frame too large to scan
+            // or values it cannot run with.
             PyErr_SetString(error.kind() == zelnor::ErrorKind::out_of_memory ? PyExc_MemoryError
-                            : error.kind() == zelnor::ErrorKind::frame_too_large ? PyExc_ValueError
+                            : error.kind() == zelnor::ErrorKind::frame_too_large ||
+                                      error.kind() == zelnor::ErrorKind::invalid_options
+                                ? PyExc_ValueError
                                                                                  : PyExc_RuntimeError,
                             error.what());
         } catch (const cv::Exception& error) {
@@ -193,26 +199,28 @@ PYBIND11_MODULE(zelnor, module) {
     py::class_<PythonDetector>(module, "Detector", R"doc(
 A pedestrian detector with one loaded model.
 
-Detector(model_path=None, padding=(2, 2)) loads the model file, or the model
+Detector(model_path=None, padding=None) loads the model file, or the model
 shipped with Zelnor when no path is given. A path that names nothing raises
 FileNotFoundError; a file the loader refuses (unreadable, not a regular
 file, malformed, without trees) raises zelnor.ModelError (a ValueError)
 with the loader's reason. padding (columns, rows) pads every pyramid level
-with cells of zeros as zelnor-detect --padding does (its default (2, 2) is
-what the shipped model was trained for; (0, 0) for none); beyond the model's
-window less one cell ((7, 15) for 32x64) it raises ValueError.
+with cells of zeros as zelnor-detect --padding does (by default what the
+model file declares: (2, 2) for the shipped models, none for a file that
+declares nothing; (0, 0) for none); beyond the model's window less one cell
+((7, 15) for 32x64) it raises ValueError.
 )doc")
-        .def(py::init([](std::optional<std::string> model_path, std::pair<int32_t, int32_t> padding) {
+        .def(py::init([](std::optional<std::string> model_path,
+                         std::optional<std::pair<int32_t, int32_t>> padding) {
+                 std::optional<zelnor::LevelPadding> cells;
+                 if (padding) cells = zelnor::LevelPadding{padding->first, padding->second};
                  return std::make_unique<PythonDetector>(
-                     model_path.has_value() ? *model_path : shipped_model_path(),
-                     zelnor::LevelPadding{padding.first, padding.second});
+                     model_path.has_value() ? *model_path : shipped_model_path(), cells);
              }),
-             py::arg("model_path") = py::none(),
-             py::arg("padding") = std::make_pair(zelnor::kDefaultLevelPadding.cells_x, zelnor::kDefaultLevelPadding.cells_y))
+             py::arg("model_path") = py::none(), py::arg("padding") = py::none())
         .def_property_readonly("model_path", &PythonDetector::model_path,
                                "The model file that was loaded.")
         .def("detect", &detect, py::arg("frame"), py::arg("threshold") = 0.0,
-             py::arg("offset") = 0.0, py::arg("threads") = py::none(), R"doc(
+             py::arg("offset") = 0.0, py::arg("threads") = py::none(), py::arg("min_score") = py::none(), R"doc(
 Finds the people in one frame.
 
 frame: NumPy uint8 array of shape (height, width, 3), BGR (as cv2.imread and
@@ -221,11 +229,14 @@ threshold: cascade threshold (zelnor-detect --threshold).
 offset: added to every node value (zelnor-detect --offset).
 threads: threads for this call (default: every hardware thread); the boxes
 are the same for every value.
+min_score: keep only the boxes scoring at least this (zelnor-detect
+--min-score); for fewer, surer boxes raise it rather than the threshold.
 
 Returns a structured array of dtype zelnor.box_dtype (fields left, top,
 width, height as int32 and score as float64), highest score first; the same
 boxes zelnor-detect writes for the frame. The interpreter lock is released
-while it runs. Raises MemoryError when the detection runs out of memory and
+while it runs; calls from several threads run side by side whatever their
+values. Raises MemoryError when the detection runs out of memory and
 ValueError for a frame too large to scan.
 )doc")
         .def("__repr__", [](const PythonDetector& detector) {

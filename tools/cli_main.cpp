@@ -8,7 +8,9 @@
 
 #include <opencv2/core/utility.hpp>
 
-#include "detector/pedestrian_detector.h"
+#include "channels/error.h"
+#include "detector/detect_options.h"
+#include "detector/model.h"
 #include "tools/cli_options.h"
 #include "tools/default_model.h"
 #include "tools/detect_run.h"
@@ -60,24 +62,26 @@ int zelnor_detect_main(int argc, char** argv) {
 
     const std::string model_path = resolve_model_path(options);
     if (model_path.empty()) return kExitUsage;
-    PedestrianDetector detector;
     // With --json standard output carries only JSON lines, so the loader's
     // announcement goes to standard error.
-    if (options.json) detector.load_report_stream = stderr;
-    const bool loaded = detector.load_model(model_path.c_str());
-    if (!loaded) {
+    std::FILE* announcement = options.json ? stderr : stdout;
+    ModelPtr model;
+    try {
+        model = Model::load(model_path);
+    } catch (const Error& e) {
+        std::fprintf(stderr, "%s\n", e.what());
+        std::fputs(kModelNotLoadedLine, announcement);
         report("cannot use the model " + model_path + "; nothing was written");
         return kExitUsage;
     }
+    std::fputs(kModelLoadedLine, announcement);
+    std::fflush(announcement);
 
-    const LevelPadding most = detector.largest_level_padding();
-    if (options.padding.cells_x > most.cells_x || options.padding.cells_y > most.cells_y) {
-        report("--padding " + std::to_string(options.padding.cells_x) + "," + std::to_string(options.padding.cells_y) +
-               " is more than the model's window takes (at most " + std::to_string(most.cells_x) + "," +
-               std::to_string(most.cells_y) + " cells); nothing was written");
+    const std::string unusable = options.detection.check(*model);
+    if (!unusable.empty()) {
+        report("--" + unusable + "; nothing was written");
         return kExitUsage;
     }
-    detector.level_padding = options.padding;
 
     std::string problem;
     if (!check_output_folder(options.output_dir, problem)) {
@@ -91,10 +95,8 @@ int zelnor_detect_main(int argc, char** argv) {
     // only compete with them, and one that cannot start under a memory limit
     // ends the process instead of failing one input.
     if (std::getenv("OPENCV_FOR_THREADS_NUM") == nullptr) cv::setNumThreads(0);
-    detector.apply_tuning(options.threshold, options.offset);
-    detector.thread_count = options.thread_count;
     const bool show_progress = !options.quiet && isatty(STDERR_FILENO) == 1;
-    return run_detect_inputs(detector, options, model_path, show_progress);
+    return run_detect_inputs(*model, options, model_path, show_progress);
 }
 
 }  // namespace zelnor

@@ -6,7 +6,9 @@
 #include <cmath>
 #include <cstdlib>
 #include <thread>
+#include <type_traits>
 
+#include "channels/parallel_for.h"
 #include "tools/help_request.h"
 #include "tools/option_parser.h"
 
@@ -14,15 +16,19 @@ namespace zelnor {
 
 namespace {
 
-bool parse_float(const std::string& text, float& value) {
+// A finite number of the value's precision, the whole text.
+template <typename Real>
+bool parse_real(const std::string& text, Real& value) {
     if (text.empty()) return false;
     char* end = nullptr;
     errno = 0;
-    const float parsed = std::strtof(text.c_str(), &end);
+    const Real parsed = std::is_same_v<Real, float> ? std::strtof(text.c_str(), &end) : std::strtod(text.c_str(), &end);
     if (*end != '\0' || errno == ERANGE || !std::isfinite(parsed)) return false;
     value = parsed;
     return true;
 }
+
+bool parse_float(const std::string& text, float& value) { return parse_real(text, value); }
 
 CliParseResult failure(const std::string& message) {
     CliParseResult result;
@@ -36,7 +42,6 @@ CliParseResult failure(const std::string& message) {
 CliParseResult parse_cli_options(const std::vector<std::string>& args) {
     CliParseResult result;
     CliOptions& options = result.options;
-    options.thread_count = default_thread_count();
     if (asks_for_help(args)) {
         result.request = CliRequest::help;
         return result;
@@ -48,7 +53,7 @@ CliParseResult parse_cli_options(const std::vector<std::string>& args) {
     }
     const SplitArguments split = split_options(
         args, {{"--model"}, {"--threshold"}, {"--offset"}, {"--output"}, {"--annotate", false}, {"--json", false},
-               {"--quiet", false}, {"--threads"}, {"--min-height"}, {"--border"}, {"--padding"}, {"--camera"}, {"--max-frames"},
+               {"--quiet", false}, {"--threads"}, {"--min-height"}, {"--border"}, {"--padding"}, {"--min-score"}, {"--camera"}, {"--max-frames"},
                {"--version", false}});
     if (!split.error.empty()) return failure(split.error);
     options.inputs = split.operands;
@@ -81,9 +86,17 @@ CliParseResult parse_cli_options(const std::vector<std::string>& args) {
             if (!parse_whole_number(value, 1, kMaxThreadCount, count)) {
                 return failure(whole_number_error(name, 1, kMaxThreadCount, value));
             }
-            options.thread_count = static_cast<int32_t>(count);
+            options.detection.threads = static_cast<int32_t>(count);
         } else if (name == "--padding") {
-            if (!parse_cell_padding(value, options.padding)) return failure(cell_padding_error(name, value));
+            LevelPadding padding;
+            if (!parse_cell_padding(value, padding)) return failure(cell_padding_error(name, value));
+            options.detection.padding = padding;
+        } else if (name == "--min-score") {
+            double score = 0.0;
+            if (!parse_real(value, score)) {
+                return failure(std::string(name).append(" needs a finite number, not \"").append(value).append("\""));
+            }
+            options.detection.min_score = score;
         } else if (name == "--min-height" || name == "--border") {
             float number = 0.0f;
             const bool height = name == "--min-height";
@@ -92,8 +105,8 @@ CliParseResult parse_cli_options(const std::vector<std::string>& args) {
                 return failure(name + (height ? " needs a height in pixels from 1 to 1000" : " needs a share from 0 to 1") +
                                ", not \"" + value + "\"");
             }
-            (height ? options.min_height : options.border) = number;
-        } else if (!parse_float(value, name == "--threshold" ? options.threshold : options.offset)) {
+            (height ? options.detection.min_height : options.detection.border) = number;
+        } else if (!parse_float(value, name == "--threshold" ? options.detection.threshold : options.detection.offset)) {
             return failure(name + " needs a finite single-precision number (-3.4028235e38 to 3.4028235e38), not \"" +
                            value + "\"");
         }
@@ -107,6 +120,7 @@ std::string usage_text() {
     return "Usage: zelnor-detect [--model FILE] [--threshold T] [--offset O] [--output DIR]\n"
            "                     [--annotate] [--json] [--quiet] [--threads N]\n"
            "                     [--min-height H] [--border B] [--padding CX,CY]\n"
+           "                     [--min-score S]\n"
            "                     [--camera N] [--max-frames N]\n"
            "                     [INPUT...]\n"
            "Detects pedestrians in still images, video files and live streams (each INPUT\n"
@@ -115,7 +129,8 @@ std::string usage_text() {
            "\n"
            "  --model FILE    detector model (default: the shipped pedestrian.txt, from\n"
            "                  share/zelnor/models/ of the installation or the source tree)\n"
-           "  --threshold T   cascade threshold (default 0)\n"
+           "  --threshold T   cascade threshold (default 0); for fewer, surer boxes use\n"
+           "                  --min-score instead\n"
            "  --offset O      added to every node value of the model (default 0)\n"
            "  --output DIR    folder of the result files (default: the working directory)\n"
            "  --annotate      also write copies with the boxes drawn, next to the result\n"
@@ -134,7 +149,9 @@ std::string usage_text() {
            "                  scan them too, also at the coarser scales that then hold the\n"
            "                  window, so people who fill the frame or are cut by its edges\n"
            "                  are found; C alone means C,C; at most 7,15 for a 32x64 window\n"
-           "                  (default 2,2, what the shipped model was trained for; 0: none)\n"
+           "                  (default: what the model file declares, 2,2 for the shipped\n"
+           "                  models; none for a model that declares nothing; 0: none)\n"
+           "  --min-score S   keep only the boxes scoring at least S (after suppression)\n"
            "  --camera N      also read camera N (after the INPUTs), as a live stream\n"
            "  --max-frames N  read at most N frames of each video or stream\n"
            "  --help          show this text\n"

@@ -5,7 +5,8 @@
 //
 //   zelnor-detect [--model FILE] [--threshold T] [--offset O] [--output DIR]
 //                 [--annotate] [--json] [--quiet] [--threads N]
-//                 [--min-height H] [--border B] [--padding CX,CY] [--camera N] [--max-frames N]
+//                 [--min-height H] [--border B] [--padding CX,CY] [--min-score S]
+//                 [--camera N] [--max-frames N]
 //                 [INPUT...]
 //   zelnor-detect --help | --version
 //
@@ -16,24 +17,22 @@
 #include <cstdint>
 #include <string>
 
-#include "channels/parallel_for.h"
-#include "pyramid/level_padding.h"
 #include <vector>
+
+#include "detector/detect_options.h"
 
 namespace zelnor {
 
 struct CliOptions {
     std::string model_path;       // empty: use the default model
-    float threshold = 0.0f;       // cascade threshold, as the desktop dialog starts
-    float offset = 0.0f;          // node-value offset, as the desktop dialog starts
+    // Threshold, offset, threads, minimum height, border, padding (unset:
+    // the model's) and minimum score, as given; their defaults are the
+    // library's.
+    DetectOptions detection;
     std::string output_dir = "."; // folder of the result files and annotated copies
     bool annotate = false;
     bool json = false;
     bool quiet = false;
-    int32_t thread_count = 1;     // set to the hardware thread count by the parser
-    double min_height = 0.0;      // people down to this height (frame enlarged); 0: as the window allows
-    double border = 0.0;          // share of the frame repeated around it; 0: none
-    LevelPadding padding = kDefaultLevelPadding;  // cells of fill around every pyramid level
     int32_t camera = -1;          // --camera N: camera N as the last input; -1 for none
     int64_t max_frames = 0;       // frames read at most per video or stream; 0 for all
     std::vector<std::string> inputs;
@@ -47,8 +46,9 @@ struct CliParseResult {
     std::string error;  // what is wrong, for CliRequest::error
 };
 
-// Without --threads: default_thread_count(); at most kMaxThreadCount
-// (channels/parallel_for.h).
+// Without --threads: detection.threads 0, every hardware thread; at most
+// kMaxThreadCount (channels/parallel_for.h). Whether the padding fits the
+// model's window is the model's to say (DetectOptions::check()).
 
 // args holds the arguments after the program name.
 CliParseResult parse_cli_options(const std::vector<std::string>& args);

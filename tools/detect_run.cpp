@@ -11,8 +11,7 @@
 #include <opencv2/videoio.hpp>
 
 #include "channels/error.h"
-#include "detector/frame_preparation.h"
-#include "detector/pedestrian_detector.h"
+#include "detector/detect_options.h"
 #include "output/box_overlay.h"
 #include "output/detection_clock.h"
 #include "tools/frame_prefetch.h"
@@ -38,9 +37,9 @@ struct InputTally {
     bool cut_short = false;  // the input ended before its announced end
 };
 
-void run_image(const PedestrianDetector& detector, const FramePreparation& preparation, cv::Mat& image,
-               InputOutputs& outputs, InputTally& tally) {
-    const std::vector<DetectionBox> boxes = detect_prepared(detector, image, preparation);
+void run_image(const Model& model, const DetectOptions& detection, cv::Mat& image, InputOutputs& outputs,
+               InputTally& tally) {
+    const std::vector<DetectionBox> boxes = detect(model, image, detection);
     tally.frames = 1;
     tally.boxes = boxes.size();
     if (interrupt_requested()) return;
@@ -68,7 +67,7 @@ void record_video_frame(cv::Mat& frame, const std::vector<DetectionBox>& boxes, 
 // off; more frames missing than that means the file was cut.
 constexpr int kFrameCountTolerance = 1;
 
-void run_video(const PedestrianDetector& detector, const FramePreparation& preparation, InputSource& source,
+void run_video(const Model& model, const DetectOptions& detection, InputSource& source,
                InputOutputs& outputs, ProgressMeter& progress, InputTally& tally, int64_t max_frames) {
     // Frame 1 was grabbed and retrieved when the input was opened; as in the
     // desktop run, a frame is numbered once grabbed, before it is retrieved.
@@ -83,7 +82,7 @@ void run_video(const PedestrianDetector& detector, const FramePreparation& prepa
         if (!last) prefetch.start();
         cv::Mat frame = as_bgr_frame(retrieved);
         const auto t0 = DetectionClock::now();
-        const std::vector<DetectionBox> boxes = detect_prepared(detector, frame, preparation);
+        const std::vector<DetectionBox> boxes = detect(model, frame, detection);
         const auto t1 = DetectionClock::now();
         PrefetchedFrame next;
         if (!last) next = prefetch.take();
@@ -141,10 +140,10 @@ void report_cut_short(const InputSource& source, const std::string& input, const
 
 }  // namespace
 
-int run_detect_inputs(PedestrianDetector& detector, const CliOptions& options,
+int run_detect_inputs(const Model& model, const CliOptions& options,
                       const std::string& model_path, bool show_progress) {
     install_interrupt_handlers();
-    const FramePreparation preparation{options.min_height, options.border};
+    const DetectOptions& detection = options.detection;
     // A camera is the last input, named camera<N>.
     std::vector<std::string> inputs = options.inputs;
     if (options.camera >= 0) inputs.push_back(camera_input_name(options.camera));
@@ -197,9 +196,9 @@ int run_detect_inputs(PedestrianDetector& detector, const CliOptions& options,
         InputTally tally;
         try {
             if (source.kind == InputKind::image) {
-                run_image(detector, preparation, source.image, outputs, tally);
+                run_image(model, detection, source.image, outputs, tally);
             } else {
-                run_video(detector, preparation, source, outputs, progress, tally, options.max_frames);
+                run_video(model, detection, source, outputs, progress, tally, options.max_frames);
             }
         } catch (const std::exception& e) {
             // zelnor::Error (no memory, a frame too large to scan) or an

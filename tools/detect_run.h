@@ -1,6 +1,6 @@
 #pragma once
-// The detection loop of zelnor-detect over all inputs, on a detector whose
-// model is loaded and whose tuning and thread count are set.
+// The detection loop of zelnor-detect over all inputs, with a loaded model
+// and the options' detection values (already checked against it).
 //
 // Per input, in order: open it (image first, then video); prepare its
 // outputs in the output folder only once it opened (see
@@ -29,9 +29,9 @@
 
 namespace zelnor {
 
-class PedestrianDetector;
+class Model;
 
-int run_detect_inputs(PedestrianDetector& detector, const CliOptions& options,
+int run_detect_inputs(const Model& model, const CliOptions& options,
                       const std::string& model_path, bool show_progress);
 
 }  // namespace zelnor

@@ -112,7 +112,7 @@ ModelData model_from_detector(const PedestrianDetector& detector) {
     return model;
 }
 
-std::string model_text(const ModelData& model) {
+std::string model_text(const ModelData& model, const std::optional<ModelRunSettings>& run) {
     std::string text;
     const std::vector<int32_t> head = {model.window_width, model.window_height, model.color_channel_count,
                                        model.orientation_channel_count, model.magnitude_channel_count,
@@ -133,14 +133,18 @@ std::string model_text(const ModelData& model) {
     append_rows(text, model.node_threshold, slots, append_real);
     append_rows(text, model.node_child, slots, append_integer);
     append_rows(text, model.node_value, slots, append_real);
-    if (model.box_scale != 1) {
-        text += std::string(kRunSettingsMarker) + "\nbox-scale " + std::to_string(model.box_scale) + "\n";
+    // The box mapping is the model's own: declared whenever it is not 1.
+    if (run || model.box_scale != 1) {
+        ModelRunSettings settings = run.value_or(ModelRunSettings{});
+        settings.box_scale = model.box_scale;
+        text += run_settings_text(settings);
     }
     return text;
 }
 
-bool write_model_file(const std::string& path, const ModelData& model, std::string& error) {
-    const std::string text = model_text(model);
+bool write_model_file(const std::string& path, const ModelData& model, std::string& error,
+                      const std::optional<ModelRunSettings>& run) {
+    const std::string text = model_text(model, run);
     const std::string temporary = path + ".partial";
     {
         std::ofstream out(temporary, std::ios::binary | std::ios::trunc);

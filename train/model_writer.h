@@ -13,10 +13,12 @@
 // Reals are written with nine significant digits, which reproduce every
 // single-precision value exactly: writing, loading and writing again gives
 // the same bytes.
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "detector/model_reader.h"
+#include "detector/model_run_settings.h"
 #include "train/boosted_trees.h"
 
 namespace zelnor {
@@ -37,13 +39,15 @@ ModelData model_from_trees(const std::vector<DecisionTree>& trees, const Feature
 // The model a detector holds, with the node values as loaded (offset not applied).
 ModelData model_from_detector(const PedestrianDetector& detector);
 
-// The model file's text; a box scale other than 1 goes into the trailing
-// section of run settings (model_reader.h).
-std::string model_text(const ModelData& model);
+// The model file's text, with the run settings' section after the model
+// when given or when the model's box scale is not 1 (the section then
+// declares it; detector/model_run_settings.h).
+std::string model_text(const ModelData& model, const std::optional<ModelRunSettings>& run = std::nullopt);
 
 // Writes the text to a temporary file next to path and renames it over path,
 // so an existing file is replaced only by a complete one. Returns false with
 // a message when the folder is not writable.
-bool write_model_file(const std::string& path, const ModelData& model, std::string& error);
+bool write_model_file(const std::string& path, const ModelData& model, std::string& error,
+                      const std::optional<ModelRunSettings>& run = std::nullopt);
 
 }  // namespace zelnor

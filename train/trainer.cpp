@@ -333,8 +333,13 @@ bool train_model(const TrainingOptions& options, std::ostream& log, std::string&
                       " of them in the range, " + std::to_string(stats.dropped) + " allowed to drop early" +
                       "; early rejection from " + fixed(trace.front() - threshold, 2) + " after the first tree to " +
                       fixed(trace.size() > 1 ? trace[trace.size() - 2] - threshold : 0.0, 2) + " before the last");
-        if (!write_model_file(output.output_path,
-                              round_model(trees, family, exponents, layout, trace, threshold), error)) {
+        // The file says how the model is meant to be run: with the padding
+        // it was trained for, over the thresholds its scores were calibrated for.
+        ModelRunSettings run;
+        run.padding = options.padding;
+        run.threshold_range = ThresholdRange{static_cast<float>(output.range.low), static_cast<float>(output.range.high)};
+        if (!write_model_file(output.output_path, round_model(trees, family, exponents, layout, trace, threshold),
+                              error, run)) {
             return false;
         }
     }

@@ -3,6 +3,7 @@ import concurrent.futures
 import pathlib
 import subprocess
 import sys
+import threading
 
 import cv2
 import numpy as np
@@ -115,6 +116,7 @@ def test_wrong_frames_raise_clear_errors(detector, frame, error, words):
     pytest.param({"offset": float("-inf")}, "offset must be a finite", id="infinite-offset"),
     pytest.param({"threads": 0}, "threads must be from 1", id="no-threads"),
     pytest.param({"threads": 5000}, "threads must be from 1", id="too-many-threads"),
+    pytest.param({"min_score": float("nan")}, "min_score must be a number", id="nan-min-score"),
 ])
 def test_wrong_tuning_raises_value_error(detector, sample_frame, arguments, words):
     with pytest.raises(ValueError) as raised:
@@ -160,7 +162,12 @@ def test_small_model_file_loads_and_detects(tmp_path):
     assert detector.model_path == path
     boxes = detector.detect(np.full((64, 32, 3), 128, np.uint8), threshold=0.0, threads=1)
     assert as_tuples(boxes) == [(7, 8, 20, 50, 1.0)]
-    # By default the window is also scanned over the two cells of zeros around the frame.
+    # A file that declares no run settings runs without padding by default.
+    assert as_tuples(zelnor.Detector(path).detect(np.full((64, 32, 3), 128, np.uint8), threshold=0.0,
+                                                  threads=1)) == [(7, 8, 20, 50, 1.0)]
+    # One that declares a padding of two cells is also scanned over the zeros around the frame.
+    with open(path, "a") as declared:
+        declared.write("\nzelnor-run-settings\npadding 2 2\n")
     padded = as_tuples(zelnor.Detector(path).detect(np.full((64, 32, 3), 128, np.uint8), threshold=0.0, threads=1))
     assert len(padded) > 1 and min(box[0] for box in padded) < 0
 
@@ -192,6 +199,48 @@ def test_thread_pool_of_detections_equals_one_by_one(sample_frame):
     assert len(results) == 2 * len(jobs)
     for job, boxes in results:
         assert boxes == expected[job], job
+
+
+def test_a_call_with_other_values_never_waits_for_calls_that_keep_detecting(sample_frame):
+    # Four threads keep detecting with one threshold on a shared detector
+    # until the main thread's call with another threshold and offset has
+    # returned: a call that had to wait until no other call runs would never
+    # return (ctest's time limit would end the test).
+    shared = zelnor.Detector()
+    small = sample_frame[:240, :320]
+    expected = as_tuples(zelnor.Detector().detect(small, threshold=-5.0, offset=0.001, threads=1))
+    busy_expected = as_tuples(shared.detect(small, threads=1))
+    done = threading.Event()
+    started = threading.Barrier(5)
+
+    def keep_detecting():
+        results = []
+        started.wait()
+        while not done.is_set():
+            results.append(as_tuples(shared.detect(small, threads=1)))
+        return results
+
+    with concurrent.futures.ThreadPoolExecutor(max_workers=4) as pool:
+        busy = [pool.submit(keep_detecting) for _ in range(4)]
+        started.wait()
+        try:
+            got = as_tuples(shared.detect(small, threshold=-5.0, offset=0.001, threads=1))
+        finally:
+            done.set()
+        busy_results = [result for future in busy for result in future.result()]
+    assert got == expected
+    assert busy_results and all(result == busy_expected for result in busy_results)
+
+
+def test_min_score_keeps_exactly_the_boxes_scoring_at_least_it(detector, sample_frame, tmp_path):
+    every = as_tuples(detector.detect(sample_frame, threshold=-5.0))
+    scores = sorted({box[4] for box in every})
+    assert len(scores) > 2
+    for min_score in (scores[0], scores[len(scores) // 2], scores[-1], scores[-1] + 1.0):
+        kept = as_tuples(detector.detect(sample_frame, threshold=-5.0, min_score=min_score))
+        assert kept == [box for box in every if box[4] >= min_score]
+        assert kept == boxes_of(run_zelnor_detect([SAMPLE], tmp_path, "--threshold", "-5",
+                                                  "--min-score", repr(min_score)))
 
 
 def test_version_is_the_one_of_zelnor_detect():

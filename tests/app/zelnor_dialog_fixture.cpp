@@ -7,6 +7,7 @@
 #include <opencv2/videoio.hpp>
 
 #include "app/resource.h"
+#include "detector/model.h"
 #include "output/result_file.h"
 #include "platform/capture.h"
 #include "qt_test_support.h"
@@ -110,7 +111,7 @@ namespace {
 void load_tuned(PedestrianDetector& detector, const std::string& model, float threshold, float offset) {
     EXPECT_TRUE(detector.load_model(model.c_str()));
     detector.apply_tuning(threshold, offset);
-    detector.level_padding = kDefaultLevelPadding;  // as the dialog detects
+    detector.level_padding = Model::declared_run_settings(model).padding;  // as the dialog detects
 }
 
 }  // namespace

@@ -28,6 +28,10 @@ using zelnor_test::TreeModel;
 
 namespace {
 
+// The cascade threshold of every walk compared here: low enough that some
+// windows pass every tree.
+constexpr float kThreshold = -2.5f;
+
 struct RandomModelCase {
     const char* name;
     int32_t depth;          // of the full trees; some inner nodes become leaves
@@ -175,7 +179,7 @@ TEST_P(BatchedWalk, EqualsThePlainWalkOnEveryLevel) {
     for (const auto& size : sizes) {
         PedestrianDetector d;
         d.stride = c.stride;
-        d.cascade_threshold = -2.5f;
+        d.cascade_threshold = kThreshold;
         const cv::Mat frame = zelnor_test::random_frame(size[0], size[1], seed++);
         const std::vector<LevelBuffer> levels = level_buffers(d, frame);
         ASSERT_FALSE(levels.empty());
@@ -192,7 +196,7 @@ TEST_P(BatchedWalk, EqualsThePlainWalkOnEveryLevel) {
         size_t windows = 0;
         for (const LevelBuffer& level : levels) {
             const std::vector<DetectionBox> plain =
-                classify_windows(plain_model, level.cells.data(), level.cols, level.rows);
+                classify_windows(plain_model, level.cells.data(), level.cols, level.rows, kThreshold);
             const LevelTerms terms = resolve_level_terms(model, level.cols, level.rows);
             // With the single-precision estimates where the machine has them.
             const LevelTerms estimated = resolve_level_terms(model, level);
@@ -208,7 +212,7 @@ TEST_P(BatchedWalk, EqualsThePlainWalkOnEveryLevel) {
                                         with_floats ? floats.data() : nullptr};
                 const LevelTerms& walk_terms = variant == 2 ? estimated : terms;
                 const std::vector<DetectionBox> batched = classify_window_columns(
-                    model, walk_terms, cells, level.cols, level.rows, 0, window_column_count(model, level.cols));
+                    model, walk_terms, cells, level.cols, level.rows, 0, window_column_count(model, level.cols), kThreshold);
                 ASSERT_EQ(batched.size(), plain.size())
                     << size[0] << "x" << size[1] << " level " << level.cols << " variant " << variant;
                 for (size_t k = 0; k < plain.size(); ++k) {
@@ -249,10 +253,10 @@ void refresh_floats(LevelBuffer& level) {
 ::testing::AssertionResult same_as_plain(const CompiledModel& model, const LevelBuffer& level) {
     CompiledModel plain_model = model;
     plain_model.batched = BatchedTrees{};
-    const std::vector<DetectionBox> plain = classify_windows(plain_model, level.cells.data(), level.cols, level.rows);
+    const std::vector<DetectionBox> plain = classify_windows(plain_model, level.cells.data(), level.cols, level.rows, kThreshold);
     const std::vector<DetectionBox> got =
         classify_window_columns(model, resolve_level_terms(model, level), {level.cells.data(), level.cell_floats.get()},
-                                level.cols, level.rows, 0, window_column_count(model, level.cols));
+                                level.cols, level.rows, 0, window_column_count(model, level.cols), kThreshold);
     if (got.size() != plain.size()) return ::testing::AssertionFailure() << got.size() << " boxes, plain " << plain.size();
     for (size_t k = 0; k < plain.size(); ++k) {
         if (got[k].left != plain[k].left || got[k].top != plain[k].top ||
@@ -277,7 +281,7 @@ TEST(FilteredWalk, CellsTheEstimatesCannotFollowGiveThePlainResult) {
                                      {"special boxes", 3, 4, false, 0.1f, 4, true, false, 0.0f, true}};
     for (const RandomModelCase& c : cases) {
         PedestrianDetector d;
-        d.cascade_threshold = -2.5f;
+        d.cascade_threshold = kThreshold;
         const int32_t cols = 14;
         const int32_t rows = 43;  // 28 windows per column: a batch of 16 and an overlapping one
         LevelBuffer level = random_level(d.channel_count, cols, rows, 5);
@@ -397,7 +401,7 @@ TEST(FilteredWalk, EstimatePlanesHoldTheCellsAndTheirPairSums) {
 TEST(FilteredWalk, OneLeafTreesAddTheirValues) {
     for (const float root_leaf : {1.0f, 0.5f}) {
         PedestrianDetector d;
-        d.cascade_threshold = -2.5f;
+        d.cascade_threshold = kThreshold;
         LevelBuffer level = random_level(d.channel_count, 13, 41, 7);
         refresh_floats(level);
         const RandomModelCase c{"leaves", 3, 3, false, 0.0f, 4, true, false, root_leaf};
@@ -417,7 +421,7 @@ TEST(VectorWalks, DetectEqualsThePlainWalkOnOneAndSeveralThreads) {
     for (const RandomModelCase& c : cases) {
         for (const auto& size : sizes) {
             PedestrianDetector d;
-            d.cascade_threshold = -2.5f;
+            d.cascade_threshold = kThreshold;
             const cv::Mat frame = zelnor_test::random_frame(size[0], size[1], seed++);
             ChannelPyramid pyramid = d.build_channel_pyramid(frame, d.approximated_scales, d.scales_per_octave,
                                                              d.window_width, d.window_height, d.shrink);
@@ -429,7 +433,7 @@ TEST(VectorWalks, DetectEqualsThePlainWalkOnOneAndSeveralThreads) {
             std::vector<DetectionBox> all;
             for (const MatrixStackPtr& stack : pyramid) {
                 const LevelBuffer level = make_level_buffer(*stack);
-                for (const DetectionBox& b : classify_windows(plain_model, level.cells.data(), level.cols, level.rows)) {
+                for (const DetectionBox& b : classify_windows(plain_model, level.cells.data(), level.cols, level.rows, kThreshold)) {
                     all.push_back(map_to_frame(plain_model, b, level.rows, frame.rows));
                 }
             }

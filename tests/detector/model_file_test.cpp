@@ -242,14 +242,15 @@ TEST(LoadModel, BytesAfterTheLastNeededNumberAreNotRead) {
     }
 }
 
-// The trailing section of run settings after the numbers: its box scale
-// is taken, nothing else changes; without the marker the text is not read.
+// The façade takes the box scale of the run settings after the numbers
+// (and nothing else of them); without the section's header line nothing
+// there is read.
 TEST(LoadModel, RunSettingsAfterTheNumbersGiveTheBoxScale) {
     const std::string body = "64 128 3 6 1 0 0 0.1 0.1 1 1 0 1.0 1 3 1 0 0 0 0.5 0 0 2 0 0 0 -1 1";
     const std::pair<const char*, int32_t> tails[] = {
         {"\nzelnor-run-settings\nbox-scale 2\n", 2},
-        {" zelnor-run-settings box-scale 3", 3},
-        {"\nzelnor-run-settings\n", 1},
+        {"\nzelnor-run-settings\npadding 2 2\nbox-scale 3\nlater-key 5\n", 3},
+        {"\nzelnor-run-settings\npadding 2 2\n", 1},
         {"\nbox-scale 2\n", 1},
         {"\nsome notes\nzelnor-run-settings\nbox-scale 2\n", 1},
     };
@@ -260,6 +261,7 @@ TEST(LoadModel, RunSettingsAfterTheNumbersGiveTheBoxScale) {
         EXPECT_EQ(d.box_scale, scale) << tail;
         EXPECT_EQ(d.window_width, 64);
         EXPECT_EQ(d.tree_count, 1);
+        EXPECT_EQ(d.level_padding.cells_x, 0);
     }
 }
 
@@ -270,7 +272,7 @@ TEST(LoadModel, BadRunSettingsAreRefusedWithTheReason) {
         {"\nzelnor-run-settings\nbox-scale 9\n", "box-scale needs"},
         {"\nzelnor-run-settings\nbox-scale two\n", "box-scale needs"},
         {"\nzelnor-run-settings\nbox-scale\n", "box-scale needs"},
-        {"\nzelnor-run-settings\nshrink 2\n", "unknown key \"shrink\""},
+        {"\nzelnor-run-settings\nbox-scale 2 3\n", "box-scale needs"},
     };
     for (const auto& [tail, reason] : tails) {
         PedestrianDetector d;

@@ -9,6 +9,7 @@
 #include <string>
 #include <tuple>
 
+#include "detector/model.h"
 #include "detector/pedestrian_detector.h"
 #include "shipped_model.h"
 
@@ -37,7 +38,8 @@ protected:
         detector_.load_report_stream = nullptr;
         ASSERT_TRUE(detector_.load_model(GetParam().path.c_str()));
         detector_.thread_count = 4;
-        detector_.level_padding = kDefaultLevelPadding;  // as the tools detect with it
+        // As the tools detect with it: with the padding its file declares.
+        detector_.level_padding = Model::declared_run_settings(GetParam().path).padding;
         for (const std::string& name : sample_names()) {
             frames_.push_back(cv::imread(sample_path(name), cv::IMREAD_COLOR));
             ASSERT_FALSE(frames_.back().empty()) << name;

@@ -3,6 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+#include <optional>
+
+#include "channels/parallel_for.h"
+
 using namespace zelnor;
 
 namespace {
@@ -12,14 +17,15 @@ TEST(CliOptions, DefaultsAreThoseOfTheDesktopDialog) {
     ASSERT_EQ(parsed.request, CliRequest::run);
     const CliOptions& o = parsed.options;
     EXPECT_EQ(o.model_path, "");
-    EXPECT_EQ(o.threshold, 0.0f);
-    EXPECT_EQ(o.offset, 0.0f);
+    EXPECT_EQ(o.detection.threshold, 0.0f);
+    EXPECT_EQ(o.detection.offset, 0.0f);
     EXPECT_EQ(o.output_dir, ".");
     EXPECT_FALSE(o.annotate || o.json || o.quiet);
-    EXPECT_EQ(o.thread_count, default_thread_count());
-    EXPECT_GE(o.thread_count, 1);
-    EXPECT_EQ(o.min_height, 0.0);
-    EXPECT_EQ(o.border, 0.0);
+    EXPECT_EQ(o.detection.thread_count(), default_thread_count());
+    EXPECT_GE(o.detection.thread_count(), 1);
+    EXPECT_EQ(o.detection.min_height, 0.0);
+    EXPECT_EQ(o.detection.border, 0.0);
+    EXPECT_EQ(o.detection.min_score, -std::numeric_limits<double>::infinity()) << "every box";
     EXPECT_EQ(o.inputs, std::vector<std::string>{"street.png"});
 }
 
@@ -27,17 +33,18 @@ TEST(CliOptions, EveryOptionInBothSpellings) {
     const CliParseResult parsed = parse_cli_options(
         {"--model", "m.txt", "a.png", "--threshold=-1.5", "--offset", "-0.25", "--output=out",
          "--annotate", "--json", "--quiet", "--threads", "3", "--min-height=25", "--border", "0.15",
-         "--", "--strange.avi", "-"});
+         "--min-score", "12.5", "--", "--strange.avi", "-"});
     ASSERT_EQ(parsed.request, CliRequest::run) << parsed.error;
     const CliOptions& o = parsed.options;
     EXPECT_EQ(o.model_path, "m.txt");
-    EXPECT_EQ(o.threshold, -1.5f);
-    EXPECT_EQ(o.offset, -0.25f);
+    EXPECT_EQ(o.detection.threshold, -1.5f);
+    EXPECT_EQ(o.detection.offset, -0.25f);
     EXPECT_EQ(o.output_dir, "out");
     EXPECT_TRUE(o.annotate && o.json && o.quiet);
-    EXPECT_EQ(o.thread_count, 3);
-    EXPECT_EQ(o.min_height, 25.0);
-    EXPECT_FLOAT_EQ(static_cast<float>(o.border), 0.15f);
+    EXPECT_EQ(o.detection.threads, 3);
+    EXPECT_EQ(o.detection.min_height, 25.0);
+    EXPECT_FLOAT_EQ(static_cast<float>(o.detection.border), 0.15f);
+    EXPECT_EQ(o.detection.min_score, 12.5);
     EXPECT_EQ(o.inputs, (std::vector<std::string>{"a.png", "--strange.avi", "-"}))
         << "inputs in order; after -- a leading '-' is part of a name";
 }
@@ -85,6 +92,7 @@ TEST(CliOptions, RefusesWhatCannotBeRun) {
         {"threads not whole", {"--threads", "2.5", "a.png"}, "--threads needs a whole number"},
         {"minimum height below a pixel", {"--min-height", "0.5", "a.png"}, "--min-height needs a height in pixels"},
         {"border beyond the frame's own size", {"--border", "1.5", "a.png"}, "--border needs a share from 0 to 1"},
+        {"minimum score not a number", {"--min-score", "nan", "a.png"}, "--min-score needs a finite number"},
         {"negative camera", {"--camera", "-1"}, "--camera needs a whole number from 0 to 1023"},
         {"camera not a number", {"--camera", "front"}, "--camera needs a whole number"},
         {"no frames at all", {"--max-frames", "0", "a.avi"}, "--max-frames needs a whole number from 1"},
@@ -109,13 +117,14 @@ TEST(CliOptions, PaddingIsCellsAroundEveryLevel) {
     for (const auto& c : valid) {
         const CliParseResult parsed = parse_cli_options({"--padding", c.value, "a.png"});
         ASSERT_EQ(parsed.request, CliRequest::run) << c.why << ": " << parsed.error;
-        EXPECT_EQ(parsed.options.padding.cells_x, c.want.cells_x) << c.why;
-        EXPECT_EQ(parsed.options.padding.cells_y, c.want.cells_y) << c.why;
+        ASSERT_TRUE(parsed.options.detection.padding.has_value()) << c.why;
+        EXPECT_EQ(parsed.options.detection.padding->cells_x, c.want.cells_x) << c.why;
+        EXPECT_EQ(parsed.options.detection.padding->cells_y, c.want.cells_y) << c.why;
     }
-    const LevelPadding by_default = parse_cli_options({"a.png"}).options.padding;
-    EXPECT_EQ(by_default.cells_x, kDefaultLevelPadding.cells_x) << "what the shipped model was trained for";
-    EXPECT_EQ(by_default.cells_y, kDefaultLevelPadding.cells_y);
-    EXPECT_FALSE(parse_cli_options({"--padding", "0", "a.png"}).options.padding.any()) << "none when asked for";
+    EXPECT_FALSE(parse_cli_options({"a.png"}).options.detection.padding.has_value())
+        << "unset: the model's own padding";
+    const std::optional<LevelPadding> none = parse_cli_options({"--padding", "0", "a.png"}).options.detection.padding;
+    EXPECT_TRUE(none.has_value() && !none->any()) << "none when asked for";
     for (const char* bad : {"", "-1,2", "2,", ",2", "2,4,6", "1.5", "2;4", "1001", "x"}) {
         const CliParseResult parsed = parse_cli_options({"--padding", bad, "a.png"});
         EXPECT_EQ(parsed.request, CliRequest::error) << bad;

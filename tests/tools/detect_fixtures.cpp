@@ -4,7 +4,8 @@
 #include <opencv2/imgproc.hpp>
 #include <opencv2/videoio.hpp>
 
-#include "detector/pedestrian_detector.h"
+#include "detector/detect_options.h"
+#include "detector/model.h"
 #include "output/result_file.h"
 
 using namespace zelnor;
@@ -32,20 +33,22 @@ bool write_video(const std::string& path, const std::vector<cv::Mat>& frames) {
 
 std::vector<ExpectedBoxes> library_boxes(const std::string& model, float threshold,
                                          float offset, const std::string& input) {
-    PedestrianDetector detector;
-    if (!detector.load_model(model.c_str())) return {};
-    detector.apply_tuning(threshold, offset);
-    detector.level_padding = kDefaultLevelPadding;  // as zelnor-detect detects by default
+    // The library's defaults for everything else, as a program of its own
+    // gets them: the padding the model declares, every thread.
+    const ModelPtr loaded = Model::load(model);
+    DetectOptions options;
+    options.threshold = threshold;
+    options.offset = offset;
     std::vector<ExpectedBoxes> frames;
     const cv::Mat image = cv::imread(input, cv::IMREAD_COLOR);
     if (!image.empty()) {
-        frames.push_back({-1, detector.detect(image)});
+        frames.push_back({-1, detect(*loaded, image, options)});
         return frames;
     }
     cv::VideoCapture video(input);
     cv::Mat frame;
     for (int n = 1; video.grab() && video.retrieve(frame) && !frame.empty(); ++n) {
-        frames.push_back({n, detector.detect(frame)});
+        frames.push_back({n, detect(*loaded, frame, options)});
     }
     return frames;
 }

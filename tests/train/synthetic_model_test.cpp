@@ -135,7 +135,7 @@ TEST_F(SyntheticModelTest, BoxScaleTravelsThroughTheFile) {
     ModelData scaled = model_;
     scaled.box_scale = 2;
     const std::string text = model_text(scaled);
-    EXPECT_EQ(text, model_text(model_) + "zelnor-run-settings\nbox-scale 2\n");
+    EXPECT_EQ(text, model_text(model_) + "zelnor-run-settings\npadding 0 0\nbox-scale 2\n");
     const std::string path = folder_.path() + "/scaled.txt";
     std::string error;
     ASSERT_TRUE(write_model_file(path, scaled, error)) << error;

@@ -10,6 +10,7 @@
 #include <opencv2/imgproc.hpp>
 #include <sstream>
 
+#include "detector/model.h"
 #include "detector/model_reader.h"
 #include "detector/pedestrian_detector.h"
 #include "synthetic_scenes.h"
@@ -260,7 +261,7 @@ TEST_F(TrainingRunTest, LargerWindowTrainsAModelThatReportsItsOwnBoxes) {
     const ModelData model = read_model_data(o.output_path);
     EXPECT_EQ(model.window_width, 64);
     EXPECT_EQ(model.window_height, 128);
-    EXPECT_EQ(model.box_scale, 2);
+    EXPECT_EQ(Model::declared_run_settings(o.output_path).box_scale, 2);
     for (const int32_t cell : model.term_cell) EXPECT_LT(cell, 10 * 16 * 32);
     PedestrianDetector detector;
     ASSERT_TRUE(detector.load_model(o.output_path.c_str()));

@@ -5,7 +5,8 @@
 
 #include <opencv2/imgcodecs.hpp>
 
-#include "detector/pedestrian_detector.h"
+#include "detector/detect_options.h"
+#include "channels/error.h"
 #include "output/result_file.h"
 #include "zelnor_version.h"
 
@@ -19,13 +20,16 @@ int main(int argc, char** argv) {
         return 2;
     }
     std::fprintf(stderr, "zelnor %s, model %s\n", ZELNOR_VERSION, ZELNOR_MODEL_FILE);
-    zelnor::PedestrianDetector detector;
-    detector.load_report_stream = nullptr;
-    if (!detector.load_model(ZELNOR_MODEL_FILE)) return 1;
-    detector.apply_tuning(0.0f, 0.0f);
-    const cv::Mat image = cv::imread(argv[1], cv::IMREAD_COLOR);
-    for (const zelnor::DetectionBox& box : detector.detect(image)) {
-        std::printf("%s\n", zelnor::format_result_line(box).c_str());
+    try {
+        // The library's defaults are zelnor-detect's: the model's own padding.
+        const zelnor::ModelPtr model = zelnor::Model::load(ZELNOR_MODEL_FILE);
+        const cv::Mat image = cv::imread(argv[1], cv::IMREAD_COLOR);
+        for (const zelnor::DetectionBox& box : zelnor::detect(*model, image)) {
+            std::printf("%s\n", zelnor::format_result_line(box).c_str());
+        }
+    } catch (const zelnor::Error& e) {
+        std::fprintf(stderr, "count_people: %s\n", e.what());
+        return 1;
     }
     return 0;
 }

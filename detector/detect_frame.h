@@ -1,0 +1,35 @@
+#pragma once
+// Detection on one frame from the stages' own inputs: the pyramid settings
+// (padding included), the channel tables, a compiled model and the run's
+// cascade threshold; the working memory comes from the caller's workspace
+// pool, which keeps it for the next frame. Both Model's detect() and
+// PedestrianDetector::detect() end here, so they give the same boxes for the
+// same inputs.
+#include <cstdint>
+#include <vector>
+
+#include "channels/channel_tables.h"
+#include "detector/compiled_model.h"
+#include "detector/detect_workspace.h"
+#include "detector/detection_box.h"
+#include "pyramid/channel_pyramid.h"
+
+namespace cv { class Mat; }
+
+namespace zelnor {
+
+// requires: settings.shrink >= 1.
+// throws: Error (frame_too_large) for a frame whose level 0 has more than
+// 2^31 - 1 cells (padding included).
+void check_frame_fits(const cv::Mat& image, const PyramidSettings& settings);
+
+// requires: settings.shrink >= 1 (the rest as PedestrianDetector::detect()).
+// ensures: all boxes of one 8-bit BGR frame in frame pixels, highest score
+// first, suppressed; empty for an empty frame, one of another type, one
+// smaller than the window, or a model without trees.
+// throws: Error (frame_too_large, out_of_memory) as PedestrianDetector::detect().
+std::vector<DetectionBox> detect_frame(const cv::Mat& image, const PyramidSettings& settings,
+                                       const ChannelTables& tables, const CompiledModel& model,
+                                       float cascade_threshold, int32_t thread_count, WorkspacePool& workspaces);
+
+}  // namespace zelnor

@@ -1,0 +1,50 @@
+#include "detector/detect_options.h"
+
+#include <cmath>
+#include <string>
+
+#include "channels/parallel_for.h"
+
+namespace zelnor {
+
+namespace {
+
+std::string number(double value) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.9g", value);
+    return text;
+}
+
+std::string cells(const LevelPadding& padding) {
+    return std::to_string(padding.cells_x) + "," + std::to_string(padding.cells_y);
+}
+
+}  // namespace
+
+int32_t DetectOptions::thread_count() const { return threads > 0 ? threads : default_thread_count(); }
+
+std::string DetectOptions::check(const Model& model) const {
+    if (!std::isfinite(threshold)) return "threshold " + number(threshold) + " is not a finite number";
+    if (!std::isfinite(offset)) return "offset " + number(offset) + " is not a finite number";
+    if (padding) {
+        const LevelPadding most = model.largest_padding();
+        if (padding->cells_x < 0 || padding->cells_y < 0) {
+            return "padding " + cells(*padding) + " has a negative cell count";
+        }
+        if (padding->cells_x > most.cells_x || padding->cells_y > most.cells_y) {
+            return "padding " + cells(*padding) + " is more than the model's window takes (at most " + cells(most) +
+                   " cells)";
+        }
+    }
+    if (!(min_height == 0.0 || (min_height >= 1.0 && min_height <= 1000.0))) {
+        return "min-height " + number(min_height) + " is neither 0 (none) nor a height in pixels from 1 to 1000";
+    }
+    if (!(border >= 0.0 && border <= 1.0)) return "border " + number(border) + " is not a share from 0 to 1";
+    if (threads < 0 || threads > kMaxThreadCount) {
+        return "threads " + std::to_string(threads) + " is outside 0 (all) to " + std::to_string(kMaxThreadCount);
+    }
+    if (std::isnan(min_score)) return "min-score is not a number";
+    return {};
+}
+
+}  // namespace zelnor

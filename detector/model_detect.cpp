@@ -1,0 +1,32 @@
+// detect() with a Model and DetectOptions: the options checked, the frame
+// prepared, the model's compilation for the offset scanned with the
+// threshold, and the boxes below the minimum score dropped.
+#include <algorithm>
+#include <opencv2/core.hpp>
+
+#include "channels/error.h"
+#include "detector/detect_frame.h"
+#include "detector/detect_options.h"
+#include "detector/frame_preparation.h"
+
+namespace zelnor {
+
+std::vector<DetectionBox> detect(const Model& model, const cv::Mat& frame, const DetectOptions& options) {
+    const std::string problem = options.check(model);
+    if (!problem.empty()) throw Error(ErrorKind::invalid_options, "detect: " + problem);
+    const std::shared_ptr<const CompiledModel> compiled = model.compiled(options.offset);
+    const PyramidSettings settings = model.pyramid_settings(options.padding_for(model));
+    const int32_t threads = options.thread_count();
+    const FramePreparation preparation{options.min_height, options.border};
+    std::vector<DetectionBox> boxes =
+        detect_prepared(static_cast<double>(compiled->box_height), frame, preparation, [&](const cv::Mat& prepared) {
+            return detect_frame(prepared, settings, model.channel_tables(), *compiled, options.threshold, threads,
+                                model.workspaces());
+        });
+    boxes.erase(std::remove_if(boxes.begin(), boxes.end(),
+                               [&](const DetectionBox& box) { return !(box.score >= options.min_score); }),
+                boxes.end());
+    return boxes;
+}
+
+}  // namespace zelnor
