@@ -38,6 +38,7 @@ endif()
 
 # The shipped model, where the tools and the Python module look for it.
 install(FILES ${PROJECT_SOURCE_DIR}/models/pedestrian.txt ${PROJECT_SOURCE_DIR}/models/pedestrian-fast.txt
+              ${PROJECT_SOURCE_DIR}/models/pedestrian-tall.txt
         DESTINATION ${ZELNOR_MODEL_INSTALL_DIR} COMPONENT tools)
 
 # The Python module and the Dask script.

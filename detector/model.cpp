@@ -75,6 +75,7 @@ ModelRunSettings read_model_stream(std::FILE* file, const std::string& path, Mod
     }
     std::fclose(file);
     if (!read) refuse(path, error);
+    data.box_scale = run.box_scale;
     return run;
 }
 
@@ -138,6 +139,7 @@ CompiledModel Model::compile(float offset) const {
     arrays.channel_count = layout_.channel_count;
     arrays.box_width = ScanConstants::box_width;
     arrays.box_height = ScanConstants::box_height;
+    arrays.box_scale = data_.box_scale;
     arrays.nodes_per_tree = data_.nodes_per_tree;
     arrays.tree_count = data_.tree_count;
     arrays.node_child = data_.node_child.data();
