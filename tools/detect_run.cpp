@@ -10,11 +10,12 @@
 #include <string>
 #include <vector>
 
+#include <opencv2/core.hpp>
 #include <opencv2/videoio.hpp>
 
 #include "channels/error.h"
 #include "detector/detect_options.h"
-#include "output/box_overlay.h"
+#include "output/annotation.h"
 #include "output/detection_clock.h"
 #include "tools/frame_prefetch.h"
 #include "tools/input_outputs.h"
@@ -30,6 +31,11 @@ namespace {
 
 void report(const std::string& message) {
     std::fprintf(stderr, "zelnor-detect: %s\n", message.c_str());
+}
+
+bool is_out_of_memory(const std::exception& e) {
+    const auto* opencv = dynamic_cast<const cv::Exception*>(&e);
+    return dynamic_cast<const std::bad_alloc*>(&e) != nullptr || (opencv != nullptr && opencv->code == cv::Error::StsNoMem);
 }
 
 // What one input gave, for its summary line.
@@ -57,29 +63,27 @@ int frames_to_read(int frame_total, int64_t max_frames) {
     return frame_total > 0 && frame_total < limit ? frame_total : limit;
 }
 
-void run_image(const Model& model, const DetectOptions& detection, cv::Mat& image, InputOutputs& outputs,
-               InputTally& tally) {
+void run_image(const Model& model, const DetectOptions& detection, cv::Mat& image, AnnotationStyle style,
+               InputOutputs& outputs, InputTally& tally) {
     const std::vector<DetectionBox> boxes = detect(model, image, detection);
     tally.frames = 1;
     tally.boxes = boxes.size();
     if (interrupt_requested()) return;
     outputs.write_boxes(boxes, -1);
     if (outputs.plan().annotated_path.empty()) return;
-    for (const DetectionBox& box : boxes) draw_box_overlay(image, box);
+    draw_annotation(image, boxes, style);
     outputs.write_annotated_image(image);
 }
 
 // The boxes of one video frame written out, and drawn on it for the
 // annotated copy.
 void record_video_frame(cv::Mat& frame, const std::vector<DetectionBox>& boxes, double seconds,
-                        int32_t frame_number, InputOutputs& outputs, InputTally& tally) {
+                        int32_t frame_number, AnnotationStyle style, InputOutputs& outputs, InputTally& tally) {
     tally.frames = frame_number;
     tally.boxes += boxes.size();
     outputs.write_boxes(boxes, frame_number);
     if (outputs.plan().annotated_path.empty()) return;
-    draw_frame_label(frame, frame_number);
-    draw_elapsed_time(frame, seconds);
-    for (const DetectionBox& box : boxes) draw_box_overlay(frame, box);
+    draw_annotation(frame, boxes, style, FrameCaption{frame_number, seconds});
     outputs.write_annotated_frame(frame);
 }
 
@@ -87,7 +91,7 @@ void record_video_frame(cv::Mat& frame, const std::vector<DetectionBox>& boxes, 
 // off; more frames missing than that means the file was cut.
 constexpr int kFrameCountTolerance = 1;
 
-void run_video(const Model& model, const DetectOptions& detection, InputSource& source,
+void run_video(const Model& model, const DetectOptions& detection, InputSource& source, AnnotationStyle style,
                InputOutputs& outputs, ProgressMeter& progress, InputTally& tally, const VideoReading& reading) {
     using Clock = std::chrono::steady_clock;
     const int64_t max_frames = reading.max_frames;
@@ -113,7 +117,7 @@ void run_video(const Model& model, const DetectOptions& detection, InputSource& 
         const auto t1 = DetectionClock::now();
         PrefetchedFrame next;
         if (!last) next = prefetch.take();
-        record_video_frame(frame, boxes, detection_seconds(t0, t1), frame_number, outputs, tally);
+        record_video_frame(frame, boxes, detection_seconds(t0, t1), frame_number, style, outputs, tally);
         progress.update(frame_number, total);
         const auto now = Clock::now();
         if (live && reading.update_seconds > 0 &&
@@ -199,7 +203,9 @@ void report_cut_short(const InputSource& source, const std::string& input, const
 int run_detect_inputs(const Model& model, const CliOptions& options,
                       const std::string& model_path, bool show_progress) {
     install_interrupt_handlers();
-    const DetectOptions& detection = options.detection;
+    // Ctrl-C also gives up the frame that is being detected.
+    DetectOptions detection = options.detection;
+    detection.stop = &interrupt_flag();
     // A camera is the last input, named camera<N>.
     std::vector<std::string> inputs = options.inputs;
     if (options.camera >= 0) inputs.push_back(camera_input_name(options.camera));
@@ -216,9 +222,16 @@ int run_detect_inputs(const Model& model, const CliOptions& options,
         InputSource source;
         std::string problem;
         const bool live = i == camera_slot || input == kStandardInput || is_stream_address(input) || is_fifo(input);
-        const bool opened = live ? open_live_input(input, i == camera_slot ? options.camera : -1,
-                                                   options.stall_seconds, source, problem)
-                                 : open_input(input, source, problem);
+        bool opened = false;
+        try {
+            opened = live ? open_live_input(input, i == camera_slot ? options.camera : -1, options.stall_seconds,
+                                            source, problem)
+                          : open_input(input, source, problem);
+        } catch (const std::exception& e) {
+            // The decoders allocate the whole frame up front and throw when
+            // that fails (cv::Exception or std::bad_alloc).
+            problem = is_out_of_memory(e) ? kOutOfMemoryMessage : e.what();
+        }
         if (!opened) {
             report("cannot read " + input + ": " + problem.append("; skipped"));
             all_ok = false;
@@ -252,21 +265,26 @@ int run_detect_inputs(const Model& model, const CliOptions& options,
         InputTally tally;
         try {
             if (source.kind == InputKind::image) {
-                run_image(model, detection, source.image, outputs, tally);
+                run_image(model, detection, source.image, options.annotate_style, outputs, tally);
             } else {
-                run_video(model, detection, source, outputs, progress, tally,
+                run_video(model, detection, source, options.annotate_style, outputs, progress, tally,
                           {options.max_frames, options.stall_seconds, options.update_seconds});
             }
         } catch (const std::exception& e) {
-            // zelnor::Error (no memory, a frame too large to scan) or an
-            // allocation failure outside the core: this input fails, the
-            // others still run.
-            const bool no_memory = dynamic_cast<const std::bad_alloc*>(&e) != nullptr;
+            // zelnor::Error (no memory, more than --max-memory allows, a
+            // frame too large to scan) or an allocation failure outside the
+            // core: this input fails, the others still run. A detection
+            // given up at Ctrl-C ends the input as the interrupt does.
+            const auto* error = dynamic_cast<const Error*>(&e);
             progress.finish();
-            report(input + ": " + (no_memory ? kOutOfMemoryMessage : e.what()) + "; skipped, " +
-                   kept_results(outputs));
-            all_ok = false;
-            continue;
+            if (error == nullptr || error->kind() != ErrorKind::stopped) {
+                const bool no_memory = is_out_of_memory(e);
+                const bool over_budget = error != nullptr && error->kind() == ErrorKind::over_budget;
+                report(input + ": " + (no_memory ? kOutOfMemoryMessage : e.what()) +
+                       (over_budget ? " (--max-memory)" : "") + "; skipped, " + kept_results(outputs));
+                all_ok = false;
+                continue;
+            }
         }
         json_failed = json_failed || outputs.json_failed();
         // A file input stopped by Ctrl-C keeps its old results; a live one
