@@ -66,7 +66,7 @@ CliParseResult parse_cli_options(const std::vector<std::string>& args) {
         } else if (name == "--stall-timeout" || name == "--update-every") {
             float seconds = 0.0f;
             const bool stall = name == "--stall-timeout";
-            if (!parse_float(value, seconds) || !(seconds >= (stall ? 0.1f : 0.0f) && seconds <= 86400.0f)) {
+            if (!parse_finite_float(value, seconds) || !(seconds >= (stall ? 0.1f : 0.0f) && seconds <= 86400.0f)) {
                 std::string message = name;
                 message += stall ? " needs seconds from 0.1 to 86400, not \"" : " needs seconds from 0 to 86400, not \"";
                 message += value;
