@@ -9,6 +9,7 @@
 #include "detector/batched_walk.h"
 #include "detector/detect_frame.h"
 #include "detector/model.h"
+#include "detector/memory_estimate.h"
 #include "detector/non_maximum_suppression.h"
 #include "pyramid/scale_schedule.h"
 
@@ -45,6 +46,9 @@ void PedestrianDetector::set_defaults() {
     color_space = ScanConstants::color_space;
     color_input = ScanConstants::color_input;
     thread_count = 1;
+    memory_budget = default_memory_budget();
+    refine_boxes = false;
+    stop_request = nullptr;
     load_report_stream = stdout;
 }
 
@@ -223,7 +227,7 @@ std::vector<DetectionBox> PedestrianDetector::detect(const cv::Mat& image) const
         throw Error(ErrorKind::invalid_options, "detect: " + problem);
     }
     return detect_frame(image, pyramid_settings(), tables_, *compiled_model(), cascade_threshold, thread_count,
-                        *workspaces_);
+                        *workspaces_, FrameRun{memory_budget, refine_boxes, stop_request});
 }
 
 std::vector<DetectionBox> PedestrianDetector::suppress_overlaps(std::vector<DetectionBox> boxes,

@@ -19,6 +19,7 @@
 // as long as no thread changes it meanwhile. thread_count only decides how
 // many threads one call may use; boxes and scores are identical for every
 // value. Neither copyable nor movable.
+#include <atomic>
 #include <cstdint>
 #include <cstdio>
 #include <memory>
@@ -82,11 +83,15 @@ public:
     // node_value as they stand. Memory: the levels are built and scanned a
     // batch at a time, so a huge frame needs about twice its level 0 buffer
     // (8 * channel_count * rows * cols / shrink^2 bytes) besides the frame.
+    // With refine_boxes the boxes are refined after suppression and may then
+    // overlap by more than half.
     // throws: Error (frame_too_large) for a frame whose level 0 has more than
-    // 2^31 - 1 cells; Error (out_of_memory, "Unable to allocate memory")
-    // when memory runs out; Error (invalid_options) with unusable_field()'s
-    // reason for fields detection cannot run with. Either way nothing stays
-    // allocated and the detector can go on with the next frame.
+    // 2^31 - 1 cells; Error (over_budget) before allocating anything when the
+    // frame's estimate exceeds memory_budget; Error (out_of_memory, "Unable
+    // to allocate memory") when memory runs out; Error (stopped) at a stop
+    // request; Error (invalid_options) with unusable_field()'s reason for
+    // fields detection cannot run with. Either way nothing stays allocated
+    // and the detector can go on with the next frame.
     std::vector<DetectionBox> detect(const cv::Mat& image) const;
 
     // Empty when detect() can run with the fields as they stand, else which
@@ -185,6 +190,18 @@ public:
 
     // Threads one detect() call may use (1 = the calling thread only); 1.
     int32_t thread_count;
+    // Bytes one detect() call may need (detector/memory_estimate.h): a frame
+    // whose estimate is higher is refused before anything is allocated.
+    // default_memory_budget(), half of the machine's memory; 0 for no limit.
+    int64_t memory_budget;
+    // Each kept box replaced by the score-weighted mean of itself and the
+    // boxes it suppressed (detector/box_refinement.h), weights being the
+    // scores' margins over cascade_threshold; false (the plain boxes).
+    bool refine_boxes;
+    // Polled during detect(); once it is set, detect() gives up with Error
+    // (stopped, "detection stopped") within a fraction of a second. Null:
+    // never stops.
+    const std::atomic<bool>* stop_request;
     // Where load_model() writes its one-line result (standard output unless
     // a caller needs that stream for something else; null for none).
     std::FILE* load_report_stream;

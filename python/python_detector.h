@@ -3,7 +3,8 @@
 // Python thread that uses the object. detect() takes a frame already checked
 // to be 8-bit BGR and contiguous; it runs without the interpreter lock.
 //
-// Threshold, offset, thread count and minimum score are per call, in the
+// Threshold, offset, thread count, minimum score, refinement and memory
+// budget are per call, in the
 // call's own options: the model is never changed, so calls with any values
 // run side by side and none waits for another (the model compiles each new
 // offset once and keeps it). The boxes never depend on earlier calls.

@@ -65,11 +65,18 @@ py::array_t<uint8_t, py::array::c_style> checked_frame(const py::object& object)
         array.shape(1) > std::numeric_limits<int>::max()) {
         throw py::value_error("frame is too large: " + shape_text(array));
     }
-    return py::array_t<uint8_t, py::array::c_style>::ensure(array);
+    // The copy of a strided or broadcast array may not fit in memory;
+    // ensure() then gives an empty handle (and clears NumPy's error).
+    py::array_t<uint8_t, py::array::c_style> frame = py::array_t<uint8_t, py::array::c_style>::ensure(array);
+    if (!frame) {
+        PyErr_SetString(PyExc_MemoryError, ("no memory for a contiguous copy of the frame " + shape_text(array)).c_str());
+        throw py::error_already_set();
+    }
+    return frame;
 }
 
 zelnor::DetectOptions checked_options(double threshold, double offset, std::optional<int64_t> threads,
-                                      std::optional<double> min_score) {
+                                      std::optional<double> min_score, bool refine, std::optional<int64_t> max_memory) {
     const auto finite_float = [](double value, const char* name) {
         if (!std::isfinite(value) || std::fabs(value) > std::numeric_limits<float>::max()) {
             throw py::value_error(std::string(name) +
@@ -92,6 +99,13 @@ zelnor::DetectOptions checked_options(double threshold, double offset, std::opti
         if (std::isnan(*min_score)) throw py::value_error("min_score must be a number, not nan");
         options.min_score = *min_score;
     }
+    options.refine = refine;
+    if (max_memory.has_value()) {
+        if (*max_memory < 0) {
+            throw py::value_error("max_memory must be 0 (no limit) or more bytes, not " + std::to_string(*max_memory));
+        }
+        options.max_memory = *max_memory;
+    }
     return options;
 }
 
@@ -104,8 +118,9 @@ py::array_t<DetectionBox> to_box_array(const std::vector<DetectionBox>& boxes) {
 
 py::array_t<DetectionBox> detect(const PythonDetector& detector, const py::object& frame_object,
                                  double threshold, double offset,
-                                 std::optional<int64_t> threads, std::optional<double> min_score) {
-    const zelnor::DetectOptions options = checked_options(threshold, offset, threads, min_score);
+                                 std::optional<int64_t> threads, std::optional<double> min_score, bool refine,
+                                 std::optional<int64_t> max_memory) {
+    const zelnor::DetectOptions options = checked_options(threshold, offset, threads, min_score, refine, max_memory);
     const py::array_t<uint8_t, py::array::c_style> frame = checked_frame(frame_object);
     const int rows = static_cast<int>(frame.shape(0));
     const int cols = static_cast<int>(frame.shape(1));
@@ -177,9 +192,12 @@ PYBIND11_MODULE(zelnor, module) {
         } catch (const ModelRefused& error) {
             model_error(error.what());
         } catch (const zelnor::Error& error) {
-            // A detection that ran out of memory, a frame too large to scan
-            // or values it cannot run with.
-            PyErr_SetString(error.kind() == zelnor::ErrorKind::out_of_memory ? PyExc_MemoryError
+            // A detection that ran out of memory or would need more than
+            // max_memory, a frame too large to scan or values it cannot run
+            // with.
+            const bool memory = error.kind() == zelnor::ErrorKind::out_of_memory ||
+                                error.kind() == zelnor::ErrorKind::over_budget;
+            PyErr_SetString(memory ? PyExc_MemoryError
                             : error.kind() == zelnor::ErrorKind::frame_too_large ||
                                       error.kind() == zelnor::ErrorKind::invalid_options
                                 ? PyExc_ValueError
@@ -220,7 +238,8 @@ declares nothing; (0, 0) for none); beyond the model's window less one cell
         .def_property_readonly("model_path", &PythonDetector::model_path,
                                "The model file that was loaded.")
         .def("detect", &detect, py::arg("frame"), py::arg("threshold") = 0.0,
-             py::arg("offset") = 0.0, py::arg("threads") = py::none(), py::arg("min_score") = py::none(), R"doc(
+             py::arg("offset") = 0.0, py::arg("threads") = py::none(), py::arg("min_score") = py::none(),
+             py::arg("refine") = false, py::arg("max_memory") = py::none(), R"doc(
 Finds the people in one frame.
 
 frame: NumPy uint8 array of shape (height, width, 3), BGR (as cv2.imread and
@@ -231,12 +250,19 @@ threads: threads for this call (default: every hardware thread); the boxes
 are the same for every value.
 min_score: keep only the boxes scoring at least this (zelnor-detect
 --min-score); for fewer, surer boxes raise it rather than the threshold.
+refine: replace each box by the score-weighted mean of itself and the boxes
+it suppressed, weights being the scores less the threshold
+(zelnor-detect --refine); off by default.
+max_memory: the most bytes the detection may need (zelnor-detect
+--max-memory); a frame whose estimate is more raises MemoryError before
+anything is allocated. Default: half of the machine's memory; 0: no limit.
 
 Returns a structured array of dtype zelnor.box_dtype (fields left, top,
 width, height as int32 and score as float64), highest score first; the same
 boxes zelnor-detect writes for the frame. The interpreter lock is released
 while it runs; calls from several threads run side by side whatever their
-values. Raises MemoryError when the detection runs out of memory and
+values. Raises MemoryError when the detection (or the contiguous copy of a
+strided frame) runs out of memory or would need more than max_memory, and
 ValueError for a frame too large to scan.
 )doc")
         .def("__repr__", [](const PythonDetector& detector) {
