@@ -19,7 +19,7 @@ double preparation_scale(double box_height, const FramePreparation& preparation)
 }
 
 double preparation_scale(const PedestrianDetector& detector, const FramePreparation& preparation) {
-    return preparation_scale(static_cast<double>(detector.box_height), preparation);
+    return preparation_scale(static_cast<double>(detector.reported_box_height()), preparation);
 }
 
 namespace {
@@ -66,14 +66,14 @@ int64_t estimate_prepared_memory(double box_height, int32_t cols, int32_t rows, 
 
 int64_t estimate_prepared_memory(const PedestrianDetector& detector, int32_t cols, int32_t rows,
                                  const FramePreparation& preparation) {
-    return estimate_prepared_memory(static_cast<double>(detector.box_height), cols, rows, preparation,
+    return estimate_prepared_memory(static_cast<double>(detector.reported_box_height()), cols, rows, preparation,
                                     budget_of(detector));
 }
 
 std::vector<DetectionBox> detect_prepared(const PedestrianDetector& detector, const cv::Mat& frame,
                                           const FramePreparation& preparation) {
     return detect_prepared(
-        static_cast<double>(detector.box_height), frame, preparation,
+        static_cast<double>(detector.reported_box_height()), frame, preparation,
         [&detector](const cv::Mat& prepared) { return detector.detect(prepared); }, budget_of(detector));
 }
 

@@ -34,8 +34,8 @@ DetectionBox map_to_frame(const CompiledModel& model, const DetectionBox& candid
     const auto frame_offset = static_cast<float>(kBoxFrameOffset);
     const int32_t left = candidate.left - model.shrink * padding.cells_x;
     const int32_t top = candidate.top - model.shrink * padding.cells_y;
-    return {round_to_int(static_cast<float>(left + kBoxLeftOffset) / g + frame_offset),
-            round_to_int(static_cast<float>(top + kBoxTopOffset) / g + frame_offset),
+    return {round_to_int(static_cast<float>(left + model.box_left_offset) / g + frame_offset),
+            round_to_int(static_cast<float>(top + model.box_top_offset) / g + frame_offset),
             round_to_int(model.box_width / g), round_to_int(model.box_height / g), candidate.score};
 }
 

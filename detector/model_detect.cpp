@@ -23,7 +23,7 @@ std::vector<DetectionBox> detect(const Model& model, const cv::Mat& frame, const
     const FrameRun run{options.memory_budget(), options.refine, options.stop};
     const PreparedBudget budget{run.memory_budget, settings, level_cell_bytes(*compiled), threads};
     std::vector<DetectionBox> boxes = detect_prepared(
-        ScanConstants::box_height, frame, preparation,
+        static_cast<double>(compiled->box_height), frame, preparation,
         [&](const cv::Mat& prepared) {
             return detect_frame(prepared, settings, model.channel_tables(), *compiled, options.threshold, threads,
                                 model.workspaces(), run);

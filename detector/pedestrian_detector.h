@@ -132,6 +132,10 @@ public:
     // each way (7 x 15 for the default 32 x 64 window and shrink 4).
     LevelPadding largest_level_padding() const;
 
+    // The reported box at scale 1: box_width and box_height times box_scale.
+    float reported_box_width() const { return box_width * static_cast<float>(box_scale); }
+    float reported_box_height() const { return box_height * static_cast<float>(box_scale); }
+
     // The stages' inputs, built from the fields as they stand.
     ChannelLayout channel_layout() const;
     PyramidSettings pyramid_settings() const;
@@ -184,6 +188,11 @@ public:
     int32_t window_width;            // level pixels; 32
     float box_height;                // frame pixels at scale 1; 50
     float box_width;                 // frame pixels at scale 1; 20.5
+    // The window-to-box mapping of a window box_scale times the 32 x 64 one
+    // (window_box.h): offsets and box size times box_scale. 1 unless the
+    // model file declares more (a high-resolution model's 64 x 128 window
+    // has 2), so a model of another window keeps the fixed mapping.
+    int32_t box_scale;
     // Input kind and colour space selectors (fixed; 1 is the only one implemented).
     int32_t color_space;             // 1
     int32_t color_input;             // 1

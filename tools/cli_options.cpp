@@ -59,9 +59,10 @@ CliParseResult parse_cli_options(const std::vector<std::string>& args) {
         return result;
     }
     const SplitArguments split = split_options(
-        args, {{"--model"}, {"--threshold"}, {"--offset"}, {"--output"}, {"--annotate", false}, {"--json", false},
-               {"--quiet", false}, {"--threads"}, {"--min-height"}, {"--border"}, {"--padding"}, {"--min-score"}, {"--camera"}, {"--max-frames"},
-               {"--stall-timeout"}, {"--update-every"}, {"--max-memory"}, {"--refine", false},
+        args, {{"--model"}, {"--threshold"}, {"--offset"}, {"--output"}, {"--annotate", false}, {"--annotate-style"},
+               {"--json", false}, {"--quiet", false}, {"--threads"}, {"--min-height"}, {"--border"}, {"--padding"},
+               {"--min-score"}, {"--camera"}, {"--max-frames"}, {"--stall-timeout"}, {"--update-every"},
+               {"--max-memory"}, {"--refine", false},
                {"--version", false}});
     if (!split.error.empty()) return failure(split.error);
     options.inputs = split.operands;
@@ -70,6 +71,13 @@ CliParseResult parse_cli_options(const std::vector<std::string>& args) {
         const std::string& value = given.value;
         if (name == "--annotate") {
             options.annotate = true;
+        } else if (name == "--annotate-style") {
+            if (value != "readable" && value != "dialog") {
+                std::string message = "--annotate-style needs readable or dialog, not \"";
+                message.append(value).append("\"");
+                return failure(message);
+            }
+            options.annotate_style = value == "dialog" ? AnnotationStyle::dialog : AnnotationStyle::readable;
         } else if (name == "--json") {
             options.json = true;
         } else if (name == "--quiet") {
@@ -151,8 +159,8 @@ CliParseResult parse_cli_options(const std::vector<std::string>& args) {
 
 std::string usage_text() {
     return "Usage: zelnor-detect [--model FILE] [--threshold T] [--offset O] [--output DIR]\n"
-           "                     [--annotate] [--json] [--quiet] [--threads N]\n"
-           "                     [--min-height H] [--border B] [--padding CX,CY]\n"
+           "                     [--annotate] [--annotate-style STYLE] [--json] [--quiet]\n"
+           "                     [--threads N] [--min-height H] [--border B] [--padding CX,CY]\n"
            "                     [--min-score S]\n"
            "                     [--camera N] [--max-frames N] [--max-memory SIZE] [--refine]\n"
            "                     [--stall-timeout S] [--update-every S] [INPUT...]\n"
@@ -170,6 +178,9 @@ std::string usage_text() {
            "  --annotate      also write copies with the boxes drawn, next to the result\n"
            "                  file: NAME.annotated.png for images, NAME.annotated.avi\n"
            "                  (MJPG) for videos\n"
+           "  --annotate-style STYLE  readable (default): scores on tags of the box colour,\n"
+           "                  inside the image and clear of each other; dialog: drawn as\n"
+           "                  the desktop application draws them (red text above the box)\n"
            "  --json          print every detection as one JSON line on standard output\n"
            "  --quiet         show no progress on standard error\n"
            "  --threads N     threads per detection (default: the hardware threads)\n"

@@ -4,7 +4,7 @@
 // what to do with a help request or an error.
 //
 //   zelnor-detect [--model FILE] [--threshold T] [--offset O] [--output DIR]
-//                 [--annotate] [--json] [--quiet] [--threads N]
+//                 [--annotate] [--annotate-style readable|dialog] [--json] [--quiet] [--threads N]
 //                 [--min-height H] [--border B] [--padding CX,CY] [--min-score S]
 //                 [--camera N] [--max-frames N] [--max-memory SIZE] [--refine]
 //                 [--stall-timeout S] [--update-every S]
@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "detector/detect_options.h"
+#include "output/annotation.h"
 
 namespace zelnor {
 
@@ -32,6 +33,7 @@ struct CliOptions {
     DetectOptions detection;
     std::string output_dir = "."; // folder of the result files and annotated copies
     bool annotate = false;
+    AnnotationStyle annotate_style = AnnotationStyle::readable;  // how the copies are drawn
     bool json = false;
     bool quiet = false;
     int32_t camera = -1;          // --camera N: camera N as the last input; -1 for none

@@ -15,7 +15,7 @@
 
 #include "channels/error.h"
 #include "detector/detect_options.h"
-#include "output/box_overlay.h"
+#include "output/annotation.h"
 #include "output/detection_clock.h"
 #include "tools/frame_prefetch.h"
 #include "tools/input_outputs.h"
@@ -63,29 +63,27 @@ int frames_to_read(int frame_total, int64_t max_frames) {
     return frame_total > 0 && frame_total < limit ? frame_total : limit;
 }
 
-void run_image(const Model& model, const DetectOptions& detection, cv::Mat& image, InputOutputs& outputs,
-               InputTally& tally) {
+void run_image(const Model& model, const DetectOptions& detection, cv::Mat& image, AnnotationStyle style,
+               InputOutputs& outputs, InputTally& tally) {
     const std::vector<DetectionBox> boxes = detect(model, image, detection);
     tally.frames = 1;
     tally.boxes = boxes.size();
     if (interrupt_requested()) return;
     outputs.write_boxes(boxes, -1);
     if (outputs.plan().annotated_path.empty()) return;
-    for (const DetectionBox& box : boxes) draw_box_overlay(image, box);
+    draw_annotation(image, boxes, style);
     outputs.write_annotated_image(image);
 }
 
 // The boxes of one video frame written out, and drawn on it for the
 // annotated copy.
 void record_video_frame(cv::Mat& frame, const std::vector<DetectionBox>& boxes, double seconds,
-                        int32_t frame_number, InputOutputs& outputs, InputTally& tally) {
+                        int32_t frame_number, AnnotationStyle style, InputOutputs& outputs, InputTally& tally) {
     tally.frames = frame_number;
     tally.boxes += boxes.size();
     outputs.write_boxes(boxes, frame_number);
     if (outputs.plan().annotated_path.empty()) return;
-    draw_frame_label(frame, frame_number);
-    draw_elapsed_time(frame, seconds);
-    for (const DetectionBox& box : boxes) draw_box_overlay(frame, box);
+    draw_annotation(frame, boxes, style, FrameCaption{frame_number, seconds});
     outputs.write_annotated_frame(frame);
 }
 
@@ -93,7 +91,7 @@ void record_video_frame(cv::Mat& frame, const std::vector<DetectionBox>& boxes, 
 // off; more frames missing than that means the file was cut.
 constexpr int kFrameCountTolerance = 1;
 
-void run_video(const Model& model, const DetectOptions& detection, InputSource& source,
+void run_video(const Model& model, const DetectOptions& detection, InputSource& source, AnnotationStyle style,
                InputOutputs& outputs, ProgressMeter& progress, InputTally& tally, const VideoReading& reading) {
     using Clock = std::chrono::steady_clock;
     const int64_t max_frames = reading.max_frames;
@@ -119,7 +117,7 @@ void run_video(const Model& model, const DetectOptions& detection, InputSource& 
         const auto t1 = DetectionClock::now();
         PrefetchedFrame next;
         if (!last) next = prefetch.take();
-        record_video_frame(frame, boxes, detection_seconds(t0, t1), frame_number, outputs, tally);
+        record_video_frame(frame, boxes, detection_seconds(t0, t1), frame_number, style, outputs, tally);
         progress.update(frame_number, total);
         const auto now = Clock::now();
         if (live && reading.update_seconds > 0 &&
@@ -267,9 +265,9 @@ int run_detect_inputs(const Model& model, const CliOptions& options,
         InputTally tally;
         try {
             if (source.kind == InputKind::image) {
-                run_image(model, detection, source.image, outputs, tally);
+                run_image(model, detection, source.image, options.annotate_style, outputs, tally);
             } else {
-                run_video(model, detection, source, outputs, progress, tally,
+                run_video(model, detection, source, options.annotate_style, outputs, progress, tally,
                           {options.max_frames, options.stall_seconds, options.update_seconds});
             }
         } catch (const std::exception& e) {

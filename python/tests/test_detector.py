@@ -98,7 +98,7 @@ def test_frames_too_small_for_the_window_find_nothing(shape):
 @pytest.mark.parametrize("frame, error, words", [
     pytest.param(np.zeros((64, 64, 3), np.float32), TypeError, "dtype uint8", id="float-pixels"),
     pytest.param(np.zeros((64, 64, 3), np.uint16), TypeError, "dtype uint8", id="16-bit-pixels"),
-    pytest.param(np.zeros((64, 64), np.uint8), ValueError, "(64, 64)", id="grey-image"),
+    pytest.param(np.zeros((64, 64, 2), np.uint8), ValueError, "(64, 64, 2)", id="grey-and-alpha"),
     pytest.param(np.zeros((64, 64, 4), np.uint8), ValueError, "(64, 64, 4)", id="bgra-image"),
     pytest.param(np.zeros((2, 64, 64, 3), np.uint8), ValueError, "shape", id="batch-of-frames"),
     pytest.param([[[0, 0, 0]]], TypeError, "NumPy array", id="nested-list"),

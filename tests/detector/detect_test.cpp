@@ -80,6 +80,29 @@ TEST(BoxMapping, ReproducesTheDocumentedTable) {
     }
 }
 
+// A model declaring box scale 2 (a 64 x 128 window) reports every box twice
+// as large and twice as far from the window's first cell: the 32 x 64
+// mapping at half the level's scale.
+TEST(BoxMapping, BoxScaleTwoScalesOffsetsAndSize) {
+    PedestrianDetector scaled;
+    scaled.window_width = 64;
+    scaled.window_height = 128;
+    scaled.box_scale = 2;
+    struct Row {
+        int32_t rows, image_height, left, top;
+        DetectionBox want;
+    } table[] = {{120, 480, 0, 0, {13, 15, 41, 100, 0}}, {120, 480, 8, 12, {21, 27, 41, 100, 0}},
+                 {60, 480, 8, 12, {41, 53, 82, 200, 0}}};
+    for (const Row& r : table) {
+        DetectionBox candidate;
+        candidate.left = r.left;
+        candidate.top = r.top;
+        EXPECT_TRUE(same_box(zelnor::map_to_frame(*scaled.compiled_model(), candidate, r.rows, r.image_height),
+                             r.want))
+            << r.rows << " rows";
+    }
+}
+
 // A black frame with one white rectangle.
 cv::Mat frame_with_white_block(int32_t width, int32_t height, cv::Rect block) {
     cv::Mat frame(height, width, CV_8UC3, cv::Scalar(0, 0, 0));

@@ -21,6 +21,7 @@ TEST(CliOptions, DefaultsAreThoseOfTheDesktopDialog) {
     EXPECT_EQ(o.detection.offset, 0.0f);
     EXPECT_EQ(o.output_dir, ".");
     EXPECT_FALSE(o.annotate || o.json || o.quiet);
+    EXPECT_EQ(o.annotate_style, AnnotationStyle::readable);
     EXPECT_EQ(o.detection.thread_count(), default_thread_count());
     EXPECT_GE(o.detection.thread_count(), 1);
     EXPECT_EQ(o.detection.min_height, 0.0);
@@ -32,8 +33,8 @@ TEST(CliOptions, DefaultsAreThoseOfTheDesktopDialog) {
 TEST(CliOptions, EveryOptionInBothSpellings) {
     const CliParseResult parsed = parse_cli_options(
         {"--model", "m.txt", "a.png", "--threshold=-1.5", "--offset", "-0.25", "--output=out",
-         "--annotate", "--json", "--quiet", "--threads", "3", "--min-height=25", "--border", "0.15",
-         "--min-score", "12.5", "--", "--strange.avi", "-"});
+         "--annotate", "--annotate-style=dialog", "--json", "--quiet", "--threads", "3", "--min-height=25",
+         "--border", "0.15", "--min-score", "12.5", "--", "--strange.avi", "-"});
     ASSERT_EQ(parsed.request, CliRequest::run) << parsed.error;
     const CliOptions& o = parsed.options;
     EXPECT_EQ(o.model_path, "m.txt");
@@ -41,6 +42,7 @@ TEST(CliOptions, EveryOptionInBothSpellings) {
     EXPECT_EQ(o.detection.offset, -0.25f);
     EXPECT_EQ(o.output_dir, "out");
     EXPECT_TRUE(o.annotate && o.json && o.quiet);
+    EXPECT_EQ(o.annotate_style, AnnotationStyle::dialog);
     EXPECT_EQ(o.detection.threads, 3);
     EXPECT_EQ(o.detection.min_height, 25.0);
     EXPECT_FLOAT_EQ(static_cast<float>(o.detection.border), 0.15f);
@@ -113,6 +115,8 @@ TEST(CliOptions, RefusesWhatCannotBeRun) {
         {"threshold beyond single precision", {"--threshold", "1e300", "a.png"},
          "--threshold needs a finite single-precision number (-3.4028235e38 to 3.4028235e38), not \"1e300\""},
         {"threads zero", {"--threads", "0", "a.png"}, "--threads needs a whole number from 1 to 1024"},
+        {"unknown annotation style", {"--annotate-style", "red", "a.png"},
+         "--annotate-style needs readable or dialog, not \"red\""},
         {"threads negative", {"--threads", "-2", "a.png"}, "--threads needs a whole number"},
         {"threads above the limit", {"--threads", "1025", "a.png"}, "--threads needs a whole number"},
         {"threads not whole", {"--threads", "2.5", "a.png"}, "--threads needs a whole number"},
