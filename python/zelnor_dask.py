@@ -146,12 +146,21 @@ class Job:
             self.ranges.append((first, last))
 
 
+def _umask():
+    mask = os.umask(0)
+    os.umask(mask)
+    return mask
+
+
 def _write_atomically(path, text):
     """Writes the whole file next to its place and renames it over the old one,
     so a failed or interrupted run leaves the previous file as it was."""
     folder = os.path.dirname(path) or "."
     handle, temporary = tempfile.mkstemp(prefix=".zelnor-dask-", dir=folder)
     try:
+        # mkstemp makes the file 0600; a result file gets the mode of a
+        # plainly created one.
+        os.fchmod(handle, 0o666 & ~_umask())
         with os.fdopen(handle, "w") as file:
             file.write(text)
         os.replace(temporary, path)

@@ -1,12 +1,7 @@
 #include "tools/cli_options.h"
 
 #include <algorithm>
-#include <cerrno>
-#include <climits>
-#include <cmath>
-#include <cstdlib>
 #include <thread>
-#include <type_traits>
 
 #include "channels/parallel_for.h"
 #include "tools/help_request.h"
@@ -15,20 +10,6 @@
 namespace zelnor {
 
 namespace {
-
-// A finite number of the value's precision, the whole text.
-template <typename Real>
-bool parse_real(const std::string& text, Real& value) {
-    if (text.empty()) return false;
-    char* end = nullptr;
-    errno = 0;
-    const Real parsed = std::is_same_v<Real, float> ? std::strtof(text.c_str(), &end) : std::strtod(text.c_str(), &end);
-    if (*end != '\0' || errno == ERANGE || !std::isfinite(parsed)) return false;
-    value = parsed;
-    return true;
-}
-
-bool parse_float(const std::string& text, float& value) { return parse_real(text, value); }
 
 CliParseResult failure(const std::string& message) {
     CliParseResult result;
@@ -54,7 +35,7 @@ CliParseResult parse_cli_options(const std::vector<std::string>& args) {
     const SplitArguments split = split_options(
         args, {{"--model"}, {"--threshold"}, {"--offset"}, {"--output"}, {"--annotate", false}, {"--annotate-style"},
                {"--json", false}, {"--quiet", false}, {"--threads"}, {"--min-height"}, {"--border"}, {"--padding"},
-               {"--min-score"}, {"--camera"}, {"--max-frames"},
+               {"--min-score"}, {"--camera"}, {"--max-frames"}, {"--stall-timeout"}, {"--update-every"},
                {"--version", false}});
     if (!split.error.empty()) return failure(split.error);
     options.inputs = split.operands;
@@ -89,6 +70,17 @@ CliParseResult parse_cli_options(const std::vector<std::string>& args) {
             } else {
                 options.max_frames = parsed;
             }
+        } else if (name == "--stall-timeout" || name == "--update-every") {
+            float seconds = 0.0f;
+            const bool stall = name == "--stall-timeout";
+            if (!parse_finite_float(value, seconds) || !(seconds >= (stall ? 0.1f : 0.0f) && seconds <= 86400.0f)) {
+                std::string message = name;
+                message += stall ? " needs seconds from 0.1 to 86400, not \"" : " needs seconds from 0 to 86400, not \"";
+                message += value;
+                message += "\"";
+                return failure(message);
+            }
+            (stall ? options.stall_seconds : options.update_seconds) = seconds;
         } else if (name == "--threads") {
             long long count = 0;
             if (!parse_whole_number(value, 1, kMaxThreadCount, count)) {
@@ -101,20 +93,21 @@ CliParseResult parse_cli_options(const std::vector<std::string>& args) {
             options.detection.padding = padding;
         } else if (name == "--min-score") {
             double score = 0.0;
-            if (!parse_real(value, score)) {
+            if (!parse_finite_double(value, score)) {
                 return failure(std::string(name).append(" needs a finite number, not \"").append(value).append("\""));
             }
             options.detection.min_score = score;
         } else if (name == "--min-height" || name == "--border") {
             float number = 0.0f;
             const bool height = name == "--min-height";
-            if (!parse_float(value, number) || (height ? !(number >= 1.0f && number <= 1000.0f)
+            if (!parse_finite_float(value, number) || (height ? !(number >= 1.0f && number <= 1000.0f)
                                                        : !(number >= 0.0f && number <= 1.0f))) {
                 return failure(name + (height ? " needs a height in pixels from 1 to 1000" : " needs a share from 0 to 1") +
                                ", not \"" + value + "\"");
             }
             (height ? options.detection.min_height : options.detection.border) = number;
-        } else if (!parse_float(value, name == "--threshold" ? options.detection.threshold : options.detection.offset)) {
+        } else if (!parse_finite_float(value, name == "--threshold" ? options.detection.threshold
+                                                                     : options.detection.offset)) {
             return failure(name + " needs a finite single-precision number (-3.4028235e38 to 3.4028235e38), not \"" +
                            value + "\"");
         }
@@ -130,10 +123,11 @@ std::string usage_text() {
            "                     [--threads N] [--min-height H] [--border B] [--padding CX,CY]\n"
            "                     [--min-score S]\n"
            "                     [--camera N] [--max-frames N]\n"
-           "                     [INPUT...]\n"
+           "                     [--stall-timeout S] [--update-every S] [INPUT...]\n"
            "Detects pedestrians in still images, video files and live streams (each INPUT\n"
-           "is tried as an image first, then as a video; rtsp://, http:// and other\n"
-           "addresses and FIFOs are read as live streams).\n"
+           "is an image or a video by its content, anything else is refused; rtsp://,\n"
+           "http:// and other addresses, FIFOs and - for standard input are read as live\n"
+           "streams).\n"
            "\n"
            "  --model FILE    detector model (default: the shipped pedestrian.txt, from\n"
            "                  share/zelnor/models/ of the installation or the source tree)\n"
@@ -165,6 +159,10 @@ std::string usage_text() {
            "  --min-score S   keep only the boxes scoring at least S (after suppression)\n"
            "  --camera N      also read camera N (after the INPUTs), as a live stream\n"
            "  --max-frames N  read at most N frames of each video or stream\n"
+           "  --stall-timeout S  a live stream that gives no frame for S seconds is\n"
+           "                  reported as stalled and ended, its results kept (default 10)\n"
+           "  --update-every S  put a live stream's results so far in place every S\n"
+           "                  seconds while it runs (default 10; 0: only at its end)\n"
            "  --help          show this text\n"
            "  --version       show the version\n"
            "\n"

@@ -6,7 +6,7 @@
 //   zelnor-detect [--model FILE] [--threshold T] [--offset O] [--output DIR]
 //                 [--annotate] [--annotate-style readable|dialog] [--json] [--quiet] [--threads N]
 //                 [--min-height H] [--border B] [--padding CX,CY] [--min-score S]
-//                 [--camera N] [--max-frames N]
+//                 [--camera N] [--max-frames N] [--stall-timeout S] [--update-every S]
 //                 [INPUT...]
 //   zelnor-detect --help | --version
 //
@@ -37,6 +37,8 @@ struct CliOptions {
     bool quiet = false;
     int32_t camera = -1;          // --camera N: camera N as the last input; -1 for none
     int64_t max_frames = 0;       // frames read at most per video or stream; 0 for all
+    double stall_seconds = 10.0;  // a live input without a frame this long is stalled
+    double update_seconds = 10.0; // a live input's results so far are put in place this often; 0: at the end only
     std::vector<std::string> inputs;
 };
 

@@ -62,7 +62,12 @@ void install_interrupt_handlers() {
     sigemptyset(&action.sa_mask);
     sigaction(SIGINT, &action, nullptr);
     sigaction(SIGTERM, &action, nullptr);
+    // A closed terminal ends the run as SIGTERM does.
+    sigaction(SIGHUP, &action, nullptr);
     std::signal(SIGPIPE, SIG_IGN);
+    // A file grown past the size limit (ulimit -f) then fails its write
+    // with "File too large" instead of killing the process.
+    std::signal(SIGXFSZ, SIG_IGN);
 
     struct sigaction fatal {};
     fatal.sa_handler = on_fatal_signal;

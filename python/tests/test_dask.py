@@ -4,6 +4,7 @@ import json
 import os
 import re
 import signal
+import stat
 import subprocess
 import sys
 import time
@@ -69,6 +70,17 @@ def test_folder_input_and_single_video(videos, tmp_path):
     assert completed.stderr == ""
     assert files_of(tmp_path / "dask") == files_of(tmp_path / "detect")
     assert list(files_of(tmp_path / "dask")) == ["QORV_PD.txt"]
+
+
+@pytest.mark.parametrize("mask", [0o022, 0o027, 0o000])
+def test_result_files_get_the_mode_of_a_plainly_created_file(tmp_path, mask):
+    earlier = os.umask(mask)
+    try:
+        zelnor_dask._write_atomically(str(tmp_path / "QORV_PD.txt"), "1,2,3,4,5\n")
+    finally:
+        os.umask(earlier)
+    assert stat.S_IMODE((tmp_path / "QORV_PD.txt").stat().st_mode) == 0o666 & ~mask
+    assert [path.name for path in tmp_path.iterdir()] == ["QORV_PD.txt"]
 
 
 class FakeJob:

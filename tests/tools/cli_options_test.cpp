@@ -70,6 +70,32 @@ TEST(CliOptions, ACameraAloneIsAnInputAndMaxFramesLimitsEveryVideo) {
     EXPECT_EQ(files.options.max_frames, 0) << "every frame unless limited";
 }
 
+TEST(CliOptions, LiveInputsStallAndUpdateAfterStatedSeconds) {
+    const CliParseResult defaults = parse_cli_options({"-"});
+    ASSERT_EQ(defaults.request, CliRequest::run) << defaults.error;
+    EXPECT_EQ(defaults.options.inputs, std::vector<std::string>{"-"}) << "standard input";
+    EXPECT_EQ(defaults.options.stall_seconds, 10.0);
+    EXPECT_EQ(defaults.options.update_seconds, 10.0);
+    const CliParseResult given = parse_cli_options({"--stall-timeout", "2.5", "--update-every=0", "udp://x"});
+    ASSERT_EQ(given.request, CliRequest::run) << given.error;
+    EXPECT_EQ(given.options.stall_seconds, 2.5);
+    EXPECT_EQ(given.options.update_seconds, 0.0) << "0: only at the end";
+    const struct {
+        std::vector<std::string> args;
+        const char* error;
+    } refused[] = {
+        {{"--stall-timeout", "0", "-"}, "--stall-timeout needs seconds from 0.1 to 86400, not \"0\""},
+        {{"--stall-timeout", "nan", "-"}, "--stall-timeout needs seconds from 0.1 to 86400, not \"nan\""},
+        {{"--update-every", "-1", "-"}, "--update-every needs seconds from 0 to 86400, not \"-1\""},
+        {{"--update-every", "1e9", "-"}, "--update-every needs seconds from 0 to 86400, not \"1e9\""},
+    };
+    for (const auto& c : refused) {
+        const CliParseResult parsed = parse_cli_options(c.args);
+        EXPECT_EQ(parsed.request, CliRequest::error) << c.error;
+        EXPECT_EQ(parsed.error, c.error);
+    }
+}
+
 TEST(CliOptions, RefusesWhatCannotBeRun) {
     const struct {
         const char* reason;

@@ -103,9 +103,17 @@ TEST_F(ZelnorDetect, ProgressOnATerminalUnlessQuiet) {
     const ProgramRun shown =
         run_program_on_terminal(ZELNOR_DETECT_PROGRAM, {"--model", kModel, input}, work.path());
     EXPECT_EQ(shown.exit_code, 0) << shown.err;
-    EXPECT_NE(shown.err.find("\rframe 1 of 4, "), std::string::npos) << shown.err;
-    EXPECT_NE(shown.err.find("\rframe 4 of 4, "), std::string::npos) << shown.err;
+    EXPECT_NE(shown.err.find("\rframe 1 of 4 (25%), "), std::string::npos) << shown.err;
+    EXPECT_NE(shown.err.find(" left"), std::string::npos) << "an estimate of the time left\n" << shown.err;
+    EXPECT_NE(shown.err.find("\rframe 4 of 4 (100%), "), std::string::npos) << shown.err;
     EXPECT_NE(shown.err.find(" fps"), std::string::npos) << shown.err;
+
+    // The frames the run reads, not those the video has.
+    const ProgramRun limited =
+        run_program_on_terminal(ZELNOR_DETECT_PROGRAM, {"--max-frames", "2", "--model", kModel, input}, work.path());
+    EXPECT_EQ(limited.exit_code, 0) << limited.err;
+    EXPECT_NE(limited.err.find("\rframe 2 of 2 (100%), "), std::string::npos) << limited.err;
+    EXPECT_EQ(limited.err.find(" of 4"), std::string::npos) << limited.err;
 
     const ProgramRun quiet = run_program_on_terminal(
         ZELNOR_DETECT_PROGRAM, {"--quiet", "--model", kModel, input}, work.path());
@@ -382,7 +390,7 @@ TEST_F(ZelnorDetect, UnreadableInputIsNamedSkippedAndTheOthersKeepTheirResults) 
         << result.err;
     EXPECT_NE(result.err.find("cannot read missing.png: No such file or directory; skipped"), std::string::npos)
         << result.err;
-    EXPECT_NE(result.err.find("cannot read notes.png: neither an image nor a video with frames; skipped"), std::string::npos)
+    EXPECT_NE(result.err.find("cannot read notes.png: neither an image nor a video; skipped"), std::string::npos)
         << result.err;
     EXPECT_EQ(read_text_file(work / "QORV_PD_first.png.txt"),
               result_text(library_boxes(kModel, 0, 0, first)));
