@@ -72,6 +72,7 @@ BOOL CZelnorDlg::OnInitDialog() {
     UpdateData(FALSE);
     m_bFileInput = false;
     m_bCameraMode = false;
+    if (!m_strStartFile.empty()) LoadDataFile(m_strStartFile);
     return TRUE;
 }
 

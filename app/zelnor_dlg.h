@@ -74,12 +74,16 @@ public:
     // The detector of the camera detection steps, as the run that started
     // them handed the values to it.
     std::shared_ptr<const zelnor::PedestrianDetector> m_pCameraDetector;
+    // A file given on the command line, loaded as "Load Data" loads a
+    // chosen one when the dialog opens; empty for none.
+    std::string m_strStartFile;
 
     // The message handlers, callable directly as the message map calls them.
     void OnSysCommand(UINT nID, LPARAM lParam);
     void OnPaint();
     HCURSOR OnQueryDragIcon();
     void OnLoadData();
+    void LoadDataFile(const std::string& path);  // "Load Data" with this file chosen
     void OnOpenDetector();
     void OnSaveBoxes();
     void OnParameterChanged();

@@ -23,11 +23,12 @@ std::string ChooseFile() {
 
 }  // namespace
 
-void CZelnorDlg::OnLoadData() {
+void CZelnorDlg::OnLoadData() { LoadDataFile(ChooseFile()); }
+
+void CZelnorDlg::LoadDataFile(const std::string& path) {
     m_bFileInput = true;
     m_bCameraMode = false;
 
-    const std::string path = ChooseFile();
     if (!CopyPath(m_szInputPath, path.c_str())) {
         // Refused whole: a cut path would name another file.
         m_szInputPath[0] = '\0';

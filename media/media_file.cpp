@@ -18,6 +18,10 @@ namespace zelnor {
 
 namespace {
 
+// The reason for a decoding whose memory could not be had: the words the
+// core uses for its own allocation failures (kOutOfMemoryMessage).
+constexpr const char* kOutOfMemoryReason = "Unable to allocate memory";
+
 // Closes a descriptor when it goes out of scope.
 class Descriptor {
 public:
@@ -102,12 +106,14 @@ MediaFile decode_image_bytes(const std::vector<uint8_t>& bytes) {
         if (!bytes.empty()) media.image = cv::imdecode(bytes, cv::IMREAD_COLOR);
         decoder_text = quiet.caught();
     } catch (const cv::Exception& e) {
-        // The image library checks the header's size before it allocates.
+        // The image library checks the header's size before it allocates,
+        // and reports a failed allocation of the pixels as its own error.
         const bool too_large = e.func.find("validateInputImageSize") != std::string::npos;
+        if (e.code == cv::Error::StsNoMem) return refused(kOutOfMemoryReason);
         return refused(too_large ? "its header claims a size larger than the image library decodes"
                                  : "the image decoder failed (" + e.err + ")");
     } catch (const std::bad_alloc&) {
-        return refused("there is not enough memory to decode the image");
+        return refused(kOutOfMemoryReason);
     } catch (const std::exception& e) {
         return refused(std::string("the image decoder failed (") + e.what() + ")");
     }

@@ -1,6 +1,9 @@
 #include "tools/cli_options.h"
 
 #include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <cstdint>
 #include <thread>
 
 #include "channels/parallel_for.h"
@@ -20,6 +23,29 @@ CliParseResult failure(const std::string& message) {
 
 }  // namespace
 
+bool parse_memory_size(const std::string& text, int64_t& bytes) {
+    if (text == "0") {
+        bytes = 0;
+        return true;
+    }
+    const size_t unit_at = text.find_first_of("KMGTkmgt");
+    if (unit_at == std::string::npos || unit_at == 0) return false;
+    const std::string rest = text.substr(unit_at + 1);
+    if (!rest.empty() && rest != "B" && rest != "iB") return false;
+    // Digits with an optional fraction, no sign or exponent.
+    const std::string digits = text.substr(0, unit_at);
+    double number = 0.0;
+    if (digits.find_first_not_of("0123456789.") != std::string::npos || !parse_finite_double(digits, number)) {
+        return false;
+    }
+    const std::string units = "KMGT";
+    const auto power = units.find(static_cast<char>(std::toupper(static_cast<unsigned char>(text[unit_at]))));
+    const double size = std::ldexp(number, 10 * static_cast<int>(power + 1));
+    if (!(size >= 1.0) || size > std::ldexp(1.0, 62)) return false;
+    bytes = static_cast<int64_t>(size);
+    return true;
+}
+
 CliParseResult parse_cli_options(const std::vector<std::string>& args) {
     CliParseResult result;
     CliOptions& options = result.options;
@@ -36,6 +62,7 @@ CliParseResult parse_cli_options(const std::vector<std::string>& args) {
         args, {{"--model"}, {"--threshold"}, {"--offset"}, {"--output"}, {"--annotate", false}, {"--annotate-style"},
                {"--json", false}, {"--quiet", false}, {"--threads"}, {"--min-height"}, {"--border"}, {"--padding"},
                {"--min-score"}, {"--camera"}, {"--max-frames"}, {"--stall-timeout"}, {"--update-every"},
+               {"--max-memory"}, {"--refine", false},
                {"--version", false}});
     if (!split.error.empty()) return failure(split.error);
     options.inputs = split.operands;
@@ -55,6 +82,16 @@ CliParseResult parse_cli_options(const std::vector<std::string>& args) {
             options.json = true;
         } else if (name == "--quiet") {
             options.quiet = true;
+        } else if (name == "--refine") {
+            options.detection.refine = true;
+        } else if (name == "--max-memory") {
+            int64_t bytes = 0;
+            if (!parse_memory_size(value, bytes)) {
+                return failure(std::string(name).append(" needs a size such as 800M or 4G (0 for no limit), not \"")
+                                   .append(value)
+                                   .append("\""));
+            }
+            options.detection.max_memory = bytes;
         } else if (name == "--model" || name == "--output") {
             if (value.empty()) return failure(name + " needs a non-empty value");
             (name == "--model" ? options.model_path : options.output_dir) = value;
@@ -100,10 +137,13 @@ CliParseResult parse_cli_options(const std::vector<std::string>& args) {
         } else if (name == "--min-height" || name == "--border") {
             float number = 0.0f;
             const bool height = name == "--min-height";
-            if (!parse_finite_float(value, number) || (height ? !(number >= 1.0f && number <= 1000.0f)
+            if (!parse_finite_float(value, number) || (height ? !(number >= kLowestMinHeight && number <= 1000.0f)
                                                        : !(number >= 0.0f && number <= 1.0f))) {
-                return failure(name + (height ? " needs a height in pixels from 1 to 1000" : " needs a share from 0 to 1") +
-                               ", not \"" + value + "\"");
+                return failure(std::string(name)
+                                   .append(height ? " needs a height in pixels from 10 to 1000" : " needs a share from 0 to 1")
+                                   .append(", not \"")
+                                   .append(value)
+                                   .append("\""));
             }
             (height ? options.detection.min_height : options.detection.border) = number;
         } else if (!parse_finite_float(value, name == "--threshold" ? options.detection.threshold
@@ -122,7 +162,7 @@ std::string usage_text() {
            "                     [--annotate] [--annotate-style STYLE] [--json] [--quiet]\n"
            "                     [--threads N] [--min-height H] [--border B] [--padding CX,CY]\n"
            "                     [--min-score S]\n"
-           "                     [--camera N] [--max-frames N]\n"
+           "                     [--camera N] [--max-frames N] [--max-memory SIZE] [--refine]\n"
            "                     [--stall-timeout S] [--update-every S] [INPUT...]\n"
            "Detects pedestrians in still images, video files and live streams (each INPUT\n"
            "is an image or a video by its content, anything else is refused; rtsp://,\n"
@@ -144,8 +184,8 @@ std::string usage_text() {
            "  --json          print every detection as one JSON line on standard output\n"
            "  --quiet         show no progress on standard error\n"
            "  --threads N     threads per detection (default: the hardware threads)\n"
-           "  --min-height H  also find people down to H pixels tall (below 50) by enlarging\n"
-           "                  every frame by 50/H first: (50/H)^2 times the time\n"
+           "  --min-height H  also find people down to H pixels tall (10 to 49) by enlarging\n"
+           "                  every frame by 50/H first: (50/H)^2 times the time and memory\n"
            "  --border B      repeat the frame's edge pixels around it, B times its height\n"
            "                  above and below and its width left and right, so people who\n"
            "                  fill the frame or are cut by its edges are found (default 0)\n"
@@ -163,6 +203,12 @@ std::string usage_text() {
            "                  reported as stalled and ended, its results kept (default 10)\n"
            "  --update-every S  put a live stream's results so far in place every S\n"
            "                  seconds while it runs (default 10; 0: only at its end)\n"
+           "  --max-memory SIZE  the most memory one input may need, such as 800M or 4G;\n"
+           "                  an input whose estimate (frame, enlargement, border, pyramid\n"
+           "                  levels, threads) is more is skipped with both sizes named\n"
+           "                  (default: half of the machine's memory; 0: no limit)\n"
+           "  --refine        replace each box by the score-weighted mean of itself and the\n"
+           "                  boxes it suppressed (weights: score minus the threshold)\n"
            "  --help          show this text\n"
            "  --version       show the version\n"
            "\n"

@@ -6,7 +6,8 @@
 //   zelnor-detect [--model FILE] [--threshold T] [--offset O] [--output DIR]
 //                 [--annotate] [--annotate-style readable|dialog] [--json] [--quiet] [--threads N]
 //                 [--min-height H] [--border B] [--padding CX,CY] [--min-score S]
-//                 [--camera N] [--max-frames N] [--stall-timeout S] [--update-every S]
+//                 [--camera N] [--max-frames N] [--max-memory SIZE] [--refine]
+//                 [--stall-timeout S] [--update-every S]
 //                 [INPUT...]
 //   zelnor-detect --help | --version
 //
@@ -27,8 +28,8 @@ namespace zelnor {
 struct CliOptions {
     std::string model_path;       // empty: use the default model
     // Threshold, offset, threads, minimum height, border, padding (unset:
-    // the model's) and minimum score, as given; their defaults are the
-    // library's.
+    // the model's), minimum score, memory budget (unset: the library's
+    // default) and refinement, as given; their defaults are the library's.
     DetectOptions detection;
     std::string output_dir = "."; // folder of the result files and annotated copies
     bool annotate = false;
@@ -53,6 +54,11 @@ struct CliParseResult {
 // Without --threads: detection.threads 0, every hardware thread; at most
 // kMaxThreadCount (channels/parallel_for.h). Whether the padding fits the
 // model's window is the model's to say (DetectOptions::check()).
+
+// A memory size as --max-memory takes it: digits with K, M, G or T (powers
+// of 1024, an optional "iB" or "B" after it), or 0. False for anything else
+// or more than 2^62 bytes.
+bool parse_memory_size(const std::string& text, int64_t& bytes);
 
 // args holds the arguments after the program name.
 CliParseResult parse_cli_options(const std::vector<std::string>& args);

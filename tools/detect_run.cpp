@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include <opencv2/core.hpp>
 #include <opencv2/videoio.hpp>
 
 #include "channels/error.h"
@@ -30,6 +31,11 @@ namespace {
 
 void report(const std::string& message) {
     std::fprintf(stderr, "zelnor-detect: %s\n", message.c_str());
+}
+
+bool is_out_of_memory(const std::exception& e) {
+    const auto* opencv = dynamic_cast<const cv::Exception*>(&e);
+    return dynamic_cast<const std::bad_alloc*>(&e) != nullptr || (opencv != nullptr && opencv->code == cv::Error::StsNoMem);
 }
 
 // What one input gave, for its summary line.
@@ -197,7 +203,9 @@ void report_cut_short(const InputSource& source, const std::string& input, const
 int run_detect_inputs(const Model& model, const CliOptions& options,
                       const std::string& model_path, bool show_progress) {
     install_interrupt_handlers();
-    const DetectOptions& detection = options.detection;
+    // Ctrl-C also gives up the frame that is being detected.
+    DetectOptions detection = options.detection;
+    detection.stop = &interrupt_flag();
     // A camera is the last input, named camera<N>.
     std::vector<std::string> inputs = options.inputs;
     if (options.camera >= 0) inputs.push_back(camera_input_name(options.camera));
@@ -214,9 +222,16 @@ int run_detect_inputs(const Model& model, const CliOptions& options,
         InputSource source;
         std::string problem;
         const bool live = i == camera_slot || input == kStandardInput || is_stream_address(input) || is_fifo(input);
-        const bool opened = live ? open_live_input(input, i == camera_slot ? options.camera : -1,
-                                                   options.stall_seconds, source, problem)
-                                 : open_input(input, source, problem);
+        bool opened = false;
+        try {
+            opened = live ? open_live_input(input, i == camera_slot ? options.camera : -1, options.stall_seconds,
+                                            source, problem)
+                          : open_input(input, source, problem);
+        } catch (const std::exception& e) {
+            // The decoders allocate the whole frame up front and throw when
+            // that fails (cv::Exception or std::bad_alloc).
+            problem = is_out_of_memory(e) ? kOutOfMemoryMessage : e.what();
+        }
         if (!opened) {
             report("cannot read " + input + ": " + problem.append("; skipped"));
             all_ok = false;
@@ -256,15 +271,20 @@ int run_detect_inputs(const Model& model, const CliOptions& options,
                           {options.max_frames, options.stall_seconds, options.update_seconds});
             }
         } catch (const std::exception& e) {
-            // zelnor::Error (no memory, a frame too large to scan) or an
-            // allocation failure outside the core: this input fails, the
-            // others still run.
-            const bool no_memory = dynamic_cast<const std::bad_alloc*>(&e) != nullptr;
+            // zelnor::Error (no memory, more than --max-memory allows, a
+            // frame too large to scan) or an allocation failure outside the
+            // core: this input fails, the others still run. A detection
+            // given up at Ctrl-C ends the input as the interrupt does.
+            const auto* error = dynamic_cast<const Error*>(&e);
             progress.finish();
-            report(input + ": " + (no_memory ? kOutOfMemoryMessage : e.what()) + "; skipped, " +
-                   kept_results(outputs));
-            all_ok = false;
-            continue;
+            if (error == nullptr || error->kind() != ErrorKind::stopped) {
+                const bool no_memory = is_out_of_memory(e);
+                const bool over_budget = error != nullptr && error->kind() == ErrorKind::over_budget;
+                report(input + ": " + (no_memory ? kOutOfMemoryMessage : e.what()) +
+                       (over_budget ? " (--max-memory)" : "") + "; skipped, " + kept_results(outputs));
+                all_ok = false;
+                continue;
+            }
         }
         json_failed = json_failed || outputs.json_failed();
         // A file input stopped by Ctrl-C keeps its old results; a live one

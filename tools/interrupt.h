@@ -13,6 +13,7 @@
 //
 // Temporary files are registered while they exist (at most
 // kMaxPendingFiles at a time); the handler removes them with unlink only.
+#include <atomic>
 #include <string>
 
 namespace zelnor {
@@ -23,6 +24,9 @@ void install_interrupt_handlers();
 
 // True once SIGINT, SIGTERM or SIGHUP arrived.
 bool interrupt_requested();
+// Set by the same signals, for a detection to poll (its stop request), so
+// that a long frame is given up too.
+const std::atomic<bool>& interrupt_flag();
 // The signal that arrived first, 0 for none.
 int interrupt_signal();
 

@@ -121,6 +121,15 @@ TEST(CliOptions, RefusesWhatCannotBeRun) {
         {"threads above the limit", {"--threads", "1025", "a.png"}, "--threads needs a whole number"},
         {"threads not whole", {"--threads", "2.5", "a.png"}, "--threads needs a whole number"},
         {"minimum height below a pixel", {"--min-height", "0.5", "a.png"}, "--min-height needs a height in pixels"},
+        {"minimum height enlarging more than 5 times", {"--min-height", "9.9", "a.png"},
+         "--min-height needs a height in pixels from 10 to 1000, not \"9.9\""},
+        {"memory size without a unit", {"--max-memory", "4096", "a.png"},
+         "--max-memory needs a size such as 800M or 4G (0 for no limit), not \"4096\""},
+        {"memory size negative", {"--max-memory", "-1G", "a.png"}, "--max-memory needs a size"},
+        {"memory size with an unknown unit", {"--max-memory", "4X", "a.png"}, "--max-memory needs a size"},
+        {"memory size with text after the unit", {"--max-memory", "4Gb", "a.png"}, "--max-memory needs a size"},
+        {"memory size below a byte", {"--max-memory", "0.0001K", "a.png"}, "--max-memory needs a size"},
+        {"memory size beyond 2^62 bytes", {"--max-memory", "5000000T", "a.png"}, "--max-memory needs a size"},
         {"border beyond the frame's own size", {"--border", "1.5", "a.png"}, "--border needs a share from 0 to 1"},
         {"minimum score not a number", {"--min-score", "nan", "a.png"}, "--min-score needs a finite number"},
         {"negative camera", {"--camera", "-1"}, "--camera needs a whole number from 0 to 1023"},
@@ -133,6 +142,28 @@ TEST(CliOptions, RefusesWhatCannotBeRun) {
         EXPECT_EQ(parsed.request, CliRequest::error) << c.reason;
         EXPECT_EQ(parsed.error.rfind(c.error, 0), 0u) << c.reason << ": " << parsed.error;
     }
+}
+
+TEST(CliOptions, MaxMemoryTakesSizesInPowersOf1024AndRefineIsAFlag) {
+    const struct {
+        const char* value;
+        int64_t bytes;
+    } sizes[] = {{"0", 0},
+                 {"800M", int64_t{800} << 20},
+                 {"4G", int64_t{4} << 30},
+                 {"1.5g", int64_t{3} << 29},
+                 {"512KiB", int64_t{512} << 10},
+                 {"2TB", int64_t{2} << 40}};
+    for (const auto& c : sizes) {
+        const CliParseResult parsed = parse_cli_options({"--max-memory", c.value, "a.png"});
+        ASSERT_EQ(parsed.request, CliRequest::run) << c.value << ": " << parsed.error;
+        EXPECT_EQ(parsed.options.detection.max_memory, c.bytes) << c.value;
+    }
+    const CliOptions defaults = parse_cli_options({"a.png"}).options;
+    EXPECT_FALSE(defaults.detection.max_memory.has_value()) << "the library's own budget unless given";
+    EXPECT_FALSE(defaults.detection.refine) << "the plain boxes unless asked for";
+    EXPECT_TRUE(parse_cli_options({"--refine", "a.png"}).options.detection.refine);
+    EXPECT_EQ(parse_cli_options({"--min-height", "10", "a.png"}).options.detection.min_height, 10.0);
 }
 
 TEST(CliOptions, PaddingIsCellsAroundEveryLevel) {

@@ -178,6 +178,50 @@ TEST_F(FailureHandling, TightMemoryLimitsNeverAbortTheProcess) {
 #endif
 }
 
+// A frame whose decoding cannot get its memory (a 12000 x 9000 JPEG under
+// address-space limits that leave too little for its pixels) is that
+// input's failure with the reason, never an abort; the next input still
+// gets its turn.
+TEST_F(FailureHandling, AnImageTooLargeToDecodeUnderAMemoryLimitIsAReason) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "an address-space limit does not combine with the address sanitizer";
+#else
+    cv::Mat huge;
+    cv::resize(cv::imread(kSample), huge, cv::Size(12000, 9000), 0, 0, cv::INTER_NEAREST);
+    ASSERT_TRUE(cv::imwrite(work / "huge.jpg", huge));
+    huge.release();
+    ASSERT_TRUE(write_image(work / "small.png", figure_frame(18)));
+    for (const long megabytes : {400L, 500L, 600L}) {
+        RunSetup setup;
+        setup.address_space_limit = megabytes << 20;
+        const ProgramRun r = run({"--quiet", "--threads", "2", "--model", kModel, "huge.jpg", "small.png"}, setup);
+        EXPECT_EQ(r.signal, 0) << megabytes << " MB\n" << r.err;
+        EXPECT_EQ(r.exit_code, 1) << megabytes << " MB\n" << r.err;
+        EXPECT_TRUE(contains(r.err, "huge.jpg: Unable to allocate memory")) << megabytes << " MB\n" << r.err;
+        EXPECT_FALSE(file_exists(work / "QORV_PD_huge.jpg.txt"));
+    }
+#endif
+}
+
+// An input whose estimate exceeds --max-memory is skipped before anything is
+// allocated for it, naming the estimate and the limit; the other inputs run.
+TEST_F(FailureHandling, AnInputOverTheMemoryLimitIsSkippedWithBothSizes) {
+    cv::Mat large;
+    cv::resize(cv::imread(kSample), large, cv::Size(1920, 1440));
+    ASSERT_TRUE(cv::imwrite(work / "large.png", large));
+    ASSERT_TRUE(write_image(work / "small.png", figure_frame(18)));
+    const ProgramRun r = run({"--quiet", "--max-memory", "100M", "--model", kModel, "large.png", "small.png"});
+    EXPECT_EQ(r.exit_code, 1) << r.err;
+    EXPECT_TRUE(contains(r.err, "large.png: detection in a 1920x1440 frame needs about ")) << r.err;
+    EXPECT_TRUE(contains(r.err, ", more than the memory limit of 100 MiB (--max-memory); skipped")) << r.err;
+    EXPECT_FALSE(file_exists(work / "QORV_PD_large.png.txt"));
+    EXPECT_EQ(read_text_file(work / "QORV_PD_small.png.txt"), result_text(library_boxes(kModel, 0, 0, work / "small.png")));
+    const ProgramRun enlarged = run({"--quiet", "--max-memory", "1M", "--min-height", "10", "--model", kModel, "small.png"});
+    EXPECT_EQ(enlarged.exit_code, 1) << enlarged.err;
+    EXPECT_TRUE(contains(enlarged.err, "small.png: detection in a 64x128 frame enlarged to 320x640 needs about "))
+        << enlarged.err;
+}
+
 // The result path taken by a folder: the finished file cannot be put in
 // place; the reason is given and the temporary file does not stay behind.
 TEST_F(FailureHandling, AResultFileThatCannotBePutInPlaceGivesTheReason) {
