@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "channels/error.h"
+#include "channels/simd_level.h"
 
 namespace zelnor {
 
@@ -156,10 +157,17 @@ CompiledModel Model::compile(float offset) const {
 
 std::shared_ptr<const CompiledModel> Model::compiled(float offset) const {
     const uint32_t bits = bits_of(offset);
+    // A compilation holds the walks of the instruction-set level it was made
+    // at; one made at another level (a test or benchmark forcing a level
+    // meanwhile) is made again.
+    const SimdLevel level = simd_level();
+    const auto current = [&](const Compiled& kept) {
+        return kept.offset_bits == bits && kept.model->batched.level == level;
+    };
     {
         const std::lock_guard<std::mutex> lock(compiled_mutex_);
         for (auto it = compiled_.begin(); it != compiled_.end(); ++it) {
-            if (it->offset_bits != bits) continue;
+            if (!current(*it)) continue;
             compiled_.splice(compiled_.begin(), compiled_, it);
             return compiled_.front().model;
         }
@@ -172,7 +180,7 @@ std::shared_ptr<const CompiledModel> Model::compiled(float offset) const {
         made = std::make_shared<const CompiledModel>(compile(offset));
         const std::lock_guard<std::mutex> lock(compiled_mutex_);
         for (const Compiled& kept : compiled_) {
-            if (kept.offset_bits == bits) return kept.model;
+            if (current(kept)) return kept.model;
         }
         compiled_.push_front({bits, made});
         if (compiled_.size() > kKeptCompilations) compiled_.pop_back();

@@ -13,6 +13,7 @@
 #include "detector/non_maximum_suppression.h"
 #include "detector/window_box.h"
 #include "pyramid/scale_schedule.h"
+#include "channels/simd_level.h"
 
 namespace zelnor {
 
@@ -148,6 +149,8 @@ ModelArrays PedestrianDetector::model_arrays() const {
 CompiledModel PedestrianDetector::compile_fields() const { return compile_model(model_arrays()); }
 
 bool PedestrianDetector::fields_match(const CompiledModel& model) const {
+    // The walks were chosen for the instruction-set level current then.
+    if (model.batched.level != simd_level()) return false;
     if (model.window_width != window_width || model.window_height != window_height ||
         model.stride != stride || model.shrink != shrink || model.channel_count != channel_count ||
         !same_bits(model.box_width, reported_box_width()) || !same_bits(model.box_height, reported_box_height()) ||
