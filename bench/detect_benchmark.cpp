@@ -18,7 +18,6 @@
 #include "detector/pedestrian_detector.h"
 #include "detector/level_scan.h"
 #include "random_model.h"
-#include "tools/allocator_tuning.h"
 #include "real_frame_modes.h"
 
 using namespace zelnor;
@@ -117,8 +116,6 @@ double fastest(const std::vector<double>& times) { return *std::min_element(time
 }  // namespace
 
 int main(int argc, char** argv) {
-    // As zelnor-detect does, so that the times are those of the tool.
-    keep_freed_memory_for_reuse();
     if (is_real_frame_mode(argc, argv)) return run_real_frame_mode(argc, argv);
     const int32_t hardware = default_thread_count();
     std::vector<int64_t> thread_counts = {1};

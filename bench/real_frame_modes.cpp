@@ -6,9 +6,9 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
-#include <optional>
 #include <string>
 #include <thread>
+#include <optional>
 #include <vector>
 
 #include <opencv2/core.hpp>
@@ -16,6 +16,7 @@
 #include <opencv2/objdetect.hpp>
 
 #include "channels/parallel_for.h"
+#include "channels/simd_level.h"
 #include "detector/frame_preparation.h"
 #include "detector/level_buffer.h"
 #include "detector/model.h"
@@ -35,18 +36,21 @@ struct ModeOptions {
     int height = 0;
     std::optional<LevelPadding> padding;  // --padding CX,CY: the detector's level padding; unset: the model's
     FramePreparation preparation;   // --border B: --versus-hog detects on the bordered frame
+    std::optional<SimdLevel> simd;  // --simd LEVEL: that level alone (else --versus-hog times every level)
     std::vector<std::string> inputs;
 };
 
 const char kUsage[] =
     "usage: zelnor-bench --versus-hog|--sizes|--profile|--counts [--model FILE] [--frames N] [--repetitions R]\n"
-    "                   [--size WxH] [--padding CX,CY] [--border B] [INPUT...]\n"
+    "                   [--size WxH] [--padding CX,CY] [--border B] [--simd LEVEL] [INPUT...]\n"
     "  INPUT: images or videos (N frames spread over each video, default 10), decoded before timing;\n"
     "         the bundled sample frame is always included. Default model: the shipped one.\n"
     "  --profile: detect alone on one thread (for a sampling profiler); --counts: windows and trees per\n"
     "  frame; --size: the frames resized first (both modes). --padding: the detector's level padding\n"
     "  (default: the model's, as zelnor-detect); --border: --versus-hog and --profile time detection on the\n"
-    "  frames bordered by that share, as zelnor-detect does.\n";
+    "  frames bordered by that share, as zelnor-detect does. --simd scalar|sse4|avx2|avx512: run at\n"
+    "  that instruction-set level (at most the machine's); without it --versus-hog times every level\n"
+    "  the machine runs, highest first, and the other modes run at the highest.\n";
 
 bool parse(int argc, char** argv, ModeOptions& options) {
     options.mode = argv[1];
@@ -67,6 +71,9 @@ bool parse(int argc, char** argv, ModeOptions& options) {
             options.padding = LevelPadding{x, y};
         } else if (arg == "--border" && has_value) {
             options.preparation.border = std::atof(argv[++i]);
+        } else if (arg == "--simd" && has_value) {
+            options.simd = parse_simd_level(argv[++i]);
+            if (!options.simd) return false;
         } else if (arg == "--repetitions" && has_value) {
             options.repetitions = std::atoi(argv[++i]);
         } else if (!arg.empty() && arg[0] == '-') {
@@ -169,20 +176,24 @@ std::string size_label(const std::vector<cv::Mat>& frames) {
 }
 
 int versus_hog(PedestrianDetector& detector, const FramePreparation& preparation, const RealFrames& real,
-               int repetitions, int hardware) {
+               int repetitions, int hardware, const std::vector<SimdLevel>& levels) {
     HogPeople hog;
-    std::printf("%-9s %7s  %21s  %21s  %21s  %21s\n", "size", "threads", "Zelnor ms/frame", "HOG ms/frame",
-                "HOG/Zelnor", "(processor time)");
-    std::printf("%-9s %7s  %10s %10s  %10s %10s  %10s %10s  %10s %10s\n", "", "", "median", "min", "median",
-                "min", "median", "min", "median", "min");
+    std::printf("%-7s %-9s %7s  %21s  %21s  %21s  %21s\n", "simd", "size", "threads", "Zelnor ms/frame",
+                "HOG ms/frame", "HOG/Zelnor", "(processor time)");
+    std::printf("%-7s %-9s %7s  %10s %10s  %10s %10s  %10s %10s  %10s %10s\n", "", "", "", "median", "min",
+                "median", "min", "median", "min", "median", "min");
     const std::vector<cv::Mat> small = resized_frames(real.frames, 640, 480);
     const std::vector<int> thread_counts = hardware > 1 ? std::vector<int>{1, hardware} : std::vector<int>{1};
-    for (const std::vector<cv::Mat>* frames : {&small, &real.frames}) {
-        for (const int threads : thread_counts) {
+    for (const SimdLevel level : levels) {
+        // The compiled model keeps the walk of the level it was compiled at.
+        force_simd_level(level);
+        detector.recompile();
+        for (const std::vector<cv::Mat>* frames : {&small, &real.frames}) {
+            for (const int threads : thread_counts) {
             const Timed t = time_side_by_side(detector, preparation, hog, *frames, threads, repetitions);
-            std::printf("%-9s %7d  %10.2f %10.2f  %10.2f %10.2f  %10.2f %10.2f", size_label(*frames).c_str(),
-                        threads, median(t.zelnor), minimum(t.zelnor), median(t.hog), minimum(t.hog),
-                        median(t.ratio), minimum(t.ratio));
+            std::printf("%-7s %-9s %7d  %10.2f %10.2f  %10.2f %10.2f  %10.2f %10.2f", simd_level_name(level),
+                        size_label(*frames).c_str(), threads, median(t.zelnor), minimum(t.zelnor), median(t.hog),
+                        minimum(t.hog), median(t.ratio), minimum(t.ratio));
             // The ratio of processor times only means the ratio of work on one thread.
             if (threads == 1) {
                 std::printf("  %10.2f %10.2f\n", median(t.processor_ratio), minimum(t.processor_ratio));
@@ -190,6 +201,7 @@ int versus_hog(PedestrianDetector& detector, const FramePreparation& preparation
                 std::printf("  %10s %10s\n", "-", "-");
             }
             std::fflush(stdout);
+            }
         }
     }
     return 0;
@@ -351,8 +363,20 @@ int run_real_frame_mode(int argc, char** argv) {
                 detector.pyramid_settings().padding.cells_x, detector.pyramid_settings().padding.cells_y,
                 options.preparation.border);
     std::printf("times are medians and minimums over the repetitions of the mean time per frame\n");
+    std::vector<SimdLevel> levels;
+    if (options.simd) {
+        levels.push_back(force_simd_level(*options.simd));
+        detector.recompile();
+    } else {
+        SimdLevel available[4];
+        const int32_t count = available_simd_levels(available);
+        for (int32_t k = count - 1; k >= 0; --k) levels.push_back(available[k]);
+    }
+    std::printf("instruction sets: %s", simd_level_name(levels.front()));
+    for (size_t k = 1; k < levels.size(); ++k) std::printf(", %s", simd_level_name(levels[k]));
+    std::printf(" (this machine: %s)\n", simd_level_name(machine_simd_level()));
     if (options.mode == "--counts") return counts(detector, real);
     if (options.mode == "--profile") return profile(detector, options.preparation, real, options.repetitions);
     if (options.mode == "--sizes") return sizes(detector, real, options.repetitions);
-    return versus_hog(detector, options.preparation, real, options.repetitions, hardware);
+    return versus_hog(detector, options.preparation, real, options.repetitions, hardware, levels);
 }

@@ -9,6 +9,7 @@
 #include "channels/gradient_channels.h"
 #include "channels/gradient_row_avx512.h"
 #include "channels/luv_coefficients.h"
+#include "channels/simd_level.h"
 
 namespace zelnor {
 
@@ -16,7 +17,7 @@ namespace {
 
 constexpr int32_t kMaxVectorBins = kMaxBinnedOrientations;
 
-bool have_avx2() { return __builtin_cpu_supports("avx2") != 0; }
+bool have_avx2() { return simd_level() >= SimdLevel::avx2; }
 
 // Writes m (as a double) into the eight doubles at out where mask is set.
 __attribute__((target("avx2"))) inline void store_where(double* out, __m256 m, __m256i mask) {
@@ -156,7 +157,7 @@ void gradient_row(const ChannelTables& tables, const double* above, const double
         compute_gradient_row(tables, above, row, below, cols, orientation_count, magnitude_row, bin_rows);
         return;
     }
-    if (Dense && __builtin_cpu_supports("avx512f") != 0) {
+    if (Dense && simd_level() >= SimdLevel::avx512) {
         gradient_columns_avx512_dense(binning, above, row, below, cols, magnitude_row, bin_rows);
         return;
     }

@@ -9,6 +9,8 @@
 
 #include "detector/avx512_kernel.h"
 #include "detector/batched_walk_avx512.h"
+#include "detector/filtered_walk.h"
+#include "detector/leaf_lookup_avx2.h"
 
 namespace zelnor {
 
@@ -195,13 +197,7 @@ ZELNOR_AVX512_TARGET inline __m512 complete_leaf(__m512i bits, int32_t depth, co
                                  _mm512_castps256_ps512(_mm256_loadu_ps(tree_leaves)));
 }
 ZELNOR_AVX512_TARGET inline __m256 complete_leaf(__m256i bits, int32_t depth, const float* tree_leaves) {
-    __m256i p = _mm256_setzero_si256();
-#pragma GCC unroll 4
-    for (int32_t d = 0; d < depth; ++d) {
-        const __m256i below = _mm256_and_si256(_mm256_srlv_epi32(bits, p), _mm256_set1_epi32(1));
-        p = _mm256_sub_epi32(_mm256_add_epi32(_mm256_add_epi32(p, p), _mm256_set1_epi32(2)), below);
-    }
-    return _mm256_permutevar8x32_ps(_mm256_loadu_ps(tree_leaves), _mm256_sub_epi32(p, _mm256_set1_epi32((1 << depth) - 1)));
+    return complete_leaf8(bits, depth, tree_leaves);
 }
 // The leaf from the tree's table of every outcome: a permutation of one
 // vector for trees of up to three inner nodes (their tables hold at least
@@ -213,8 +209,7 @@ ZELNOR_AVX512_TARGET inline __m512 table_leaf(__m512i bits, const float* table) 
 }
 template <int J>
 ZELNOR_AVX512_TARGET inline __m256 table_leaf(__m256i bits, const float* table) {
-    if (J <= 3) return _mm256_permutevar8x32_ps(_mm256_loadu_ps(table), bits);
-    return _mm256_mmask_i32gather_ps(_mm256_setzero_ps(), 0xff, bits, table, 4);
+    return table_leaf8<J>(bits, table);
 }
 // The running scores of the lanes, in double.
 struct WideScores {
@@ -232,17 +227,6 @@ ZELNOR_AVX512_TARGET inline uint32_t add_and_reject(__m512d& s, __m256 leaf, __m
     return _mm512_cmp_pd_mask(s, limit, _CMP_LE_OQ);
 }
 
-// What every tree of a filtered batch reads.
-struct FilteredWalk {
-    const BatchedTrees* trees;
-    const int32_t* offsets;        // the level's offsets of every term
-    const int32_t* term_offsets;   // those of the estimates' terms
-    const float* weights;          // and their weights
-    const float* low;
-    const float* high;
-    int32_t terms;
-    int32_t depth;                 // of the complete trees, or 0
-};
 
 // Every node of tree t decided by its exact value, for the live lanes of
 // the windows whose double cells start at exact_windows: the bits of
@@ -334,14 +318,7 @@ ZELNOR_AVX512_TARGET void filtered_batches(const BatchedTrees& trees, const int3
                                            double threshold, std::vector<WindowScore>& survivors) {
     const __m512d limit = _mm512_set1_pd(threshold);
     const int32_t tree_count = trees.tree_count;
-    const FilteredWalk walk{&trees,
-                            offsets,
-                            estimates.offsets.data(),
-                            trees.estimate_weights.data(),
-                            estimates.bounds.low.data(),
-                            estimates.bounds.high.data(),
-                            trees.even_estimate_terms,
-                            trees.even_depth > 0 && (1 << trees.even_depth) - 1 == J ? trees.even_depth : 0};
+    const FilteredWalk walk = filtered_walk(trees, offsets, estimates, J);
     alignas(64) double scores[24];
     if (count < 16) {
         for (int32_t batch = 0; batch < (count + 7) / 8; ++batch) {
@@ -390,13 +367,11 @@ ZELNOR_AVX512_TARGET void filtered_batches(const BatchedTrees& trees, const int3
     }
 }
 
-using FilteredBatches = void (*)(const BatchedTrees&, const int32_t*, const LevelEstimates&, ColumnCells, int32_t,
-                                 double, std::vector<WindowScore>&);
+using FilteredBatches = FilteredKernel;
 
 // The kernel for trees of nodes inner nodes whose estimates read terms
 // terms each: the count of terms fixed for 1 to kFixedEstimateTerms, given
 // at run time above.
-constexpr int32_t kFixedEstimateTerms = 4;
 
 template <int T, int... J>
 FilteredBatches filtered_kernel(int32_t nodes, std::integer_sequence<int, J...>) {
@@ -424,159 +399,7 @@ EvenBatches even_kernel(int32_t nodes, std::integer_sequence<int, J...>) {
     return kernel;
 }
 
-// Above this a channel's cells are not followed by the estimates (the sums
-// of either arithmetic could leave the range of single precision).
-constexpr double kLargestFollowed = 0x1p100;
-
-// The largest magnitude of count cells, or NaN when one of them is not a
-// number or above kLargestFollowed.
-// When rounded is given, the cells rounded to single precision go there on
-// the way.
-ZELNOR_AVX512_TARGET double largest_magnitude(const double* cells, size_t count, float* rounded = nullptr) {
-    const __m512d limit = _mm512_set1_pd(kLargestFollowed);
-    __m512d most = _mm512_setzero_pd();
-    __mmask8 unfollowed = 0;
-    size_t k = 0;
-    for (; k + 8 <= count; k += 8) {
-        const __m512d d = _mm512_loadu_pd(cells + k);
-        const __m512d magnitude = _mm512_abs_pd(d);
-        unfollowed |= _mm512_cmp_pd_mask(magnitude, limit, _CMP_NLE_UQ);
-        most = _mm512_max_pd(most, magnitude);
-        if (rounded != nullptr) _mm256_storeu_ps(rounded + k, _mm512_cvtpd_ps(d));
-    }
-    alignas(64) double lanes[8];
-    _mm512_store_pd(lanes, most);
-    double result = 0.0;
-    for (const double lane : lanes) result = lane > result ? lane : result;
-    for (; k < count; ++k) {
-        const double magnitude = std::fabs(cells[k]);
-        if (!(magnitude <= kLargestFollowed)) unfollowed = 1;
-        result = magnitude > result ? magnitude : result;
-        if (rounded != nullptr) rounded[k] = static_cast<float>(cells[k]);
-    }
-    return unfollowed != 0 ? std::nan("") : result;
-}
-
-// The bounds of every node (see split_bounds()), low and high written out:
-// the node's magnitude sum_k |weight_k| * largest[channel_k] over its own
-// terms, times its scale (2k + 2) * 2^-24, plus 2^-50 |threshold| for the
-// rounding of the threshold's own sums and 2^-120 for values below single
-// precision's normal range; rounded outwards to single precision. A
-// magnitude above kLargestFollowed or not a number gives NaN bounds.
-ZELNOR_AVX512_TARGET void node_magnitudes(const BatchedTrees& trees, const double* largest, float* low,
-                                          float* high) {
-    const size_t nodes = trees.even_thresholds.size();
-    const auto terms = static_cast<size_t>(trees.even_terms);
-    const float* weights = trees.even_float_weights.data();
-    const int32_t* channels = trees.even_term_channels.data();
-    const uint8_t* used = trees.even_term_masks.data();
-    std::vector<double> magnitudes(nodes, 0.0);
-    for (size_t node = 0; node < nodes; ++node) {
-        // The terms of one channel share its largest magnitude: their sum is
-        // one product (rounded apart from the term by term sum by far less
-        // than the bound's spare 2^-24 of it).
-        const int32_t channel = trees.even_node_channels[node];
-        if (channel >= 0) {
-            magnitudes[node] = trees.even_node_weights[node] * largest[channel];
-            continue;
-        }
-        double magnitude = 0.0;
-        for (size_t k = node * terms; k < (node + 1) * terms; ++k) {
-            if (used[k] != 0) magnitude += std::fabs(static_cast<double>(weights[k])) * largest[channels[k]];
-        }
-        magnitudes[node] = magnitude;
-    }
-    const __m512d limit = _mm512_set1_pd(kLargestFollowed);
-    const __m512d tiny = _mm512_set1_pd(0x1p-120);
-    const __m512d relative = _mm512_set1_pd(0x1p-50);
-    const __m256 not_a_number = _mm256_set1_ps(std::numeric_limits<float>::quiet_NaN());
-    const __m512d infinity = _mm512_set1_pd(std::numeric_limits<double>::infinity());
-    size_t node = 0;
-    for (; node + 8 <= nodes; node += 8) {
-        const __m512d split = _mm512_maskz_cvtps_pd(kEvery, _mm256_loadu_ps(trees.even_thresholds.data() + node));
-        const __m512d magnitude = _mm512_loadu_pd(magnitudes.data() + node);
-        __m512d bound = _mm512_add_pd(
-            _mm512_add_pd(_mm512_mul_pd(_mm512_loadu_pd(trees.even_bound_scales.data() + node), magnitude),
-                          _mm512_mul_pd(relative, _mm512_abs_pd(split))),
-            tiny);
-        const __mmask8 unfollowed = _mm512_cmp_pd_mask(magnitude, limit, _CMP_NLE_UQ);
-        // An infinite threshold needs no bound (and a node filling a tree
-        // up, at minus infinity, must stay decided).
-        const __mmask8 finite = _mm512_cmp_pd_mask(_mm512_abs_pd(split), infinity, _CMP_LT_OQ);
-        bound = _mm512_maskz_mov_pd(finite, bound);
-        const __m256 l = _mm512_cvt_roundpd_ps(_mm512_sub_pd(split, bound), _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC);
-        const __m256 h = _mm512_cvt_roundpd_ps(_mm512_add_pd(split, bound), _MM_FROUND_TO_POS_INF | _MM_FROUND_NO_EXC);
-        _mm256_storeu_ps(low + node, _mm256_mask_mov_ps(l, unfollowed, not_a_number));
-        _mm256_storeu_ps(high + node, _mm256_mask_mov_ps(h, unfollowed, not_a_number));
-    }
-    constexpr float kInfinity = std::numeric_limits<float>::infinity();
-    for (; node < nodes; ++node) {
-        const double split = trees.even_thresholds[node];
-        const double magnitude = magnitudes[node];
-        if (!(magnitude <= kLargestFollowed)) {
-            low[node] = std::numeric_limits<float>::quiet_NaN();
-            high[node] = std::numeric_limits<float>::quiet_NaN();
-            continue;
-        }
-        const double bound = std::isinf(split) ? 0.0
-                                               : trees.even_bound_scales[node] * magnitude +
-                                                     0x1p-50 * std::fabs(split) + 0x1p-120;
-        float l = static_cast<float>(split - bound);
-        float h = static_cast<float>(split + bound);
-        if (static_cast<double>(l) > split - bound) l = std::nextafter(l, -kInfinity);
-        if (static_cast<double>(h) < split + bound) h = std::nextafter(h, kInfinity);
-        low[node] = l;
-        high[node] = h;
-    }
-}
-
-// The planes of level_estimates() for one channel of count cells in columns
-// of rows: the cells rounded to single precision, then each plus the next
-// (the cell below; below a column's last row, the next column's first),
-// then each plus the one a column on (to its right; in the last column the
-// cell alone). Returns the channel's largest magnitude as
-// largest_magnitude() does, from the same pass over the cells.
-ZELNOR_AVX512_TARGET double fill_estimate_planes(const double* cells, size_t count, size_t rows, float* out,
-                                                 float* below, float* right) {
-    const double largest = largest_magnitude(cells, count, out);
-    size_t k = 0;
-    for (; k + 17 <= count; k += 16) {
-        _mm512_storeu_ps(below + k, _mm512_add_ps(_mm512_loadu_ps(out + k), _mm512_loadu_ps(out + k + 1)));
-    }
-    for (; k + 1 < count; ++k) below[k] = out[k] + out[k + 1];
-    if (count > 0) below[count - 1] = out[count - 1];
-    const size_t paired = count > rows ? count - rows : 0;
-    k = 0;
-    for (; k + 16 <= paired; k += 16) {
-        _mm512_storeu_ps(right + k, _mm512_add_ps(_mm512_loadu_ps(out + k), _mm512_loadu_ps(out + k + rows)));
-    }
-    for (; k < paired; ++k) right[k] = out[k] + out[k + rows];
-    for (k = paired; k < count; ++k) right[k] = out[k];
-    return largest;
-}
-
-// The bounds of every node from the largest magnitudes of the level's
-// channels.
-SplitBounds bounds_from_largest(const BatchedTrees& trees, const std::vector<double>& largest) {
-    SplitBounds bounds;
-    const size_t nodes = trees.even_thresholds.size();
-    bounds.low.resize(nodes);
-    bounds.high.resize(nodes);
-    node_magnitudes(trees, largest.data(), bounds.low.data(), bounds.high.data());
-    return bounds;
-}
-
 }  // namespace
-
-SplitBounds split_bounds(const BatchedTrees& trees, const double* level_cells, int32_t channel_count,
-                         int32_t cols, int32_t rows) {
-    const size_t plane = static_cast<size_t>(cols) * rows;
-    std::vector<double> largest(static_cast<size_t>(channel_count));
-    for (int32_t c = 0; c < channel_count; ++c) {
-        largest[static_cast<size_t>(c)] = largest_magnitude(level_cells + c * plane, plane);
-    }
-    return bounds_from_largest(trees, largest);
-}
 
 ZELNOR_AVX512_TARGET void place_offsets(const int32_t* channels, const int32_t* columns, const int32_t* cell_rows,
                                         size_t count, int32_t channel_stride, int32_t rows, int32_t* out) {
@@ -593,29 +416,8 @@ ZELNOR_AVX512_TARGET void place_offsets(const int32_t* channels, const int32_t* 
     for (; k < count; ++k) out[k] = channels[k] * channel_stride + columns[k] * rows + cell_rows[k];
 }
 
-void classify_column_filtered(const BatchedTrees& trees, const int32_t* offsets, const LevelEstimates& estimates,
-                              ColumnCells column, int32_t count, double threshold,
-                              std::vector<WindowScore>& survivors) {
-    filtered_kernel(trees.even_nodes, trees.even_estimate_terms, std::make_integer_sequence<int, kFixedEstimateTerms>{})(
-        trees, offsets, estimates, column, count, threshold, survivors);
-}
-
-LevelEstimates level_estimates(const CompiledModel& model, const double* level_cells, int32_t cols, int32_t rows) {
-    LevelEstimates estimates;
-    if (!resolve_estimate_offsets(model, cols, rows, estimates.offsets)) return estimates;
-    const size_t plane = static_cast<size_t>(cols) * rows;
-    const size_t count = static_cast<size_t>(model.channel_count) * plane;
-    estimates.cells.reset(new float[count * kEstimatePlaneCount + kEstimatePlaneSpare]);
-    std::fill_n(estimates.cells.get() + count * kEstimatePlaneCount, kEstimatePlaneSpare, 0.0f);
-    std::vector<double> largest(static_cast<size_t>(model.channel_count));
-    for (int32_t c = 0; c < model.channel_count; ++c) {
-        const size_t first = static_cast<size_t>(c) * plane;
-        float* out = estimates.cells.get() + first;
-        largest[static_cast<size_t>(c)] =
-            fill_estimate_planes(level_cells + first, plane, static_cast<size_t>(rows), out, out + count, out + 2 * count);
-    }
-    estimates.bounds = bounds_from_largest(model.batched, largest);
-    return estimates;
+FilteredKernel filtered_kernel_avx512(int32_t inner_nodes, int32_t estimate_terms) {
+    return filtered_kernel(inner_nodes, estimate_terms, std::make_integer_sequence<int, kFixedEstimateTerms>{});
 }
 
 void classify_column_even(const BatchedTrees& trees, const int32_t* offsets, const double* column, int32_t count,

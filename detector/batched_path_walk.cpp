@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstddef>
 
+#include "channels/simd_level.h"
 #include "detector/avx512_kernel.h"
 
 namespace zelnor {
@@ -135,11 +136,7 @@ ZELNOR_AVX512_TARGET void path_batches(const BatchedTrees& trees, const int32_t*
 
 }  // namespace
 
-bool avx512_walks_supported() {
-    return __builtin_cpu_supports("avx512f") != 0 && __builtin_cpu_supports("avx512dq") != 0 &&
-           __builtin_cpu_supports("fma") != 0 &&
-           __builtin_cpu_supports("avx512vl") != 0 && __builtin_cpu_supports("avx512bw") != 0;
-}
+bool avx512_walks_supported() { return simd_level() >= SimdLevel::avx512; }
 
 void classify_column_path(const BatchedTrees& trees, const int32_t* offsets, ColumnCells column, int32_t count,
                           double threshold, std::vector<WindowScore>& survivors) {

@@ -6,8 +6,9 @@
 #include <cstddef>
 #include <limits>
 
-#include "detector/batched_walk_avx512.h"
 #include "detector/batched_walk.h"
+#include "detector/batched_walk_avx2.h"
+#include "detector/batched_walk_avx512.h"
 
 namespace zelnor {
 
@@ -230,8 +231,9 @@ void even_out(BatchedTrees& b, int32_t channel_count, int32_t cell_rows, int32_t
 BatchedTrees build_batched_trees(const CompiledModel& m) {
     BatchedTrees b;
     b.tree_count = m.tree_count;
+    b.level = simd_level();
     if (m.tree_count < 1 || m.nodes_per_tree < 1 || m.stride != m.shrink || m.shrink < 1 ||
-        m.nodes.size() != static_cast<size_t>(m.tree_count) * m.nodes_per_tree || !batched_walk_supported()) {
+        m.nodes.size() != static_cast<size_t>(m.tree_count) * m.nodes_per_tree || b.level < SimdLevel::avx2) {
         return b;
     }
     b.first_walk_node.reserve(static_cast<size_t>(m.tree_count) + 1);
@@ -301,7 +303,11 @@ BatchedTrees build_batched_trees(const CompiledModel& m) {
         b.first_leaf.push_back(static_cast<int32_t>(b.leaf_values.size()));
         even_out(b, m.channel_count, m.cell_rows, m.cell_columns * m.cell_rows);
     }
-    b.usable = b.leaf_tables || avx512_walks_supported();
+    b.usable = b.leaf_tables || b.level >= SimdLevel::avx512;
+    if (b.leaf_tables && b.needs_doubles && b.even_nodes > 0) {
+        b.filtered = b.level >= SimdLevel::avx512 ? filtered_kernel_avx512(b.even_nodes, b.even_estimate_terms)
+                                                  : filtered_kernel_avx2(b.even_nodes, b.even_estimate_terms);
+    }
     return b;
 }
 
@@ -321,11 +327,16 @@ std::vector<int32_t> window_cell_offsets(const CompiledModel& model, int32_t col
 }
 
 // The offsets of places in a level of cols x rows cells, into out.
-void resolve_places(const TermPlaces& places, int32_t cols, int32_t rows, int32_t* out) {
+void resolve_places(SimdLevel level, const TermPlaces& places, int32_t cols, int32_t rows, int32_t* out) {
     const int32_t channel_stride = cols * rows;
-    if (avx512_walks_supported()) {
+    if (level >= SimdLevel::avx512) {
         place_offsets(places.channels.data(), places.columns.data(), places.rows.data(), places.channels.size(),
                       channel_stride, rows, out);
+        return;
+    }
+    if (level >= SimdLevel::avx2) {
+        place_offsets_avx2(places.channels.data(), places.columns.data(), places.rows.data(), places.channels.size(),
+                           channel_stride, rows, out);
         return;
     }
     for (size_t k = 0; k < places.channels.size(); ++k) {
@@ -337,18 +348,32 @@ void resolve_places(const TermPlaces& places, int32_t cols, int32_t rows, int32_
 
 std::vector<int32_t> resolve_batched_offsets(const CompiledModel& model, int32_t cols, int32_t rows,
                                              int32_t first_term) {
-    const std::vector<int32_t> cell_offsets = window_cell_offsets(model, cols, rows);
+    std::vector<int32_t> offsets;
+    resolve_batched_offsets(model, cols, rows, first_term, offsets);
+    return offsets;
+}
+
+void resolve_batched_offsets(const CompiledModel& model, int32_t cols, int32_t rows, int32_t first_term,
+                             std::vector<int32_t>& offsets) {
     const std::vector<int32_t>& cells = model.batched.term_cells;
-    std::vector<int32_t> offsets(cells.size(), 0);
     const BatchedTrees& b = model.batched;
+    const auto skipped = static_cast<size_t>(std::clamp(first_term, 0, static_cast<int32_t>(cells.size())));
+    // Only the terms skipped are zero-filled; every other offset is written.
+    offsets.resize(cells.size());
+    std::fill_n(offsets.begin(), skipped, 0);
     // The evened-out terms by their places, the others by their cells.
     const bool placed = b.even_term_places.channels.size() == cells.size() - static_cast<size_t>(b.even_first_term);
     const size_t table_end = placed ? static_cast<size_t>(b.even_first_term) : cells.size();
-    for (size_t k = static_cast<size_t>(std::max(first_term, 0)); k < table_end; ++k) {
-        offsets[k] = cell_offsets[static_cast<size_t>(cells[k])];
+    if (skipped < table_end) {
+        const std::vector<int32_t> cell_offsets = window_cell_offsets(model, cols, rows);
+        for (size_t k = skipped; k < table_end; ++k) offsets[k] = cell_offsets[static_cast<size_t>(cells[k])];
     }
-    if (placed && first_term <= b.even_first_term) resolve_places(b.even_term_places, cols, rows, offsets.data() + b.even_first_term);
-    return offsets;
+    if (!placed) return;
+    if (first_term <= b.even_first_term) {
+        resolve_places(b.level, b.even_term_places, cols, rows, offsets.data() + b.even_first_term);
+    } else {
+        std::fill(offsets.begin() + b.even_first_term, offsets.end(), 0);
+    }
 }
 
 bool resolve_estimate_offsets(const CompiledModel& model, int32_t cols, int32_t rows, std::vector<int32_t>& offsets) {
@@ -356,7 +381,7 @@ bool resolve_estimate_offsets(const CompiledModel& model, int32_t cols, int32_t 
     if (plane * kEstimatePlaneCount > INT32_MAX) return false;
     const BatchedTrees& b = model.batched;
     offsets.resize(b.estimate_places.channels.size());
-    resolve_places(b.estimate_places, cols, rows, offsets.data());
+    resolve_places(b.level, b.estimate_places, cols, rows, offsets.data());
     return true;
 }
 }  // namespace zelnor

@@ -10,7 +10,20 @@
 #include <cstdint>
 #include <vector>
 
+#include "channels/simd_level.h"
+
 namespace zelnor {
+
+struct BatchedTrees;
+struct ColumnCells;
+struct LevelEstimates;
+struct WindowScore;
+
+// A filtered walk's kernel over one window column (classify_column_batched()
+// in detector/batched_walk.h), chosen once per compiled model.
+using FilteredKernel = void (*)(const BatchedTrees& trees, const int32_t* offsets, const LevelEstimates& estimates,
+                                ColumnCells column, int32_t count, double threshold,
+                                std::vector<WindowScore>& survivors);
 
 // Trees with more reachable inner nodes than this leave the model to the
 // plain walk (their leaf tables would grow past 2^10 entries).
@@ -48,6 +61,12 @@ struct TermPlaces {
 
 struct BatchedTrees {
     bool usable = false;
+    // The instruction set the walks were chosen for (simd_level() when the
+    // model was compiled), and the filtered walk's kernel when the model
+    // takes it: trees with leaf tables over features other than single cells
+    // of weight 1, on AVX2 or higher.
+    SimdLevel level = SimdLevel::scalar;
+    FilteredKernel filtered = nullptr;
     bool needs_doubles = false;          // some node has a feature other than one cell of weight 1
     bool leaf_tables = false;            // first_node, first_leaf, nodes and leaf_values are filled
     int32_t tree_count = 0;

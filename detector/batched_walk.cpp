@@ -8,6 +8,7 @@
 
 #include "detector/batched_walk.h"
 
+#include "channels/simd_level.h"
 #include "detector/batched_walk_avx512.h"
 
 namespace zelnor {
@@ -138,21 +139,22 @@ void append_survivors(const double* scores, uint32_t live, const WindowBatch& ba
     }
 }
 
-bool batched_walk_supported() { return __builtin_cpu_supports("avx2") != 0; }
+bool batched_walk_supported() { return simd_level() >= SimdLevel::avx2; }
 
 void classify_column_batched(const BatchedTrees& trees, const int32_t* offsets, const LevelEstimates* estimates,
                              ColumnCells column, int32_t count, double threshold,
                              std::vector<WindowScore>& survivors) {
-    // A column given as floats alone (a model of single cells only) takes
-    // the AVX2 walk.
+    if (trees.filtered != nullptr && estimates != nullptr && !estimates->cells.empty() && column.floats != nullptr &&
+        column.doubles != nullptr) {
+        trees.filtered(trees, offsets, *estimates, column, count, threshold, survivors);
+        return;
+    }
     // Single cells of weight 1 alone compare exactly from the float copy:
     // the AVX2 walk takes them.
     const bool floats_suffice = trees.leaf_tables && !trees.needs_doubles && column.floats != nullptr;
-    if (!floats_suffice && avx512_walks_supported() && column.doubles != nullptr) {
+    if (!floats_suffice && trees.level >= SimdLevel::avx512 && column.doubles != nullptr) {
         const bool even = trees.leaf_tables && trees.even_nodes > 0;
-        if (even && estimates != nullptr && estimates->cells != nullptr && column.floats != nullptr) {
-            classify_column_filtered(trees, offsets, *estimates, column, count, threshold, survivors);
-        } else if (even && count >= 8) {
+        if (even && count >= 8) {
             classify_column_even(trees, offsets, column.doubles, count, threshold, survivors);
         } else {
             classify_column_path(trees, offsets, column, count, threshold, survivors);

@@ -21,6 +21,7 @@
 #include <memory>
 #include <vector>
 
+#include "channels/uninitialized_allocator.h"
 #include "detector/batched_trees.h"
 #include "detector/compiled_model.h"
 
@@ -42,6 +43,9 @@ BatchedTrees build_batched_trees(const CompiledModel& model);
 // (c*cols + x)*rows + y); the terms before first_term left 0.
 std::vector<int32_t> resolve_batched_offsets(const CompiledModel& model, int32_t cols, int32_t rows,
                                              int32_t first_term = 0);
+// The same into offsets, reusing its storage.
+void resolve_batched_offsets(const CompiledModel& model, int32_t cols, int32_t rows, int32_t first_term,
+                             std::vector<int32_t>& offsets);
 
 // One window column of a level buffer: window y starts at doubles[y] and at
 // floats[y] (the cells rounded to single precision). floats may be null;
@@ -76,6 +80,7 @@ struct WindowScore {
 struct SplitBounds {
     std::vector<float> low;
     std::vector<float> high;
+    std::vector<double> magnitudes;  // of the nodes, which the bounds came from
 };
 SplitBounds split_bounds(const BatchedTrees& trees, const double* level_cells, int32_t channel_count,
                          int32_t cols, int32_t rows);
@@ -101,9 +106,13 @@ constexpr int32_t kEstimatePlaneSpare = 8;
 struct LevelEstimates {
     SplitBounds bounds;
     std::vector<int32_t> offsets;
-    std::unique_ptr<float[]> cells;
+    UninitializedVector<float> cells;
 };
 LevelEstimates level_estimates(const CompiledModel& model, const double* level_cells, int32_t cols, int32_t rows);
+// The same into estimates, reusing the storage it holds (a workspace's from
+// an earlier level or frame).
+void level_estimates(const CompiledModel& model, const double* level_cells, int32_t cols, int32_t rows,
+                     LevelEstimates& estimates);
 
 // The plain walk's value of a node's feature for the window whose cells
 // start at window: each term's weight times its cell plus the sum so far,

@@ -36,7 +36,7 @@
 
 namespace zelnor {
 
-// True when this machine runs these walks.
+// True when simd_level() allows these walks.
 bool avx512_walks_supported();
 
 // out[k] = channels[k] * channel_stride + columns[k] * rows + cell_rows[k]
@@ -56,11 +56,11 @@ void classify_column_path(const BatchedTrees& trees, const int32_t* offsets, Col
 void classify_column_even(const BatchedTrees& trees, const int32_t* offsets, const double* column, int32_t count,
                           double threshold, std::vector<WindowScore>& survivors);
 
-// requires also: trees.leaf_tables, trees.even_nodes > 0, count >= 1, the
+// The filtered walk's kernel for trees of inner_nodes evened-out inner
+// nodes whose estimates read estimate_terms terms each. The kernel requires
+// also: trees.leaf_tables, trees.even_nodes == inner_nodes, count >= 1, the
 // doubles, estimates from level_estimates() for this level with cells, and
 // column.floats into those cells.
-void classify_column_filtered(const BatchedTrees& trees, const int32_t* offsets, const LevelEstimates& estimates,
-                              ColumnCells column, int32_t count, double threshold,
-                              std::vector<WindowScore>& survivors);
+FilteredKernel filtered_kernel_avx512(int32_t inner_nodes, int32_t estimate_terms);
 
 }  // namespace zelnor

@@ -6,6 +6,7 @@
 
 #include "channels/error.h"
 #include "channels/parallel_for.h"
+#include "detector/detect_workspace.h"
 #include "detector/level_buffer.h"
 #include "detector/level_scan.h"
 #include "detector/non_maximum_suppression.h"
@@ -34,7 +35,7 @@ int64_t level_cells(const PyramidLevel& level, const PyramidSettings& settings) 
 // resamples from it.
 std::vector<DetectionBox> scan_pyramid(const cv::Mat& image, const PyramidSettings& settings,
                                        const ChannelTables& tables, const CompiledModel& model,
-                                       float cascade_threshold, int32_t thread_count) {
+                                       float cascade_threshold, int32_t thread_count, DetectWorkspace& workspace) {
     const LevelCells kept = level_cells_for(model);
     const std::vector<PyramidLevel> levels = plan_pyramid(image.cols, image.rows, settings);
     const auto n = static_cast<int32_t>(levels.size());
@@ -47,7 +48,7 @@ std::vector<DetectionBox> scan_pyramid(const cv::Mat& image, const PyramidSettin
     // last one's storage while it is still in the cache, and the walk reads
     // the cells just written.
     const int64_t batch_cells = thread_count > 1 ? kBatchCells : 0;
-    std::vector<LevelBuffer> buffers;
+    std::vector<LevelBuffer>& buffers = workspace.buffers;
     for (int32_t first = 0; first < n;) {
         int32_t end = first + 1;
         int64_t cells = level_cells(levels[first], settings);
@@ -91,7 +92,8 @@ std::vector<DetectionBox> scan_pyramid(const cv::Mat& image, const PyramidSettin
                                        approximation_factor(settings, reference, levels[i], c));
             }
         });
-        const std::vector<DetectionBox> boxes = scan_levels(model, buffers, image.rows, cascade_threshold, thread_count);
+        const std::vector<DetectionBox> boxes = scan_levels(model, buffers, image.rows, cascade_threshold,
+                                                            thread_count, workspace.terms);
         all.insert(all.end(), boxes.begin(), boxes.end());
         for (int32_t i = 0; i < end; ++i) {
             if (last_use[i] >= 0 && last_use[i] < end) stacks[i].reset();
@@ -117,7 +119,7 @@ void check_frame_fits(const cv::Mat& image, const PyramidSettings& settings) {
 
 std::vector<DetectionBox> detect_frame(const cv::Mat& image, const PyramidSettings& settings,
                                        const ChannelTables& tables, const CompiledModel& model,
-                                       float cascade_threshold, int32_t thread_count) {
+                                       float cascade_threshold, int32_t thread_count, WorkspacePool& workspaces) {
     // Only 8-bit three-channel frames are read; anything else has no boxes.
     if (image.empty() || image.type() != CV_8UC3) return {};
     // Without trees nothing was learnt: no window is a person, whatever the
@@ -126,7 +128,9 @@ std::vector<DetectionBox> detect_frame(const cv::Mat& image, const PyramidSettin
     check_frame_fits(image, settings);
     try {
         // One suppression over the boxes of all levels together.
-        return suppress_overlaps(scan_pyramid(image, settings, tables, model, cascade_threshold, thread_count), 0.5f);
+        const WorkspacePool::Lease workspace = workspaces.borrow();
+        return suppress_overlaps(
+            scan_pyramid(image, settings, tables, model, cascade_threshold, thread_count, *workspace), 0.5f);
     } catch (const std::bad_alloc&) {
         throw Error(ErrorKind::out_of_memory, kOutOfMemoryMessage);
     }

@@ -1,13 +1,14 @@
 #pragma once
 // Detection on one frame from the stages' own inputs: the pyramid settings
 // (padding included), the channel tables, a compiled model and the run's
-// cascade threshold. Both Model's detect() and PedestrianDetector::detect()
+// cascade threshold, with working memory from a pool of the caller's. Both Model's detect() and PedestrianDetector::detect()
 // end here, so they give the same boxes for the same inputs.
 #include <cstdint>
 #include <vector>
 
 #include "channels/channel_tables.h"
 #include "detector/compiled_model.h"
+#include "detector/detect_workspace.h"
 #include "detector/detection_box.h"
 #include "pyramid/channel_pyramid.h"
 
@@ -27,6 +28,6 @@ void check_frame_fits(const cv::Mat& image, const PyramidSettings& settings);
 // throws: Error (frame_too_large, out_of_memory) as PedestrianDetector::detect().
 std::vector<DetectionBox> detect_frame(const cv::Mat& image, const PyramidSettings& settings,
                                        const ChannelTables& tables, const CompiledModel& model,
-                                       float cascade_threshold, int32_t thread_count);
+                                       float cascade_threshold, int32_t thread_count, WorkspacePool& workspaces);
 
 }  // namespace zelnor

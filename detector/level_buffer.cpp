@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "pyramid/resampling.h"
+#include "channels/simd_level.h"
 
 namespace zelnor {
 
@@ -64,7 +65,7 @@ __attribute__((target("avx2"))) void transpose_tile_to_floats(double* const* m, 
 // The float copy of a block: whole 8 x 8 tiles in registers when the
 // machine has AVX2, the rest element by element.
 void transpose_block(double* const* m, int32_t x0, int32_t rows, int32_t cols, size_t stride, float* out) {
-    if (__builtin_cpu_supports("avx2") == 0) {
+    if (simd_level() < SimdLevel::avx2) {
         transpose_block<float>(m, x0, rows, cols, stride, out);
         return;
     }
@@ -167,7 +168,7 @@ void fill_padding(const ChannelOut& out) {
     fill_all(static_cast<size_t>(out.pad_x + out.level_cols) * out.rows, static_cast<size_t>(out.cols) * out.rows);
     if (out.pad_y == 0) return;
     const size_t rounded_pad = (static_cast<size_t>(out.pad_y) + 3) / 4 * 4;
-    if (__builtin_cpu_supports("avx2") != 0 && out.rows >= 4 && rounded_pad <= out.rows) {
+    if (simd_level() >= SimdLevel::avx2 && out.rows >= 4 && rounded_pad <= out.rows) {
         fill_above_and_below_avx2(out);
         return;
     }
@@ -234,7 +235,7 @@ __attribute__((target("avx2"))) void write_level_rows_avx2(const ChannelOut& out
 }
 
 void write_level_rows(const ChannelOut& out, const double* const* m, int32_t y0, int32_t count) {
-    if (__builtin_cpu_supports("avx2") != 0) {
+    if (simd_level() >= SimdLevel::avx2) {
         write_level_rows_avx2(out, m, y0, count);
         return;
     }

@@ -12,34 +12,14 @@
 #include <vector>
 
 #include "channels/matrix.h"
+#include "channels/uninitialized_allocator.h"
 #include "pyramid/level_padding.h"
 
 namespace zelnor {
 
-// std::allocator that leaves a resized vector's new elements unset (default
-// initialised), for buffers whose every element is written right after.
-template <typename T>
-struct UninitializedAllocator : std::allocator<T> {
-    template <typename U>
-    struct rebind {
-        using other = UninitializedAllocator<U>;
-    };
-    UninitializedAllocator() = default;
-    template <typename U>
-    explicit UninitializedAllocator(const UninitializedAllocator<U>& /*other*/) {}
-    template <typename U>
-    void construct(U* p) {
-        ::new (static_cast<void*>(p)) U;
-    }
-    template <typename U, typename... Args>
-    void construct(U* p, Args&&... args) {
-        ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
-    }
-};
-
 struct LevelBuffer {
     // Resizing leaves new cells unset: the filling writes every one.
-    std::vector<double, UninitializedAllocator<double>> cells;
+    UninitializedVector<double> cells;
     // The same cells rounded to single precision (as many, same layout) when
     // asked for, else null: what a feature of one cell with weight 1
     // compares with its threshold.

@@ -40,14 +40,21 @@ DetectionBox map_to_frame(const CompiledModel& model, const DetectionBox& candid
 
 std::vector<DetectionBox> scan_levels(const CompiledModel& model, const std::vector<LevelBuffer>& levels,
                                       int32_t image_rows, float cascade_threshold, int32_t thread_count) {
+    std::vector<LevelTerms> level_terms;
+    return scan_levels(model, levels, image_rows, cascade_threshold, thread_count, level_terms);
+}
+
+std::vector<DetectionBox> scan_levels(const CompiledModel& model, const std::vector<LevelBuffer>& levels,
+                                      int32_t image_rows, float cascade_threshold, int32_t thread_count,
+                                      std::vector<LevelTerms>& level_terms) {
     std::vector<ScanTask> tasks;
     // The terms are resolved once per level, the levels on all threads (on
     // many threads and small frames this took as long as the walk); every
     // task of the level reads them.
-    std::vector<LevelTerms> level_terms(levels.size());
+    if (level_terms.size() < levels.size()) level_terms.resize(levels.size());
     parallel_for(static_cast<int32_t>(levels.size()), thread_count, [&](int32_t l) {
         const LevelBuffer& level = levels[static_cast<size_t>(l)];
-        if (window_column_count(model, level.cols) > 0) level_terms[static_cast<size_t>(l)] = resolve_level_terms(model, level);
+        if (window_column_count(model, level.cols) > 0) resolve_level_terms(model, level, level_terms[static_cast<size_t>(l)]);
     });
     for (size_t l = 0; l < levels.size(); ++l) {
         const int32_t columns = window_column_count(model, levels[l].cols);

@@ -10,6 +10,7 @@
 #include "detector/compiled_model.h"
 #include "detector/detection_box.h"
 #include "detector/level_buffer.h"
+#include "detector/window_classifier.h"
 
 namespace zelnor {
 
@@ -29,5 +30,10 @@ DetectionBox map_to_frame(const CompiledModel& model, const DetectionBox& candid
 // cells level_cells_for(model) names (or more).
 std::vector<DetectionBox> scan_levels(const CompiledModel& model, const std::vector<LevelBuffer>& levels,
                                       int32_t image_rows, float cascade_threshold, int32_t thread_count);
+// The same with the levels' terms resolved into level_terms (one per level
+// after the call), reusing the storage it holds.
+std::vector<DetectionBox> scan_levels(const CompiledModel& model, const std::vector<LevelBuffer>& levels,
+                                      int32_t image_rows, float cascade_threshold, int32_t thread_count,
+                                      std::vector<LevelTerms>& level_terms);
 
 }  // namespace zelnor

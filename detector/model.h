@@ -19,6 +19,7 @@
 #include "channels/channel_layout.h"
 #include "channels/channel_tables.h"
 #include "detector/compiled_model.h"
+#include "detector/detect_workspace.h"
 #include "detector/model_reader.h"
 #include "detector/model_run_settings.h"
 #include "pyramid/channel_pyramid.h"
@@ -79,6 +80,10 @@ public:
     // throws: Error (out_of_memory).
     std::shared_ptr<const CompiledModel> compiled(float offset) const;
 
+    // Working memory kept between detections with this model (it changes
+    // no result: only storage is reused). Thread-safe.
+    WorkspacePool& workspaces() const { return workspaces_; }
+
 private:
     CompiledModel compile(float offset) const;
 
@@ -94,6 +99,7 @@ private:
     };
     mutable std::mutex compiled_mutex_;
     mutable std::list<Compiled> compiled_;
+    mutable WorkspacePool workspaces_;
 };
 
 using ModelPtr = std::shared_ptr<const Model>;

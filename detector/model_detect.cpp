@@ -20,7 +20,8 @@ std::vector<DetectionBox> detect(const Model& model, const cv::Mat& frame, const
     const FramePreparation preparation{options.min_height, options.border};
     std::vector<DetectionBox> boxes =
         detect_prepared(ScanConstants::box_height, frame, preparation, [&](const cv::Mat& prepared) {
-            return detect_frame(prepared, settings, model.channel_tables(), *compiled, options.threshold, threads);
+            return detect_frame(prepared, settings, model.channel_tables(), *compiled, options.threshold, threads,
+                                model.workspaces());
         });
     boxes.erase(std::remove_if(boxes.begin(), boxes.end(),
                                [&](const DetectionBox& box) { return !(box.score >= options.min_score); }),

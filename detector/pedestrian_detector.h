@@ -29,6 +29,7 @@
 #include "channels/channel_tables.h"
 #include "channels/matrix.h"
 #include "detector/compiled_model.h"
+#include "detector/detect_workspace.h"
 #include "detector/detection_box.h"
 #include "detector/level_buffer.h"
 #include "detector/model_reader.h"
@@ -195,6 +196,9 @@ private:
 
     ChannelTables tables_;
     std::shared_ptr<const CompiledModel> compiled_;
+    // The working memory detections reuse from frame to frame (shared by
+    // copies of this detector; borrowed by one detection at a time).
+    std::shared_ptr<WorkspacePool> workspaces_ = std::make_shared<WorkspacePool>();
 };
 
 // The stage entry points called with a detector: each passes the stage the

@@ -5,7 +5,6 @@
 #include <cstddef>
 #include <utility>
 
-#include "detector/batched_walk_avx512.h"
 #include "detector/batched_walk.h"
 
 namespace zelnor {
@@ -56,26 +55,36 @@ LevelTerms resolve_level_terms(const CompiledModel& model, int32_t cols, int32_t
 
 LevelTerms resolve_level_terms(const CompiledModel& model, const LevelBuffer& level) {
     LevelTerms terms;
-    if (model.batched.usable && model.batched.leaf_tables && model.batched.needs_doubles && !level.cells.empty() &&
-        avx512_walks_supported()) {
-        terms.estimates = level_estimates(model, level.cells.data(), level.cols, level.rows);
+    resolve_level_terms(model, level, terms);
+    return terms;
+}
+
+void resolve_level_terms(const CompiledModel& model, const LevelBuffer& level, LevelTerms& terms) {
+    terms.estimates.cells.clear();
+    if (model.batched.usable && model.batched.filtered != nullptr && !level.cells.empty()) {
+        level_estimates(model, level.cells.data(), level.cols, level.rows, terms.estimates);
     }
-    if (terms.estimates.cells != nullptr) {
+    if (!terms.estimates.cells.empty()) {
         // Every column of the level takes the filtered walk, which reads the
         // evened-out terms alone.
-        terms.batched = resolve_batched_offsets(model, level.cols, level.rows, model.batched.even_first_term);
-        return terms;
+        resolve_batched_offsets(model, level.cols, level.rows, model.batched.even_first_term, terms.batched);
+        terms.plain.clear();
+        return;
     }
-    LevelTerms all = resolve_level_terms(model, level.cols, level.rows);
-    all.estimates = std::move(terms.estimates);
-    return all;
+    if (model.batched.usable) {
+        resolve_batched_offsets(model, level.cols, level.rows, 0, terms.batched);
+        terms.plain.clear();
+    } else {
+        terms.plain = resolve_terms(model, level.cols, level.rows);
+        terms.batched.clear();
+    }
 }
 
 LevelCells level_cells_for(const CompiledModel& model) {
     if (!model.batched.usable) return LevelCells::doubles;
     // The filtered walk makes its own single-precision planes (level_estimates()).
-    if (avx512_walks_supported() && model.batched.needs_doubles && model.batched.leaf_tables) return LevelCells::doubles;
-    if (avx512_walks_supported() && model.batched.needs_doubles) return LevelCells::both;
+    if (model.batched.filtered != nullptr) return LevelCells::doubles;
+    if (model.batched.level >= SimdLevel::avx512 && model.batched.needs_doubles) return LevelCells::both;
     return model.batched.needs_doubles ? LevelCells::both : LevelCells::floats;
 }
 
@@ -94,7 +103,7 @@ std::vector<DetectionBox> classify_window_columns(const CompiledModel& model, co
     const double threshold = static_cast<double>(cascade_threshold);
     std::vector<WindowScore> survivors;
     // The estimates' planes begin with the float copy of the cells.
-    const float* floats = terms.estimates.cells != nullptr ? terms.estimates.cells.get() : level.floats;
+    const float* floats = !terms.estimates.cells.empty() ? terms.estimates.cells.data() : level.floats;
     for (int32_t x = x_begin; x < nx; ++x) {
         // At a stride of one cell window (x, y) starts at cell (x, y).
         survivors.clear();

@@ -44,6 +44,8 @@ LevelTerms resolve_level_terms(const CompiledModel& model, int32_t cols, int32_t
 // offsets of the evened-out terms are resolved (the filtered walk reads no
 // others), and the level's doubles must be given to the scan.
 LevelTerms resolve_level_terms(const CompiledModel& model, const LevelBuffer& level);
+// The same into terms, reusing the storage it holds.
+void resolve_level_terms(const CompiledModel& model, const LevelBuffer& level, LevelTerms& terms);
 
 // The copies of a level's cells the model's walk reads.
 LevelCells level_cells_for(const CompiledModel& model);

@@ -1,4 +1,5 @@
 #include "pyramid/cell_means_simd.h"
+#include "channels/simd_level.h"
 
 #include <immintrin.h>
 
@@ -40,7 +41,7 @@ __attribute__((target("avx2"))) int32_t cell_means_avx2(const double* const* row
 }  // namespace
 
 int32_t cell_means_of_band(const double* const* rows, int32_t shrink, int32_t cells, double* out) {
-    if (shrink != kShrink || __builtin_cpu_supports("avx2") == 0) return 0;
+    if (shrink != kShrink || simd_level() < SimdLevel::avx2) return 0;
     return cell_means_avx2(rows, cells, out);
 }
 

@@ -1,4 +1,5 @@
 #include "pyramid/resample_rows_simd.h"
+#include "channels/simd_level.h"
 
 #include <immintrin.h>
 
@@ -53,13 +54,47 @@ __attribute__((target("avx512f,avx512vl"))) int32_t resample_avx512(const double
     return std::min(i, count);
 }
 
+// Four doubles of row at the columns in i (the masked form: the plain one
+// starts from an undefined vector, which GCC's -Wmaybe-uninitialized reports).
+__attribute__((target("avx2,fma"))) inline __m256d gathered(const double* row, __m128i i) {
+    return _mm256_mask_i32gather_pd(_mm256_setzero_pd(), row, i, _mm256_castsi256_pd(_mm256_set1_epi64x(-1)), 8);
+}
+
+// Four target columns at a time, their source values gathered; the scalar
+// loop takes the last columns of a row.
+__attribute__((target("avx2,fma"))) int32_t resample_avx2(const double* row0, const double* row1, const int32_t* x0,
+                                                          const int32_t* x1, const double* fx, double fy,
+                                                          double factor, int32_t count, double* out) {
+    const __m256d vfy = _mm256_set1_pd(fy);
+    const __m256d vf = _mm256_set1_pd(factor);
+    int32_t i = 0;
+    for (; i + 4 <= count; i += 4) {
+        const __m128i i0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(x0 + i));
+        const __m128i i1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(x1 + i));
+        const __m256d a = gathered(row0, i0);
+        const __m256d b = gathered(row0, i1);
+        const __m256d c = gathered(row1, i0);
+        const __m256d d = gathered(row1, i1);
+        const __m256d u = _mm256_loadu_pd(fx + i);
+        __m256d p = _mm256_add_pd(_mm256_sub_pd(_mm256_sub_pd(d, c), b), a);
+        p = _mm256_mul_pd(p, _mm256_mul_pd(u, vfy));
+        p = _mm256_add_pd(p, _mm256_mul_pd(_mm256_sub_pd(b, a), u));
+        p = _mm256_add_pd(p, _mm256_mul_pd(_mm256_sub_pd(c, a), vfy));
+        p = _mm256_add_pd(p, a);
+        _mm256_storeu_pd(out + i, _mm256_mul_pd(p, vf));
+    }
+    return i;
+}
+
 }  // namespace
 
 int32_t resample_row_columns(const double* row0, const double* row1, const int32_t* x0, const int32_t* x1,
                              const double* fx, double fy, double factor, int32_t count, int32_t source_cols,
                              double* out) {
-    if (__builtin_cpu_supports("avx512f") == 0 || __builtin_cpu_supports("avx512vl") == 0) return 0;
-    return resample_avx512(row0, row1, x0, x1, fx, fy, factor, count, source_cols, out);
+    const SimdLevel level = simd_level();
+    if (level >= SimdLevel::avx512) return resample_avx512(row0, row1, x0, x1, fx, fy, factor, count, source_cols, out);
+    if (level >= SimdLevel::avx2) return resample_avx2(row0, row1, x0, x1, fx, fy, factor, count, out);
+    return 0;
 }
 
 }  // namespace zelnor

@@ -1,9 +1,7 @@
 // zelnor-detect: pedestrian detection on still images and videos from the
 // command line; everything but main() lives in the zelnor_cli library.
-#include "tools/allocator_tuning.h"
 #include "tools/cli_main.h"
 
 int main(int argc, char** argv) {
-    zelnor::keep_freed_memory_for_reuse();
     return zelnor::zelnor_detect_main(argc, argv);
 }

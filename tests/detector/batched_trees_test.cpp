@@ -368,11 +368,13 @@ TEST(FilteredWalk, EstimatePlanesHoldTheCellsAndTheirPairSums) {
     zelnor_test::install(d, m);
     d.recompile();
     const CompiledModel& model = *d.compiled_model();
-    if (!model.batched.leaf_tables || !avx512_walks_supported()) GTEST_SKIP() << "no filtered walk on this machine";
+    if (model.batched.filtered == nullptr) {
+        GTEST_SKIP() << "no filtered walk at the " << simd_level_name(simd_level()) << " level";
+    }
     for (const auto& size : {std::pair<int32_t, int32_t>{8, 16}, {9, 17}, {13, 41}}) {
         const LevelBuffer level = random_level(model.channel_count, size.first, size.second, 3);
         const LevelEstimates estimates = level_estimates(model, level.cells.data(), level.cols, level.rows);
-        ASSERT_NE(estimates.cells, nullptr);
+        ASSERT_FALSE(estimates.cells.empty());
         const size_t plane = level.cells.size();
         const auto at = [&](int32_t c, int32_t x, int32_t y) {
             return static_cast<float>(level.cells[(static_cast<size_t>(c) * level.cols + x) * level.rows + y]);

@@ -524,3 +524,43 @@ TEST(Detect, CompiledOnceAndFieldsWrittenDirectlyStillCount) {
 }
 
 }  // namespace
+
+// A detector's workspace carries capacity, never cells, from one frame to
+// the next: after a large frame a small one, and then the large one again,
+// give what a fresh detector gives, on one thread and on several.
+TEST(DetectWorkspace, ReusedMemoryGivesAFreshDetectorsBoxes) {
+    const cv::Mat large = random_frame(403, 301, 5);
+    const cv::Mat small = random_frame(131, 97, 6);
+    for (const int32_t threads : {1, 4}) {
+        PedestrianDetector reused;
+        install_random_detector(reused, 7, large);
+        reused.thread_count = threads;
+        PedestrianDetector fresh;
+        install_random_detector(fresh, 7, large);
+        fresh.thread_count = threads;
+        const std::vector<DetectionBox> first_large = reused.detect(large);
+        const std::vector<DetectionBox> then_small = reused.detect(small);
+        EXPECT_TRUE(same_boxes(then_small, fresh.detect(small))) << threads;
+        EXPECT_TRUE(same_boxes(reused.detect(large), first_large)) << threads;
+        EXPECT_FALSE(first_large.empty());
+    }
+}
+
+// A workspace that grew past the pool's bound gives its storage back when
+// returned; a smaller one keeps it for the next detection.
+TEST(DetectWorkspace, PoolKeepsOnlyBoundedWorkspaces) {
+    WorkspacePool pool(1 << 20);
+    {
+        const WorkspacePool::Lease lease = pool.borrow();
+        (*lease).buffers.resize(1);
+        (*lease).buffers[0].cells.resize(1000);
+    }
+    {
+        const WorkspacePool::Lease lease = pool.borrow();
+        ASSERT_EQ((*lease).buffers.size(), 1u);
+        EXPECT_GE((*lease).buffers[0].cells.capacity(), 1000u);
+        (*lease).buffers[0].cells.resize(size_t{1} << 18);  // 2 MiB of doubles
+    }
+    const WorkspacePool::Lease lease = pool.borrow();
+    EXPECT_TRUE((*lease).buffers.empty());
+}
