@@ -10,7 +10,7 @@
 #include "app/cvv_image.h"
 #include "app/fixed_path.h"
 #include "app/resource.h"
-#include "channels/parallel_for.h"
+#include "base/parallel_for.h"
 #include "platform/resources.h"
 #include "platform/win_app.h"
 

@@ -21,7 +21,7 @@
 #include <memory>
 #include <vector>
 
-#include "channels/uninitialized_allocator.h"
+#include "base/uninitialized_allocator.h"
 #include "detector/batched_trees.h"
 #include "detector/compiled_model.h"
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "channels/parallel_for.h"
+#include "base/parallel_for.h"
 #include "detector/window_box.h"
 #include "detector/window_classifier.h"
 

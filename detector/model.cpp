@@ -5,7 +5,7 @@
 #include <new>
 #include <vector>
 
-#include "channels/error.h"
+#include "base/error.h"
 
 namespace zelnor {
 

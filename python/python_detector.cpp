@@ -5,7 +5,7 @@
 
 #include <opencv2/core.hpp>
 
-#include "channels/error.h"
+#include "base/error.h"
 
 namespace zelnor_python {
 

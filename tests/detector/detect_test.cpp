@@ -16,7 +16,7 @@
 #include <vector>
 #include <ostream>
 
-#include "channels/error.h"
+#include "base/error.h"
 #include "detector/level_scan.h"
 #include "detector/pedestrian_detector.h"
 #include "detector/window_classifier.h"

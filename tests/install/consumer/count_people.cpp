@@ -6,7 +6,7 @@
 #include <opencv2/imgcodecs.hpp>
 
 #include "detector/detect_options.h"
-#include "channels/error.h"
+#include "base/error.h"
 #include "output/result_file.h"
 #include "zelnor_version.h"
 
