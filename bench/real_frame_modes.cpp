@@ -8,7 +8,6 @@
 #include <ctime>
 #include <string>
 #include <thread>
-#include <optional>
 #include <vector>
 
 #include <opencv2/core.hpp>

@@ -92,8 +92,8 @@ std::vector<DetectionBox> scan_pyramid(const cv::Mat& image, const PyramidSettin
                                        approximation_factor(settings, reference, levels[i], c));
             }
         });
-        const std::vector<DetectionBox> boxes = scan_levels(model, buffers, image.rows, cascade_threshold,
-                                                            thread_count, workspace.terms);
+        const std::vector<DetectionBox> boxes = scan_levels(model, buffers, image.rows, cascade_threshold, thread_count,
+                                                            workspace.terms);
         all.insert(all.end(), boxes.begin(), boxes.end());
         for (int32_t i = 0; i < end; ++i) {
             if (last_use[i] >= 0 && last_use[i] < end) stacks[i].reset();

@@ -1,8 +1,10 @@
 #pragma once
 // Detection on one frame from the stages' own inputs: the pyramid settings
 // (padding included), the channel tables, a compiled model and the run's
-// cascade threshold, with working memory from a pool of the caller's. Both Model's detect() and PedestrianDetector::detect()
-// end here, so they give the same boxes for the same inputs.
+// cascade threshold; the working memory comes from the caller's workspace
+// pool, which keeps it for the next frame. Both Model's detect() and
+// PedestrianDetector::detect() end here, so they give the same boxes for the
+// same inputs.
 #include <cstdint>
 #include <vector>
 

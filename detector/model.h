@@ -9,7 +9,9 @@
 // value is the loaded value plus the offset, in single precision); the
 // model compiles them once per distinct offset and keeps the last few, so
 // runs with the same offset never compile again and the cascade threshold
-// never needs a compilation. detect() (detector/detect_options.h) runs it.
+// never needs a compilation. detect() (detector/detect_options.h) runs it,
+// with working memory from the model's workspace pool, which keeps it from
+// frame to frame for every caller (detector/detect_workspace.h).
 #include <cstdint>
 #include <list>
 #include <memory>
@@ -80,8 +82,7 @@ public:
     // throws: Error (out_of_memory).
     std::shared_ptr<const CompiledModel> compiled(float offset) const;
 
-    // Working memory kept between detections with this model (it changes
-    // no result: only storage is reused). Thread-safe.
+    // The working memory detections with this model borrow. Thread-safe.
     WorkspacePool& workspaces() const { return workspaces_; }
 
 private:

@@ -222,8 +222,8 @@ std::vector<DetectionBox> PedestrianDetector::detect(const cv::Mat& image) const
         if (shrink >= 1 && !image.empty()) check_frame_fits(image, pyramid_settings());
         throw Error(ErrorKind::invalid_options, "detect: " + problem);
     }
-    const std::shared_ptr<WorkspacePool> pool = workspaces_;
-    return detect_frame(image, pyramid_settings(), tables_, *compiled_model(), cascade_threshold, thread_count, *pool);
+    return detect_frame(image, pyramid_settings(), tables_, *compiled_model(), cascade_threshold, thread_count,
+                        *workspaces_);
 }
 
 std::vector<DetectionBox> PedestrianDetector::suppress_overlaps(std::vector<DetectionBox> boxes,
