@@ -2,7 +2,7 @@
 
 #include <cstddef>
 
-#include "detector/batched_walk.h"
+#include "detector/batched_trees.h"
 
 namespace zelnor {
 
