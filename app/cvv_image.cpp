@@ -49,8 +49,8 @@ int conversion_code(int from, int to) {
 CvvImage::~CvvImage() { Release(); }
 
 bool CvvImage::Allocate(int width, int height, int bpp, int origin) {
-    if ((bpp != 8 && bpp != 24 && bpp != 32) || width < 0 || width > 9999 || height < 0 ||
-        height > 9999 || (origin != 0 && origin != 1))
+    if ((bpp != 8 && bpp != 24 && bpp != 32) || width < 0 || width > kMaxImageSide || height < 0 ||
+        height > kMaxImageSide || (origin != 0 && origin != 1))
         return false;
     const int channels = bpp / 8;
     if (!m_pImage.empty() && m_pImage.cols == width && m_pImage.rows == height &&

@@ -23,6 +23,9 @@
 // palette for 8 bits per pixel.
 void MakeDibHeader(BITMAPINFO* bmi, int width, int height, int bpp, int origin);
 
+// The widest and highest image a CvvImage holds.
+inline constexpr int kMaxImageSide = 9999;
+
 class CvvImage {
 public:
     CvvImage() = default;
@@ -30,7 +33,7 @@ public:
     CvvImage(const CvvImage&) = delete;
     CvvImage& operator=(const CvvImage&) = delete;
 
-    // Sizes 0 to 9999, bpp 8, 24 or 32, origin 0 or 1; reuses a held image of
+    // Sizes 0 to kMaxImageSide, bpp 8, 24 or 32, origin 0 or 1; reuses a held image of
     // the same size and depth.
     virtual bool Allocate(int width, int height, int bpp, int origin);
     // colour > 0: three channels, 0: grey, < 0: as stored in the file.

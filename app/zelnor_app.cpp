@@ -29,7 +29,10 @@ BOOL CZelnorApp::InitInstance() {
     SetRegistryKey("Local AppWizard-Generated Applications");
 
     {
+        CCommandLineInfo cmdInfo;
+        ParseCommandLine(cmdInfo);
         CZelnorDlg dlg;
+        dlg.m_strStartFile = cmdInfo.m_strFileName;
         m_pMainWnd = &dlg;
         dlg.DoModal();
         m_pMainWnd = nullptr;

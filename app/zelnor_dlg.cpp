@@ -10,9 +10,11 @@
 #include "app/cvv_image.h"
 #include "app/fixed_path.h"
 #include "app/resource.h"
+#include "app/shown_picture.h"
 #include "base/parallel_for.h"
 #include "platform/resources.h"
 #include "platform/win_app.h"
+#include "cli/option_parser.h"
 
 CZelnorDlg::CZelnorDlg(CWnd* pParent) : CDialogEx(IDD_MAIN_DIALOG, pParent) {
     m_hIcon = AfxGetApp() ? AfxGetApp()->LoadIcon(IDR_MAINFRAME) : AfxLoadIcon(IDR_MAINFRAME);
@@ -25,8 +27,10 @@ CZelnorDlg::~CZelnorDlg() = default;
 
 void CZelnorDlg::DoDataExchange(CDataExchange* pDX) {
     CDialogEx::DoDataExchange(pDX);
-    DDX_Text(pDX, IDC_THRESHOLD, m_fThreshold);
-    DDX_Text(pDX, IDC_OFFSET, m_fOffset);
+    // The edits take exactly the numbers zelnor-detect takes for
+    // --threshold and --offset.
+    DDX_Text(pDX, IDC_THRESHOLD, m_fThreshold, zelnor::parse_finite_float);
+    DDX_Text(pDX, IDC_OFFSET, m_fOffset, zelnor::parse_finite_float);
 }
 
 BEGIN_MESSAGE_MAP(CZelnorDlg, CDialogEx)
@@ -68,6 +72,7 @@ BOOL CZelnorDlg::OnInitDialog() {
     UpdateData(FALSE);
     m_bFileInput = false;
     m_bCameraMode = false;
+    if (!m_strStartFile.empty()) LoadDataFile(m_strStartFile);
     return TRUE;
 }
 
@@ -100,14 +105,19 @@ void CZelnorDlg::OnPaint() {
 
 HCURSOR CZelnorDlg::OnQueryDragIcon() { return static_cast<HCURSOR>(m_hIcon); }
 
-void CZelnorDlg::DrawToPicture(const cv::Mat& frame) {
+void CZelnorDlg::DrawToPicture(const cv::Mat& frame, const std::vector<zelnor::DetectionBox>& boxes) {
     CWnd* pPicture = GetDlgItem(IDC_STATIC);
     if (pPicture == nullptr) return;
     CDC* pDC = pPicture->GetDC();
     CRect rect;
     pPicture->GetClientRect(&rect);
     CvvImage image;
-    image.CopyFromImage(frame, -1);
+    try {
+        image.CopyFromImage(ShownPicture(frame, boxes, rect.Width(), rect.Height()), -1);
+    } catch (const std::exception&) {
+        // No memory for the shrunk copy: nothing is painted, as for a frame
+        // the display image refuses.
+    }
     image.StretchToDevice(pDC->GetSafeHdc(), &rect);
     pPicture->ReleaseDC(pDC);
 }
@@ -116,7 +126,7 @@ void CZelnorDlg::DrawToPicture(const cv::Mat& frame) {
 void CZelnorDlg::OnDestroy() {
     KillTimer(TIMER_PREVIEW);
     KillTimer(TIMER_DETECTION);
-    ReleaseCapture(m_pCapture);
+    CloseCapture();
     m_pFrame.release();
 }
 

@@ -9,13 +9,20 @@
 // Frames are stretched over the picture control (DrawToPicture); still-image
 // and video runs write "QORV_PD.txt" at m_szResultPath.
 //
-// Everything runs on the user-interface thread. A video run loops inside
+// The handlers run on the user-interface thread. A video run loops inside
 // OnPedDetection and dispatches pending events in its key waits, so "Stop"
-// (or closing the dialog) ends it after the current frame, and another
-// "Ped Detection" ends it and then starts the new run. When the dialog
-// ends it stops its timers and closes its capture; its destructor releases
-// the detector and the frame.
+// (or closing the dialog) ends it after the current frame, "Open Camera"
+// ends it and opens the camera, and another "Ped Detection" ends it and
+// then starts the new run. A still image is detected on a worker thread
+// under the busy cursor while the window keeps handling events. A run keeps
+// the detector and the two values it started with until it ends: a model
+// opened or a value typed meanwhile takes effect at the next run. "Ped
+// Detection" starts nothing while an edit does not hold a number. When the
+// dialog ends it stops its timers and closes its capture; its destructor
+// releases the detector and the frame.
 #include <memory>
+#include <string>
+#include <vector>
 
 #include <opencv2/core/mat.hpp>
 
@@ -35,8 +42,9 @@ public:
     ~CZelnorDlg() override;
 
     // Shows `frame` stretched over the whole picture control; an empty frame
-    // paints nothing.
-    void DrawToPicture(const cv::Mat& frame);
+    // paints nothing. `boxes`, already drawn into the frame, are drawn again
+    // where the frame is shrunk so far that its lines would vanish.
+    void DrawToPicture(const cv::Mat& frame, const std::vector<zelnor::DetectionBox>& boxes = {});
 
     // One tick of each timer.
     void ShowPreviewFrame();
@@ -44,7 +52,9 @@ public:
 
     // State, public so that the dialog's behaviour can be checked from outside.
     HICON m_hIcon;
-    std::unique_ptr<zelnor::PedestrianDetector> m_pDetector;
+    // Shared with the run that uses it, so that replacing it leaves a
+    // running video or camera detection its own.
+    std::shared_ptr<zelnor::PedestrianDetector> m_pDetector;
     std::unique_ptr<Capture> m_pCapture;
     cv::Mat m_pFrame;  // a counted image handle; empty stands for no frame
     char m_szResultPath[1024];
@@ -58,12 +68,22 @@ public:
     // new one starts when it has returned, never inside it.
     int m_nActiveRuns = 0;
     bool m_bRunRequested = false;
+    // The capture of the video run in progress, null when none runs or its
+    // capture was closed (which ends the run after its frame).
+    const Capture* m_pRunningVideo = nullptr;
+    // The detector of the camera detection steps, as the run that started
+    // them handed the values to it.
+    std::shared_ptr<const zelnor::PedestrianDetector> m_pCameraDetector;
+    // A file given on the command line, loaded as "Load Data" loads a
+    // chosen one when the dialog opens; empty for none.
+    std::string m_strStartFile;
 
     // The message handlers, callable directly as the message map calls them.
     void OnSysCommand(UINT nID, LPARAM lParam);
     void OnPaint();
     HCURSOR OnQueryDragIcon();
     void OnLoadData();
+    void LoadDataFile(const std::string& path);  // "Load Data" with this file chosen
     void OnOpenDetector();
     void OnSaveBoxes();
     void OnParameterChanged();
@@ -84,7 +104,9 @@ protected:
 
 private:
     void RunDetectionOnce();
-    void RunStillImage(RunResultFile& result);
+    void RunStillImage(const std::string& strResultPath);
     void RunVideo(RunResultFile& result);
     void StartCameraDetection();
+    // Closes m_pCapture; a video run on it ends after its current frame.
+    void CloseCapture();
 };

@@ -7,6 +7,10 @@ void CZelnorDlg::OnOpenCamera() {
     m_bFileInput = false;
     m_bCameraMode = true;
 
+    // A running video is never read as the camera: it ends after its
+    // current frame, and the camera is opened in its place.
+    if (m_pRunningVideo != nullptr) CloseCapture();
+
     if (m_pCapture == nullptr) m_pCapture = CreateCameraCapture(0);
     if (m_pCapture == nullptr) {
         AfxMessageBox("Can't Open Camera", MB_OK);
@@ -24,6 +28,7 @@ void CZelnorDlg::OnTimer(UINT_PTR nIDEvent) {
 }
 
 void CZelnorDlg::ShowPreviewFrame() {
+    if (m_pRunningVideo != nullptr) return;  // the capture is the video's: its frames belong to the run
     m_pFrame = QueryFrame(m_pCapture.get());
     DrawToPicture(m_pFrame);
 }
@@ -31,5 +36,10 @@ void CZelnorDlg::ShowPreviewFrame() {
 void CZelnorDlg::OnStop() {
     KillTimer(TIMER_PREVIEW);
     KillTimer(TIMER_DETECTION);
+    CloseCapture();
+}
+
+void CZelnorDlg::CloseCapture() {
+    if (m_pCapture.get() == m_pRunningVideo) m_pRunningVideo = nullptr;
     ReleaseCapture(m_pCapture);
 }

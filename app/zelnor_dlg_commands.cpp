@@ -3,8 +3,8 @@
 #include <cstring>
 #include <string>
 
-#include <opencv2/imgcodecs.hpp>
 
+#include "app/file_input.h"
 #include "app/fixed_path.h"
 #include "app/resource.h"
 #include "app/zelnor_dlg.h"
@@ -23,11 +23,12 @@ std::string ChooseFile() {
 
 }  // namespace
 
-void CZelnorDlg::OnLoadData() {
+void CZelnorDlg::OnLoadData() { LoadDataFile(ChooseFile()); }
+
+void CZelnorDlg::LoadDataFile(const std::string& path) {
     m_bFileInput = true;
     m_bCameraMode = false;
 
-    const std::string path = ChooseFile();
     if (!CopyPath(m_szInputPath, path.c_str())) {
         // Refused whole: a cut path would name another file.
         m_szInputPath[0] = '\0';
@@ -35,9 +36,8 @@ void CZelnorDlg::OnLoadData() {
         return;
     }
 
-    // Preview only: the run loads the file again.
-    const cv::Mat preview = m_szInputPath[0] != '\0' ? cv::imread(m_szInputPath, cv::IMREAD_COLOR) : cv::Mat();
-    DrawToPicture(preview);
+    // Preview only (no video is opened): the run loads the file again.
+    DrawToPicture(OpenFileInput(m_szInputPath, zelnor::MediaWanted::image_only).image);
 }
 
 void CZelnorDlg::OnOpenDetector() {

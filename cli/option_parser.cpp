@@ -1,7 +1,11 @@
 #include "cli/option_parser.h"
 
+#include <locale.h>
+
 #include <cerrno>
+#include <cmath>
 #include <cstdlib>
+#include <type_traits>
 
 namespace zelnor {
 
@@ -62,6 +66,34 @@ bool parse_whole_number(const std::string& text, long long least, long long most
     value = parsed;
     return true;
 }
+
+namespace {
+
+// The "C" locale's number reading: a desktop program runs in the user's
+// locale, where strtof may take "," for the decimal point, and numbers must
+// read the same everywhere.
+locale_t c_locale() {
+    static const locale_t locale = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
+    return locale;
+}
+
+template <typename Real>
+bool parse_finite(const std::string& text, Real& value) {
+    if (text.empty() || c_locale() == static_cast<locale_t>(nullptr)) return false;
+    char* end = nullptr;
+    errno = 0;
+    const Real parsed = std::is_same_v<Real, float> ? strtof_l(text.c_str(), &end, c_locale())
+                                                    : strtod_l(text.c_str(), &end, c_locale());
+    if (*end != '\0' || errno == ERANGE || !std::isfinite(parsed)) return false;
+    value = parsed;
+    return true;
+}
+
+}  // namespace
+
+bool parse_finite_float(const std::string& text, float& value) { return parse_finite(text, value); }
+
+bool parse_finite_double(const std::string& text, double& value) { return parse_finite(text, value); }
 
 bool parse_cell_padding(const std::string& text, LevelPadding& padding) {
     constexpr long long kMostCells = 1000;

@@ -50,6 +50,16 @@ SplitArguments split_options(const std::vector<std::string>& args, const std::ve
 // most; false leaves value as it was.
 bool parse_whole_number(const std::string& text, long long least, long long most, long long& value);
 
+// A finite single-precision number as strtof reads it in the "C" locale
+// (whatever locale the program runs in), with nothing after it: "1,5",
+// "2abc", "", "nan", "inf" and values beyond float's range or below its
+// smallest normal size are refused; false leaves value as it was. The one
+// reading of the threshold and the offset, on the command line and in the
+// dialog's edits.
+bool parse_finite_float(const std::string& text, float& value);
+// The same for a double-precision number.
+bool parse_finite_double(const std::string& text, double& value);
+
 // A padding in cells: "CX,CY" (columns left and right, rows above and
 // below) or "C" for both, whole numbers from 0 to 1000; false leaves
 // padding as it was.

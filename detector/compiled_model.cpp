@@ -2,7 +2,8 @@
 
 #include <cstddef>
 
-#include "detector/batched_trees.h"
+#include "detector/batched_walk.h"
+#include "detector/window_box.h"
 
 namespace zelnor {
 
@@ -46,8 +47,10 @@ CompiledModel compile_model(const ModelArrays& arrays) {
     model.channel_count = arrays.channel_count;
     model.cell_columns = arrays.shrink > 0 ? arrays.window_width / arrays.shrink : 0;
     model.cell_rows = arrays.shrink > 0 ? arrays.window_height / arrays.shrink : 0;
-    model.box_width = arrays.box_width;
-    model.box_height = arrays.box_height;
+    model.box_width = arrays.box_width * static_cast<float>(arrays.box_scale);
+    model.box_height = arrays.box_height * static_cast<float>(arrays.box_scale);
+    model.box_left_offset = kBoxLeftOffset * arrays.box_scale;
+    model.box_top_offset = kBoxTopOffset * arrays.box_scale;
 
     const size_t slots = node_slot_count(arrays);
     model.nodes_per_tree = slots > 0 ? arrays.nodes_per_tree : 0;

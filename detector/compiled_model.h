@@ -50,9 +50,13 @@ struct CompiledModel {
     int32_t channel_count = 0;
     int32_t cell_columns = 0;  // window_width / shrink
     int32_t cell_rows = 0;     // window_height / shrink
-    // Reported box size at scale 1, in frame pixels.
+    // Reported box size at scale 1, in frame pixels, and the offsets of the
+    // box from the window's first cell, in level pixels (window_box.h); all
+    // four already times the box scale.
     float box_width = 0.0f;
     float box_height = 0.0f;
+    int32_t box_left_offset = 0;
+    int32_t box_top_offset = 0;
     int32_t nodes_per_tree = 0;
     int32_t tree_count = 0;
     std::vector<PackedNode> nodes;
@@ -79,6 +83,7 @@ struct ModelArrays {
     int32_t channel_count = 0;
     float box_width = 0.0f;
     float box_height = 0.0f;
+    int32_t box_scale = 1;  // the mapping of a window box_scale times 32 x 64
     int32_t nodes_per_tree = 0;
     int32_t tree_count = 0;
     const int32_t* node_child = nullptr;

@@ -6,9 +6,12 @@
 
 #include "base/error.h"
 #include "base/parallel_for.h"
+#include "detector/box_refinement.h"
+#include "detector/level_batches.h"
 #include "detector/detect_workspace.h"
 #include "detector/level_buffer.h"
 #include "detector/level_scan.h"
+#include "detector/memory_estimate.h"
 #include "detector/non_maximum_suppression.h"
 #include "detector/detect_frame.h"
 #include "detector/window_classifier.h"
@@ -17,25 +20,13 @@ namespace zelnor {
 
 namespace {
 
-// Levels are built and scanned in batches of consecutive levels holding at
-// most this many cells together (256 MB of doubles), a batch holding at
-// least one level. Frames up to several megapixels fit in one batch, so all
-// their levels are scanned in one parallel pass; a huge frame is worked
-// through a level or a few at a time, which bounds the memory of a call.
-constexpr int64_t kBatchCells = int64_t{32} << 20;
-
-// The cells of a level's buffer, padding included.
-int64_t level_cells(const PyramidLevel& level, const PyramidSettings& settings) {
-    return int64_t{settings.channels.channel_count} * (level.rows + 2 * int64_t{settings.padding.cells_y}) *
-           (level.cols + 2 * int64_t{settings.padding.cells_x});
-}
-
 // The boxes of every level, in pyramid order, before suppression. Only
 // computed levels have stacks; each is kept while a later batch still
 // resamples from it.
 std::vector<DetectionBox> scan_pyramid(const cv::Mat& image, const PyramidSettings& settings,
                                        const ChannelTables& tables, const CompiledModel& model,
-                                       float cascade_threshold, int32_t thread_count, DetectWorkspace& workspace) {
+                                       float cascade_threshold, int32_t thread_count, DetectWorkspace& workspace,
+                                       const std::atomic<bool>* stop) {
     const LevelCells kept = level_cells_for(model);
     const std::vector<PyramidLevel> levels = plan_pyramid(image.cols, image.rows, settings);
     const auto n = static_cast<int32_t>(levels.size());
@@ -50,19 +41,15 @@ std::vector<DetectionBox> scan_pyramid(const cv::Mat& image, const PyramidSettin
     const int64_t batch_cells = thread_count > 1 ? kBatchCells : 0;
     std::vector<LevelBuffer>& buffers = workspace.buffers;
     for (int32_t first = 0; first < n;) {
-        int32_t end = first + 1;
-        int64_t cells = level_cells(levels[first], settings);
-        while (end < n && cells + level_cells(levels[end], settings) <= batch_cells) {
-            cells += level_cells(levels[end], settings);
-            ++end;
-        }
+        throw_if_stopped(stop);
+        const int32_t end = level_batch_end(levels, first, settings, batch_cells);
         // The computed levels together, their rows shared out over the
         // threads.
         std::vector<PyramidLevel> computed;
         for (int32_t i = first; i < end; ++i) {
             if (levels[i].computed) computed.push_back(levels[i]);
         }
-        std::vector<MatrixStackPtr> computed_stacks = compute_levels(image, computed, settings, tables, thread_count);
+        std::vector<MatrixStackPtr> computed_stacks = compute_levels(image, computed, settings, tables, thread_count, stop);
         for (int32_t i = first, k = 0; i < end; ++i) {
             if (levels[i].computed) stacks[i] = std::move(computed_stacks[static_cast<size_t>(k++)]);
         }
@@ -93,7 +80,7 @@ std::vector<DetectionBox> scan_pyramid(const cv::Mat& image, const PyramidSettin
             }
         });
         const std::vector<DetectionBox> boxes = scan_levels(model, buffers, image.rows, cascade_threshold, thread_count,
-                                                            workspace.terms);
+                                                            workspace.terms, stop);
         all.insert(all.end(), boxes.begin(), boxes.end());
         for (int32_t i = 0; i < end; ++i) {
             if (last_use[i] >= 0 && last_use[i] < end) stacks[i].reset();
@@ -119,18 +106,26 @@ void check_frame_fits(const cv::Mat& image, const PyramidSettings& settings) {
 
 std::vector<DetectionBox> detect_frame(const cv::Mat& image, const PyramidSettings& settings,
                                        const ChannelTables& tables, const CompiledModel& model,
-                                       float cascade_threshold, int32_t thread_count, WorkspacePool& workspaces) {
+                                       float cascade_threshold, int32_t thread_count, WorkspacePool& workspaces,
+                                       const FrameRun& run) {
     // Only 8-bit three-channel frames are read; anything else has no boxes.
     if (image.empty() || image.type() != CV_8UC3) return {};
     // Without trees nothing was learnt: no window is a person, whatever the
     // threshold (each would otherwise score 0).
     if (model.tree_count == 0) return {};
     check_frame_fits(image, settings);
+    check_memory_budget(estimate_scan_memory(settings, level_cell_bytes(model), image.cols, image.rows, thread_count),
+                        run.memory_budget,
+                        "detection in a " + std::to_string(image.cols) + "x" + std::to_string(image.rows) + " frame");
     try {
+        std::vector<DetectionBox> all;
+        {
+            const WorkspacePool::Lease workspace = workspaces.borrow();
+            all = scan_pyramid(image, settings, tables, model, cascade_threshold, thread_count, *workspace, run.stop);
+        }
         // One suppression over the boxes of all levels together.
-        const WorkspacePool::Lease workspace = workspaces.borrow();
-        return suppress_overlaps(
-            scan_pyramid(image, settings, tables, model, cascade_threshold, thread_count, *workspace), 0.5f);
+        if (!run.refine) return suppress_overlaps(std::move(all), 0.5f, run.stop);
+        return refine_survivors(rank_and_suppress(std::move(all), 0.5f, run.stop), cascade_threshold);
     } catch (const std::bad_alloc&) {
         throw Error(ErrorKind::out_of_memory, kOutOfMemoryMessage);
     }

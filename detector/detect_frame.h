@@ -5,6 +5,7 @@
 // pool, which keeps it for the next frame. Both Model's detect() and
 // PedestrianDetector::detect() end here, so they give the same boxes for the
 // same inputs.
+#include <atomic>
 #include <cstdint>
 #include <vector>
 
@@ -23,13 +24,27 @@ namespace zelnor {
 // 2^31 - 1 cells (padding included).
 void check_frame_fits(const cv::Mat& image, const PyramidSettings& settings);
 
+// What else a frame's detection is held to and how its boxes are finished.
+struct FrameRun {
+    // Bytes the scan may need (detector/memory_estimate.h); 0: no limit.
+    int64_t memory_budget = 0;
+    // Survivors refined with the boxes they suppressed (detector/box_refinement.h).
+    bool refine = false;
+    // Polled while the frame is worked on; once set, the detection ends.
+    const std::atomic<bool>* stop = nullptr;
+};
+
 // requires: settings.shrink >= 1 (the rest as PedestrianDetector::detect()).
 // ensures: all boxes of one 8-bit BGR frame in frame pixels, highest score
-// first, suppressed; empty for an empty frame, one of another type, one
-// smaller than the window, or a model without trees.
-// throws: Error (frame_too_large, out_of_memory) as PedestrianDetector::detect().
+// first, suppressed (and refined with run.refine, weights being the scores'
+// margins over cascade_threshold); empty for an empty frame, one of another
+// type, one smaller than the window, or a model without trees.
+// throws: Error (frame_too_large, out_of_memory) as PedestrianDetector::detect();
+// Error (over_budget) before anything is allocated when the scan's estimate
+// exceeds run.memory_budget; Error (stopped) once *run.stop is set.
 std::vector<DetectionBox> detect_frame(const cv::Mat& image, const PyramidSettings& settings,
                                        const ChannelTables& tables, const CompiledModel& model,
-                                       float cascade_threshold, int32_t thread_count, WorkspacePool& workspaces);
+                                       float cascade_threshold, int32_t thread_count, WorkspacePool& workspaces,
+                                       const FrameRun& run = {});
 
 }  // namespace zelnor

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "base/parallel_for.h"
+#include "detector/memory_estimate.h"
 
 namespace zelnor {
 
@@ -23,6 +24,8 @@ std::string cells(const LevelPadding& padding) {
 
 int32_t DetectOptions::thread_count() const { return threads > 0 ? threads : default_thread_count(); }
 
+int64_t DetectOptions::memory_budget() const { return max_memory.value_or(default_memory_budget()); }
+
 std::string DetectOptions::check(const Model& model) const {
     if (!std::isfinite(threshold)) return "threshold " + number(threshold) + " is not a finite number";
     if (!std::isfinite(offset)) return "offset " + number(offset) + " is not a finite number";
@@ -36,14 +39,18 @@ std::string DetectOptions::check(const Model& model) const {
                    " cells)";
         }
     }
-    if (!(min_height == 0.0 || (min_height >= 1.0 && min_height <= 1000.0))) {
-        return "min-height " + number(min_height) + " is neither 0 (none) nor a height in pixels from 1 to 1000";
+    if (!(min_height == 0.0 || (min_height >= kLowestMinHeight && min_height <= 1000.0))) {
+        return "min-height " + number(min_height) + " is neither 0 (none) nor a height in pixels from " +
+               number(kLowestMinHeight) + " to 1000";
     }
     if (!(border >= 0.0 && border <= 1.0)) return "border " + number(border) + " is not a share from 0 to 1";
     if (threads < 0 || threads > kMaxThreadCount) {
         return "threads " + std::to_string(threads) + " is outside 0 (all) to " + std::to_string(kMaxThreadCount);
     }
     if (std::isnan(min_score)) return "min-score is not a number";
+    if (max_memory && *max_memory < 0) {
+        return "max-memory " + std::to_string(*max_memory) + " is negative (0 for no limit)";
+    }
     return {};
 }
 

@@ -8,6 +8,7 @@
 // cannot run with; detect() refuses such options with that reason.
 //
 // New options go here with their default and their line in check().
+#include <atomic>
 #include <cstdint>
 #include <limits>
 #include <optional>
@@ -22,6 +23,10 @@ namespace cv { class Mat; }
 
 namespace zelnor {
 
+// The lowest min_height other than 0: an enlargement of 5 for the 50-pixel
+// box, 25 times the memory and time of the frame.
+inline constexpr double kLowestMinHeight = 10.0;
+
 struct DetectOptions {
     // Cascade threshold: a window is dropped as soon as its running score
     // is at or below it after any tree. Finite.
@@ -34,7 +39,8 @@ struct DetectOptions {
     std::optional<LevelPadding> padding;
     // People down to this many pixels tall: frames are enlarged by
     // box height / min_height first when it is below the box height
-    // (detector/frame_preparation.h). 0 for none, else 1 to 1000.
+    // (detector/frame_preparation.h). 0 for none, else kLowestMinHeight to
+    // 1000.
     double min_height = 0.0;
     // Share of the frame's height (above and below) and width (left and
     // right) of repeated edge pixels around it. 0 to 1.
@@ -45,11 +51,27 @@ struct DetectOptions {
     // Only boxes scoring at least this are kept, after suppression; not a
     // number is refused, minus infinity keeps every box.
     double min_score = -std::numeric_limits<double>::infinity();
+    // Bytes one detection may need, the frame and its prepared copies
+    // included (detector/memory_estimate.h): a frame whose estimate is
+    // higher is refused (Error over_budget) before anything is allocated.
+    // Unset: default_memory_budget(), half of the machine's memory; 0: no
+    // limit. Not negative.
+    std::optional<int64_t> max_memory;
+    // Each kept box replaced by the score-weighted mean of itself and the
+    // boxes it suppressed, weights being the scores' margins over the
+    // threshold (detector/box_refinement.h); off: the plain boxes, bit for
+    // bit.
+    bool refine = false;
+    // Polled while a frame is detected; once it is set, detect() gives up
+    // with Error (stopped) within a fraction of a second. Null: never.
+    const std::atomic<bool>* stop = nullptr;
 
     // The padding a run with the model uses.
     LevelPadding padding_for(const Model& model) const { return padding.value_or(model.run_settings().padding); }
     // The thread count a run uses.
     int32_t thread_count() const;
+    // The memory budget a run is held to (0: none).
+    int64_t memory_budget() const;
 
     // Empty when detection can run with these options and the model; else
     // what is wrong, starting with the option's name as zelnor-detect
@@ -65,7 +87,8 @@ struct DetectOptions {
 // type. The same boxes as PedestrianDetector::detect() (through
 // detect_prepared()) with the model installed and the same values.
 // throws: Error (invalid_options) with check()'s reason; Error
-// (frame_too_large, out_of_memory) as PedestrianDetector::detect().
+// (frame_too_large, out_of_memory, over_budget, stopped) as
+// PedestrianDetector::detect().
 std::vector<DetectionBox> detect(const Model& model, const cv::Mat& frame, const DetectOptions& options = {});
 
 }  // namespace zelnor

@@ -13,10 +13,16 @@
 // exactly detector.detect(frame). Boxes keep their scores; their corners
 // are rounded to the nearest frame pixel and may lie outside the frame (a
 // person cut by an edge).
+//
+// With a memory budget, the memory the whole detection needs (the frame,
+// its prepared copies and the scan) is estimated first and a frame over
+// the budget is refused before anything is allocated for it.
+#include <cstdint>
 #include <functional>
 #include <vector>
 
 #include "detector/detection_box.h"
+#include "pyramid/channel_pyramid.h"
 
 namespace cv { class Mat; }
 
@@ -34,12 +40,36 @@ struct FramePreparation {
 double preparation_scale(double box_height, const FramePreparation& preparation);
 double preparation_scale(const PedestrianDetector& detector, const FramePreparation& preparation);
 
+// What the scan of the prepared frame takes, for its memory estimate, and
+// the budget it is held to (0: none). Without settings (shrink 0) nothing
+// is estimated.
+struct PreparedBudget {
+    int64_t bytes = 0;
+    PyramidSettings settings;
+    int64_t cell_bytes = 0;  // level_cell_bytes() of the compiled model (detector/memory_estimate.h)
+    int32_t thread_count = 1;
+};
+
+// Bytes a cols x rows frame needs for detection with this preparation: the
+// frame itself (8-bit BGR), its prepared copies and the scan of the prepared
+// frame (detector/memory_estimate.h). INT64_MAX for a frame too large to
+// scan.
+int64_t estimate_prepared_memory(double box_height, int32_t cols, int32_t rows, const FramePreparation& preparation,
+                                 const PreparedBudget& scan);
+int64_t estimate_prepared_memory(const PedestrianDetector& detector, int32_t cols, int32_t rows,
+                                 const FramePreparation& preparation);
+
 // The preparation around any detection of a frame: detect_frame runs on the
 // prepared copy (on the frame itself when nothing is prepared).
+// throws: what detect_frame throws; with the scan's settings given, before
+// anything is allocated, Error (frame_too_large) for a prepared frame too
+// large to scan and Error (over_budget) when estimate_prepared_memory()
+// exceeds a budget; Error (out_of_memory) when the copy cannot be had.
 using FrameDetection = std::function<std::vector<DetectionBox>(const cv::Mat&)>;
 std::vector<DetectionBox> detect_prepared(double box_height, const cv::Mat& frame, const FramePreparation& preparation,
-                                          const FrameDetection& detect_frame);
+                                          const FrameDetection& detect_frame, const PreparedBudget& budget = {});
 
+// With the detector's fields, memory_budget included.
 std::vector<DetectionBox> detect_prepared(const PedestrianDetector& detector, const cv::Mat& frame,
                                           const FramePreparation& preparation);
 

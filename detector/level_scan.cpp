@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "base/error.h"
 #include "base/parallel_for.h"
 #include "detector/window_box.h"
 #include "detector/window_classifier.h"
@@ -33,9 +34,13 @@ DetectionBox map_to_frame(const CompiledModel& model, const DetectionBox& candid
     const auto frame_offset = static_cast<float>(kBoxFrameOffset);
     const int32_t left = candidate.left - model.shrink * padding.cells_x;
     const int32_t top = candidate.top - model.shrink * padding.cells_y;
-    return {round_to_int(static_cast<float>(left + kBoxLeftOffset) / g + frame_offset),
-            round_to_int(static_cast<float>(top + kBoxTopOffset) / g + frame_offset),
+    return {round_to_int(static_cast<float>(left + model.box_left_offset) / g + frame_offset),
+            round_to_int(static_cast<float>(top + model.box_top_offset) / g + frame_offset),
             round_to_int(model.box_width / g), round_to_int(model.box_height / g), candidate.score};
+}
+
+void throw_if_stopped(const std::atomic<bool>* stop) {
+    if (stop != nullptr && stop->load(std::memory_order_relaxed)) throw Error(ErrorKind::stopped, kStoppedMessage);
 }
 
 std::vector<DetectionBox> scan_levels(const CompiledModel& model, const std::vector<LevelBuffer>& levels,
@@ -46,7 +51,7 @@ std::vector<DetectionBox> scan_levels(const CompiledModel& model, const std::vec
 
 std::vector<DetectionBox> scan_levels(const CompiledModel& model, const std::vector<LevelBuffer>& levels,
                                       int32_t image_rows, float cascade_threshold, int32_t thread_count,
-                                      std::vector<LevelTerms>& level_terms) {
+                                      std::vector<LevelTerms>& level_terms, const std::atomic<bool>* stop) {
     std::vector<ScanTask> tasks;
     // The terms are resolved once per level, the levels on all threads (on
     // many threads and small frames this took as long as the walk); every
@@ -64,6 +69,7 @@ std::vector<DetectionBox> scan_levels(const CompiledModel& model, const std::vec
     }
     std::vector<std::vector<DetectionBox>> task_boxes(tasks.size());
     parallel_for(static_cast<int32_t>(tasks.size()), thread_count, [&](int32_t k) {
+        throw_if_stopped(stop);
         const ScanTask& task = tasks[k];
         const LevelBuffer& level = levels[static_cast<size_t>(task.level)];
         const ColumnCells cells{level.cells.empty() ? nullptr : level.cells.data(),

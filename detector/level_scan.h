@@ -4,6 +4,7 @@
 // The work is shared over up to thread_count threads in ranges of window
 // columns; the boxes come out in pyramid order, and within a level in the
 // classifier's column-major order, whatever the number of threads.
+#include <atomic>
 #include <cstdint>
 #include <vector>
 
@@ -32,8 +33,13 @@ std::vector<DetectionBox> scan_levels(const CompiledModel& model, const std::vec
                                       int32_t image_rows, float cascade_threshold, int32_t thread_count);
 // The same with the levels' terms resolved into level_terms (one per level
 // after the call), reusing the storage it holds.
+// throws: Error (stopped) once *stop is set, when stop is given (polled
+// before every range of window columns).
 std::vector<DetectionBox> scan_levels(const CompiledModel& model, const std::vector<LevelBuffer>& levels,
                                       int32_t image_rows, float cascade_threshold, int32_t thread_count,
-                                      std::vector<LevelTerms>& level_terms);
+                                      std::vector<LevelTerms>& level_terms, const std::atomic<bool>* stop = nullptr);
+
+// throws: Error (stopped) when stop is given and set.
+void throw_if_stopped(const std::atomic<bool>* stop);
 
 }  // namespace zelnor

@@ -1,5 +1,6 @@
 #include "detector/model.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <new>
@@ -60,11 +61,10 @@ std::shared_ptr<const Model> Model::from_data(ModelData data, const ModelRunSett
 
 namespace {
 
-// The model and run settings of a file, or Error (model_refused).
-ModelRunSettings read_model_file(const std::string& path, ModelData& data) {
+// The model and run settings of an open file, which it closes, or Error
+// (model_refused) naming the file by path.
+ModelRunSettings read_model_stream(std::FILE* file, const std::string& path, ModelData& data) {
     std::string error;
-    std::FILE* file = open_model_file(path.c_str(), error);
-    if (file == nullptr) refuse(path, error);
     ModelRunSettings run;
     bool read = false;
     try {
@@ -75,7 +75,16 @@ ModelRunSettings read_model_file(const std::string& path, ModelData& data) {
     }
     std::fclose(file);
     if (!read) refuse(path, error);
+    data.box_scale = run.box_scale;
     return run;
+}
+
+// The model and run settings of a file, or Error (model_refused).
+ModelRunSettings read_model_file(const std::string& path, ModelData& data) {
+    std::string error;
+    std::FILE* file = open_model_file(path.c_str(), error);
+    if (file == nullptr) refuse(path, error);
+    return read_model_stream(file, path, data);
 }
 
 }  // namespace
@@ -83,6 +92,15 @@ ModelRunSettings read_model_file(const std::string& path, ModelData& data) {
 std::shared_ptr<const Model> Model::load(const std::string& path) {
     ModelData data;
     const ModelRunSettings run = read_model_file(path, data);
+    return from_data(std::move(data), run);
+}
+
+std::shared_ptr<const Model> Model::from_file_text(const std::string& text, const std::string& name) {
+    // A read-only stream over the text (a zero length is fine for glibc).
+    std::FILE* file = ::fmemopen(const_cast<char*>(text.data()), text.size(), "r");
+    if (file == nullptr) refuse(name, std::string("it cannot be read: ") + std::strerror(errno));
+    ModelData data;
+    const ModelRunSettings run = read_model_stream(file, name, data);
     return from_data(std::move(data), run);
 }
 
@@ -121,6 +139,7 @@ CompiledModel Model::compile(float offset) const {
     arrays.channel_count = layout_.channel_count;
     arrays.box_width = ScanConstants::box_width;
     arrays.box_height = ScanConstants::box_height;
+    arrays.box_scale = data_.box_scale;
     arrays.nodes_per_tree = data_.nodes_per_tree;
     arrays.tree_count = data_.tree_count;
     arrays.node_child = data_.node_child.data();

@@ -51,6 +51,11 @@ public:
     // Error (out_of_memory).
     static std::shared_ptr<const Model> load(const std::string& path);
 
+    // The whole text of a model file held in memory (such as a model sent
+    // to another process), read and refused exactly as load() reads and
+    // refuses a file; name stands for the file in the reasons.
+    static std::shared_ptr<const Model> from_file_text(const std::string& text, const std::string& name);
+
     // Only the run settings a model file declares (its model read and
     // checked, not compiled), for programs that load the model otherwise.
     // throws: Error (model_refused) as load().

@@ -1,6 +1,7 @@
-// detect() with a Model and DetectOptions: the options checked, the frame
-// prepared, the model's compilation for the offset scanned with the
-// threshold, and the boxes below the minimum score dropped.
+// detect() with a Model and DetectOptions: the options checked, the memory
+// the frame needs held to the budget, the frame prepared, the model's
+// compilation for the offset scanned with the threshold (and the boxes
+// refined when asked for), and the boxes below the minimum score dropped.
 #include <algorithm>
 #include <opencv2/core.hpp>
 
@@ -8,6 +9,7 @@
 #include "detector/detect_frame.h"
 #include "detector/detect_options.h"
 #include "detector/frame_preparation.h"
+#include "detector/memory_estimate.h"
 
 namespace zelnor {
 
@@ -18,11 +20,15 @@ std::vector<DetectionBox> detect(const Model& model, const cv::Mat& frame, const
     const PyramidSettings settings = model.pyramid_settings(options.padding_for(model));
     const int32_t threads = options.thread_count();
     const FramePreparation preparation{options.min_height, options.border};
-    std::vector<DetectionBox> boxes =
-        detect_prepared(ScanConstants::box_height, frame, preparation, [&](const cv::Mat& prepared) {
+    const FrameRun run{options.memory_budget(), options.refine, options.stop};
+    const PreparedBudget budget{run.memory_budget, settings, level_cell_bytes(*compiled), threads};
+    std::vector<DetectionBox> boxes = detect_prepared(
+        static_cast<double>(compiled->box_height), frame, preparation,
+        [&](const cv::Mat& prepared) {
             return detect_frame(prepared, settings, model.channel_tables(), *compiled, options.threshold, threads,
-                                model.workspaces());
-        });
+                                model.workspaces(), run);
+        },
+        budget);
     boxes.erase(std::remove_if(boxes.begin(), boxes.end(),
                                [&](const DetectionBox& box) { return !(box.score >= options.min_score); }),
                 boxes.end());

@@ -14,6 +14,7 @@
 
 #include "base/error.h"
 #include "detector/model_reader.h"
+#include "detector/model_run_settings.h"
 #include "detector/pedestrian_detector.h"
 
 namespace zelnor {
@@ -66,8 +67,13 @@ void PedestrianDetector::install_model_file(const char* path) {
     std::FILE* file = open_model_file(path, error);
     if (file == nullptr) refuse(path, error);
     ModelData model;
-    const bool well_formed = read_model(file, shrink, model, error);
+    // Of the run settings the façade takes the box mapping only: a model of
+    // a larger window reports its own boxes, every other setting is the
+    // caller's (a plain model file has none).
+    ModelRunSettings run;
+    const bool well_formed = read_model(file, shrink, model, error) && read_run_settings(file, run, error);
     std::fclose(file);
+    model.box_scale = run.box_scale;
     // read_model accepts only models with at least one tree and arrays as
     // long as their counts, which is all install_model asks for.
     if (!well_formed || !install_model(model)) refuse(path, error);

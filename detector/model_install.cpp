@@ -23,6 +23,7 @@ bool PedestrianDetector::install_model(const ModelData& model) {
     if (!model_arrays_match_counts(model)) return false;
     window_width = model.window_width;
     window_height = model.window_height;
+    box_scale = model.box_scale;
     color_channel_count = model.color_channel_count;
     orientation_channel_count = model.orientation_channel_count;
     magnitude_channel_count = model.magnitude_channel_count;

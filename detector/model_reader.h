@@ -38,6 +38,9 @@ struct ModelData {
     std::vector<float> node_threshold;
     std::vector<int32_t> node_child;
     std::vector<float> node_value;
+    // How detection maps a window to a box (window_box.h): 1, or what the
+    // file's run settings declare (box-scale, detector/model_run_settings.h).
+    int32_t box_scale = 1;
 };
 
 bool read_model(std::FILE* file, int32_t shrink, ModelData& model, std::string& error);

@@ -12,6 +12,7 @@ namespace {
 
 // A trailing section is a few short lines; anything longer is not read.
 constexpr size_t kMaxSectionBytes = 1 << 16;
+constexpr int32_t kMostBoxScale = 8;
 
 bool parse_cells(const std::string& text, int32_t& value) {
     if (text.empty() || text.size() > 4) return false;
@@ -62,6 +63,13 @@ bool parse_run_settings(const std::string& text, ModelRunSettings& settings, std
                 return false;
             }
             read.padding = padding;
+        } else if (key == "box-scale") {
+            int32_t scale = 0;
+            if (!second.empty() || !parse_cells(first, scale) || scale < 1 || scale > kMostBoxScale) {
+                error = where + "box-scale needs a whole number from 1 to " + std::to_string(kMostBoxScale);
+                return false;
+            }
+            read.box_scale = scale;
         } else if (key == "threshold-range") {
             ThresholdRange range;
             if (!extra.empty() || !parse_finite(first, range.low) || !parse_finite(second, range.high) ||
@@ -100,6 +108,7 @@ std::string run_settings_text(const ModelRunSettings& settings) {
         text.precision(9);
         text << "threshold-range " << settings.threshold_range->low << " " << settings.threshold_range->high << "\n";
     }
+    if (settings.box_scale != 1) text << "box-scale " << settings.box_scale << "\n";
     return text.str();
 }
 

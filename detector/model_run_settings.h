@@ -6,11 +6,14 @@
 //   zelnor-run-settings
 //   padding 2 2
 //   threshold-range -21 0
+//   box-scale 2
 //
 // "padding CX CY" is the level padding the model was trained for;
 // "threshold-range LOW HIGH" the cascade thresholds its scores were
 // calibrated over (a threshold T in it keeps exactly the boxes scoring above
-// T at LOW). Lines of other keys are skipped, so later keys do not make
+// T at LOW); "box-scale K" (1 to 8) the window-to-box mapping of a window K
+// times 32 x 64 (detector/window_box.h), which every reader of the model
+// file applies, the desktop dialog's included. Lines of other keys are skipped, so later keys do not make
 // older readers refuse a file. A file whose text after the model does not
 // begin with the header line declares nothing: it runs as the format
 // specifies (no padding).
@@ -30,6 +33,7 @@ struct ThresholdRange {
 struct ModelRunSettings {
     LevelPadding padding;                          // none unless declared
     std::optional<ThresholdRange> threshold_range;  // unknown unless declared
+    int32_t box_scale = 1;                          // 1 unless declared
 };
 
 inline constexpr const char* kRunSettingsHeader = "zelnor-run-settings";

@@ -9,7 +9,9 @@
 #include "detector/batched_walk.h"
 #include "detector/detect_frame.h"
 #include "detector/model.h"
+#include "detector/memory_estimate.h"
 #include "detector/non_maximum_suppression.h"
+#include "detector/window_box.h"
 #include "pyramid/scale_schedule.h"
 
 namespace zelnor {
@@ -42,9 +44,13 @@ void PedestrianDetector::set_defaults() {
     window_width = 32;
     box_height = ScanConstants::box_height;
     box_width = ScanConstants::box_width;
+    box_scale = 1;
     color_space = ScanConstants::color_space;
     color_input = ScanConstants::color_input;
     thread_count = 1;
+    memory_budget = default_memory_budget();
+    refine_boxes = false;
+    stop_request = nullptr;
     load_report_stream = stdout;
 }
 
@@ -124,6 +130,7 @@ ModelArrays PedestrianDetector::model_arrays() const {
     arrays.channel_count = channel_count;
     arrays.box_width = box_width;
     arrays.box_height = box_height;
+    arrays.box_scale = box_scale;
     arrays.nodes_per_tree = nodes_per_tree;
     arrays.tree_count = tree_count;
     arrays.node_child = node_child.get();
@@ -143,7 +150,8 @@ CompiledModel PedestrianDetector::compile_fields() const { return compile_model(
 bool PedestrianDetector::fields_match(const CompiledModel& model) const {
     if (model.window_width != window_width || model.window_height != window_height ||
         model.stride != stride || model.shrink != shrink || model.channel_count != channel_count ||
-        !same_bits(model.box_width, box_width) || !same_bits(model.box_height, box_height)) {
+        !same_bits(model.box_width, reported_box_width()) || !same_bits(model.box_height, reported_box_height()) ||
+        model.box_left_offset != kBoxLeftOffset * box_scale || model.box_top_offset != kBoxTopOffset * box_scale) {
         return false;
     }
     const ModelArrays arrays = model_arrays();
@@ -223,7 +231,7 @@ std::vector<DetectionBox> PedestrianDetector::detect(const cv::Mat& image) const
         throw Error(ErrorKind::invalid_options, "detect: " + problem);
     }
     return detect_frame(image, pyramid_settings(), tables_, *compiled_model(), cascade_threshold, thread_count,
-                        *workspaces_);
+                        *workspaces_, FrameRun{memory_budget, refine_boxes, stop_request});
 }
 
 std::vector<DetectionBox> PedestrianDetector::suppress_overlaps(std::vector<DetectionBox> boxes,

@@ -19,6 +19,7 @@
 // as long as no thread changes it meanwhile. thread_count only decides how
 // many threads one call may use; boxes and scores are identical for every
 // value. Neither copyable nor movable.
+#include <atomic>
 #include <cstdint>
 #include <cstdio>
 #include <memory>
@@ -82,11 +83,15 @@ public:
     // node_value as they stand. Memory: the levels are built and scanned a
     // batch at a time, so a huge frame needs about twice its level 0 buffer
     // (8 * channel_count * rows * cols / shrink^2 bytes) besides the frame.
+    // With refine_boxes the boxes are refined after suppression and may then
+    // overlap by more than half.
     // throws: Error (frame_too_large) for a frame whose level 0 has more than
-    // 2^31 - 1 cells; Error (out_of_memory, "Unable to allocate memory")
-    // when memory runs out; Error (invalid_options) with unusable_field()'s
-    // reason for fields detection cannot run with. Either way nothing stays
-    // allocated and the detector can go on with the next frame.
+    // 2^31 - 1 cells; Error (over_budget) before allocating anything when the
+    // frame's estimate exceeds memory_budget; Error (out_of_memory, "Unable
+    // to allocate memory") when memory runs out; Error (stopped) at a stop
+    // request; Error (invalid_options) with unusable_field()'s reason for
+    // fields detection cannot run with. Either way nothing stays allocated
+    // and the detector can go on with the next frame.
     std::vector<DetectionBox> detect(const cv::Mat& image) const;
 
     // Empty when detect() can run with the fields as they stand, else which
@@ -126,6 +131,10 @@ public:
     // The most padding detection takes with this window: its cells less one
     // each way (7 x 15 for the default 32 x 64 window and shrink 4).
     LevelPadding largest_level_padding() const;
+
+    // The reported box at scale 1: box_width and box_height times box_scale.
+    float reported_box_width() const { return box_width * static_cast<float>(box_scale); }
+    float reported_box_height() const { return box_height * static_cast<float>(box_scale); }
 
     // The stages' inputs, built from the fields as they stand.
     ChannelLayout channel_layout() const;
@@ -179,12 +188,29 @@ public:
     int32_t window_width;            // level pixels; 32
     float box_height;                // frame pixels at scale 1; 50
     float box_width;                 // frame pixels at scale 1; 20.5
+    // The window-to-box mapping of a window box_scale times the 32 x 64 one
+    // (window_box.h): offsets and box size times box_scale. 1 unless the
+    // model file declares more (a high-resolution model's 64 x 128 window
+    // has 2), so a model of another window keeps the fixed mapping.
+    int32_t box_scale;
     // Input kind and colour space selectors (fixed; 1 is the only one implemented).
     int32_t color_space;             // 1
     int32_t color_input;             // 1
 
     // Threads one detect() call may use (1 = the calling thread only); 1.
     int32_t thread_count;
+    // Bytes one detect() call may need (detector/memory_estimate.h): a frame
+    // whose estimate is higher is refused before anything is allocated.
+    // default_memory_budget(), half of the machine's memory; 0 for no limit.
+    int64_t memory_budget;
+    // Each kept box replaced by the score-weighted mean of itself and the
+    // boxes it suppressed (detector/box_refinement.h), weights being the
+    // scores' margins over cascade_threshold; false (the plain boxes).
+    bool refine_boxes;
+    // Polled during detect(); once it is set, detect() gives up with Error
+    // (stopped, "detection stopped") within a fraction of a second. Null:
+    // never stops.
+    const std::atomic<bool>* stop_request;
     // Where load_model() writes its one-line result (standard output unless
     // a caller needs that stream for something else; null for none).
     std::FILE* load_report_stream;

@@ -5,7 +5,8 @@
 //   left' = (left + kBoxLeftOffset) / g + kBoxFrameOffset
 //   top'  = (top + kBoxTopOffset) / g + kBoxFrameOffset
 // of box_width x box_height / g (the detector's fields, 20.5 x 50 by
-// default). detect() rounds these to the nearest integer (ties to even) in
+// default). A model whose window is k times the 32 x 64 window may declare
+// box scale k: offsets and box size are then k times these. detect() rounds these to the nearest integer (ties to even) in
 // single precision; the trainer inverts them to cut a person's window.
 #include <cstdint>
 

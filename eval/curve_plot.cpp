@@ -158,25 +158,30 @@ std::string legend_text(const PlottedCurve& curve) {
     return std::string(rate) + " " + curve.name;
 }
 
-void draw_legend(cv::Mat& image, const PlotAxes& axes, const std::vector<PlottedCurve>& curves,
-                 const std::vector<size_t>& order) {
-    if (curves.empty()) return;
+constexpr int kLegendRow = 22;
+constexpr int kLegendGap = 20;  // between the plot area's right edge and the legend
+
+cv::Size legend_size(const std::vector<PlottedCurve>& curves) {
+    if (curves.empty()) return {0, 0};
     int widest = 0;
     int baseline = 0;
     for (const PlottedCurve& curve : curves) {
         widest = std::max(widest, cv::getTextSize(legend_text(curve), kFont, 0.5, 1, &baseline).width);
     }
-    const int row = 22;
-    const int width = std::min(widest + 50, axes.area.width - 10);
-    const int height = row * static_cast<int>(curves.size()) + 8;
-    // Bottom left: curves fall from the top left towards the bottom right,
-    // so that corner stays clear.
-    const cv::Rect box(axes.area.x + 8, axes.area.y + axes.area.height - height - 8, width, height);
-    cv::rectangle(image, box, cv::Scalar::all(255), cv::FILLED);
+    return {widest + 50, kLegendRow * static_cast<int>(curves.size()) + 8};
+}
+
+// The legend stands to the right of the plot area, level with its top, so
+// it never hides a curve, whatever the curves' shapes.
+void draw_legend(cv::Mat& image, const PlotAxes& axes, const std::vector<PlottedCurve>& curves,
+                 const std::vector<size_t>& order) {
+    if (curves.empty()) return;
+    const cv::Size size = legend_size(curves);
+    const cv::Rect box(axes.area.x + axes.area.width + kLegendGap, axes.area.y, size.width, size.height);
     cv::rectangle(image, box, cv::Scalar::all(0), 1);
     for (size_t rank = 0; rank < order.size(); ++rank) {
         const size_t i = order[rank];
-        const int y = box.y + 4 + row * static_cast<int>(rank) + row / 2;
+        const int y = box.y + 4 + kLegendRow * static_cast<int>(rank) + kLegendRow / 2;
         const cv::Scalar& colour = kCurveColours[i % (sizeof kCurveColours / sizeof kCurveColours[0])];
         cv::line(image, {box.x + 8, y}, {box.x + 36, y}, colour, 2, cv::LINE_AA);
         cv::putText(image, legend_text(curves[i]), {box.x + 44, y + 5}, kFont, 0.5, cv::Scalar::all(0), 1,
@@ -187,7 +192,12 @@ void draw_legend(cv::Mat& image, const PlotAxes& axes, const std::vector<Plotted
 }  // namespace
 
 cv::Mat draw_miss_rate_plot(const std::vector<PlottedCurve>& curves) {
-    cv::Mat image(kHeight, kWidth, CV_8UC3, cv::Scalar::all(255));
+    // The plot keeps its size; the legend widens the image (and lengthens it
+    // when it has more rows than the plot is tall).
+    const cv::Size legend = legend_size(curves);
+    const int width = legend.width > 0 ? kWidth - kRight + kLegendGap + legend.width + 10 : kWidth;
+    const int height = std::max(kHeight, kTop + legend.height + 10);
+    cv::Mat image(height, width, CV_8UC3, cv::Scalar::all(255));
     const PlotAxes axes{kLowestFppiDecade, kHighestFppiDecade, lowest_miss_decade(curves), 0.0,
                         cv::Rect(kLeft, kTop, kWidth - kLeft - kRight, kHeight - kTop - kBottom)};
     draw_grid_and_ticks(image, axes);

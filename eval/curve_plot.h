@@ -2,7 +2,8 @@
 // The PNG plot of miss-rate curves: miss rate against false positives per
 // image on log-log axes (FPPI 10^-3 to 10^1, miss rate from a decade below
 // the best curve up to 1), decade grid and ticks, axis labels, and a legend
-// giving each curve's log-average miss rate as a percentage, best first.
+// right of the plot giving each curve's log-average miss rate as a
+// percentage, best first.
 // Curves are drawn as steps, since both values change only at thresholds.
 #include <string>
 #include <vector>

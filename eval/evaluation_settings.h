@@ -1,4 +1,5 @@
 #pragma once
+#include <limits>
 
 namespace zelnor {
 // The choices of the pedestrian-benchmark protocol, with their usual values.
@@ -9,6 +10,10 @@ struct EvaluationSettings {
     double aspect_ratio = 0.41;
     // Ground-truth people shorter than this become ignore regions.
     double min_height = 50.0;
+    // Ground-truth people this tall or taller become ignore regions too, and
+    // detections taller than max_height * height_margin are dropped: the
+    // evaluation of one band of person heights.
+    double max_height = std::numeric_limits<double>::infinity();
     // Detections shorter than min_height / height_margin are dropped. The
     // margin keeps a detection slightly too small for a person just above
     // the minimum (or slightly too large for one just below it) from turning

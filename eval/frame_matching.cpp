@@ -32,7 +32,8 @@ FrameTruth prepare_frame_truth(const std::vector<GroundTruthBox>& boxes,
             continue;
         }
         const EvalBox person = standardise_aspect(box.box, settings.aspect_ratio);
-        (person.height >= settings.min_height ? truth.people : truth.ignore_regions).push_back(person);
+        const bool in_range = person.height >= settings.min_height && person.height < settings.max_height;
+        (in_range ? truth.people : truth.ignore_regions).push_back(person);
     }
     return truth;
 }
@@ -40,9 +41,10 @@ FrameTruth prepare_frame_truth(const std::vector<GroundTruthBox>& boxes,
 std::vector<ScoredBox> prepare_frame_detections(const std::vector<ScoredBox>& detections,
                                                 const EvaluationSettings& settings) {
     const double least_height = settings.min_height / settings.height_margin;
+    const double greatest_height = settings.max_height * settings.height_margin;
     std::vector<ScoredBox> kept;
     for (const ScoredBox& detection : detections) {
-        if (detection.box.height < least_height) continue;
+        if (detection.box.height < least_height || detection.box.height > greatest_height) continue;
         kept.push_back(ScoredBox{standardise_aspect(detection.box, settings.aspect_ratio),
                                  detection.score});
     }

@@ -23,12 +23,12 @@ struct FrameTruth {
 
 // Marked ignore regions keep their shape (a crowd region is wide on
 // purpose); every person box is standardised, and people shorter than
-// min_height become ignore regions.
+// min_height or at least max_height tall become ignore regions.
 FrameTruth prepare_frame_truth(const std::vector<GroundTruthBox>& boxes,
                                const EvaluationSettings& settings);
 
 // Standardises the detections, drops those below min_height / height_margin
-// and sorts the rest by falling score (equal scores keep their order).
+// or above max_height * height_margin and sorts the rest by falling score (equal scores keep their order).
 std::vector<ScoredBox> prepare_frame_detections(const std::vector<ScoredBox>& detections,
                                                 const EvaluationSettings& settings);
 

@@ -37,16 +37,20 @@ std::vector<double> reference_fppi() {
     return points;
 }
 
+double miss_rate_at(const std::vector<CurvePoint>& curve, double fppi) {
+    double miss_rate = 1.0;
+    for (const CurvePoint& point : curve) {
+        if (point.fppi > fppi) break;
+        miss_rate = point.miss_rate;
+    }
+    return miss_rate;
+}
+
 double log_average_miss_rate(const std::vector<CurvePoint>& curve) {
     const std::vector<double> references = reference_fppi();
     double log_sum = 0.0;
     for (const double reference : references) {
-        double miss_rate = 1.0;
-        for (const CurvePoint& point : curve) {
-            if (point.fppi > reference) break;
-            miss_rate = point.miss_rate;
-        }
-        log_sum += std::log(std::max(miss_rate, kLeastMissRate));
+        log_sum += std::log(std::max(miss_rate_at(curve, reference), kLeastMissRate));
     }
     return std::exp(log_sum / references.size());
 }

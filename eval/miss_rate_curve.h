@@ -25,6 +25,10 @@ std::vector<CurvePoint> miss_rate_curve(std::vector<MatchedDetection> detections
 // The nine FPPI values 10^-2, 10^-1.75, ..., 10^0.
 std::vector<double> reference_fppi();
 
+// The miss rate of the last curve point whose FPPI does not exceed fppi;
+// 1 when none does.
+double miss_rate_at(const std::vector<CurvePoint>& curve, double fppi);
+
 // Miss rate at each reference FPPI r: that of the last curve point whose
 // FPPI does not exceed r (the lowest miss rate reachable within r false
 // positives per image); the empty operating point makes it 1 when no

@@ -23,9 +23,13 @@ void put_large_text(cv::Mat& frame, const char* text, cv::Point origin) {
 
 }  // namespace
 
-void draw_box_overlay(cv::Mat& frame, const DetectionBox& box) {
+void draw_box_outline(cv::Mat& frame, const DetectionBox& box) {
     cv::rectangle(frame, cv::Point(box.left, box.top),
                   cv::Point(box.left + box.width, box.top + box.height), kBoxColour, 2, kLineType, 0);
+}
+
+void draw_box_overlay(cv::Mat& frame, const DetectionBox& box) {
+    draw_box_outline(frame, box);
     char text[100];
     std::snprintf(text, sizeof text, "%.4f", box.score);
     const int x = static_cast<int>(box.left + 0.5 * box.width - 25.0);

@@ -11,6 +11,8 @@ namespace cv { class Mat; }
 namespace zelnor {
 
 void draw_box_overlay(cv::Mat& frame, const DetectionBox& box);
+// The rectangle of the overlay alone, without the score.
+void draw_box_outline(cv::Mat& frame, const DetectionBox& box);
 void draw_frame_label(cv::Mat& frame, int frame_number);
 void draw_elapsed_time(cv::Mat& frame, double seconds);
 

@@ -2,6 +2,9 @@
 
 #include <cstdio>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 namespace zelnor {
 
 std::string format_result_line(const DetectionBox& box, int frame_number) {
@@ -17,6 +20,13 @@ std::string format_result_line(const DetectionBox& box, int frame_number) {
 }
 
 ResultFileWriter::ResultFileWriter(const std::string& path) : file_(std::fopen(path.c_str(), "w")) {}
+
+ResultFileWriter::ResultFileWriter(int fd) {
+    const int own = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    if (own < 0) return;
+    file_ = ::fdopen(own, "w");
+    if (file_ == nullptr) ::close(own);
+}
 
 ResultFileWriter::~ResultFileWriter() { close(); }
 

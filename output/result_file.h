@@ -20,6 +20,9 @@ std::string format_result_line(const DetectionBox& box, int frame_number = -1);
 class ResultFileWriter {
 public:
     explicit ResultFileWriter(const std::string& path);
+    // Writes through an open descriptor (a duplicate of it; the caller keeps
+    // its own), from the descriptor's current offset.
+    explicit ResultFileWriter(int fd);
     ResultFileWriter(const ResultFileWriter&) = delete;
     ResultFileWriter& operator=(const ResultFileWriter&) = delete;
     ~ResultFileWriter();

@@ -81,25 +81,34 @@ bool ParseFloatText(const char* text, float& value) {
     return true;
 }
 
-void DDX_Text(CDataExchange* pDX, int nIDC, float& value) {
+namespace {
+
+// The framework's reading: the first 399 characters, as sscanf reads them.
+bool ReadFloatPrefix(const std::string& text, float& value) {
+    return ParseFloatText(text.substr(0, 399).c_str(), value);
+}
+
+}  // namespace
+
+void DDX_Text(CDataExchange* pDX, int nIDC, float& value) { DDX_Text(pDX, nIDC, value, ReadFloatPrefix); }
+
+void DDX_Text(CDataExchange* pDX, int nIDC, float& value, FloatTextReader read) {
     if (pDX == nullptr || pDX->Failed()) return;
     CWnd* edit = pDX->PrepareEditCtrl(nIDC);
     if (edit == nullptr) return;
-    if (pDX->m_bSaveAndValidate) {
-        char text[400];  // the first 399 characters are read
-        edit->GetWindowText(text, sizeof text);
-        float parsed = 0.0f;
-        if (!ParseFloatText(text, parsed)) {
-            AfxMessageBox("Enter a number.", MB_ICONEXCLAMATION);
-            pDX->Fail();
-            return;
-        }
-        value = parsed;
-    } else {
+    if (!pDX->m_bSaveAndValidate) {
         char text[64];
         std::snprintf(text, sizeof text, "%.*g", FLT_DIG, static_cast<double>(value));
         edit->SetWindowText(text);
+        return;
     }
+    float parsed = 0.0f;
+    if (read == nullptr || !read(edit->GetWindowTextString(), parsed)) {
+        AfxMessageBox("Enter a number.", MB_ICONEXCLAMATION);
+        pDX->Fail();
+        return;
+    }
+    value = parsed;
 }
 
 // ---- CDialog ----

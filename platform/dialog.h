@@ -20,6 +20,8 @@
 // A text that holds no number shows "Enter a number.", puts the focus into
 // that edit with its text selected, and ends the exchange: that member and
 // those after it keep their values and UpdateData returns FALSE.
+#include <string>
+
 #include "platform/cwnd.h"
 
 class CDataExchange {
@@ -40,6 +42,12 @@ private:
 };
 
 void DDX_Text(CDataExchange* pDX, int nIDC, float& value);
+
+// The same exchange with a reading of one's own: `read` gets the edit's
+// whole text and says whether it is a number; a text it refuses fails the
+// exchange with the same prompt.
+using FloatTextReader = bool (*)(const std::string& text, float& value);
+void DDX_Text(CDataExchange* pDX, int nIDC, float& value, FloatTextReader read);
 
 // The float reading of DDX_Text: true and the value when `text` starts with
 // a number (after blanks).

@@ -51,6 +51,27 @@ const char* CWinApp::AppName() const {
     return m_strAppName.c_str();
 }
 
+void ParseCommandLineArguments(const std::vector<std::string>& arguments, CCommandLineInfo& info) {
+    bool options = true;
+    for (const std::string& argument : arguments) {
+        if (options && argument == "--") {
+            options = false;
+        } else if (!options || argument.empty() || argument[0] != '-') {
+            info.m_strFileName = argument;
+            return;
+        }
+    }
+}
+
+void CWinApp::ParseCommandLine(CCommandLineInfo& rCmdInfo) const {
+    std::vector<std::string> arguments;
+    if (QCoreApplication::instance() != nullptr) {
+        const QStringList given = QCoreApplication::arguments();
+        for (qsizetype i = 1; i < given.size(); ++i) arguments.push_back(given[i].toLocal8Bit().toStdString());
+    }
+    ParseCommandLineArguments(arguments, rCmdInfo);
+}
+
 CWinApp* AfxGetApp() { return g_app; }
 
 QApplication* AfxEnsureQtApplication(int argc, char** argv) {

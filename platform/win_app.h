@@ -14,6 +14,7 @@
 // functions so start-up reads as it does on Windows, and each says below what
 // it does here.
 #include <string>
+#include <vector>
 
 #include "platform/afx_types.h"
 #include "platform/icons.h"
@@ -21,6 +22,17 @@
 
 class QApplication;
 class CWnd;
+
+// What the command line asks for: the file to open, as a desktop's "Open
+// with" passes it (the first argument that is not an option; every
+// argument after "--" is a file). Empty when none is given.
+class CCommandLineInfo {
+public:
+    std::string m_strFileName;
+};
+
+// The arguments after the program's name, read into info.
+void ParseCommandLineArguments(const std::vector<std::string>& arguments, CCommandLineInfo& info);
 
 inline constexpr UINT ID_HELP = 57670;
 inline constexpr DWORD AFX_RESTART_MANAGER_SUPPORT_RESTART = 0x01;
@@ -44,6 +56,9 @@ public:
     void OnHelp();
 
     const char* AppName() const;
+
+    // The program's arguments (Qt has removed its own, such as -platform).
+    void ParseCommandLine(CCommandLineInfo& rCmdInfo) const;
 
     // Stored only: Linux session managers restart applications their own way.
     DWORD m_dwRestartManagerSupportFlags = 0;

@@ -6,6 +6,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include "channels/channel_stack.h"
+#include "base/error.h"
 #include "base/parallel_for.h"
 #include "pyramid/computed_level.h"
 #include "pyramid/resampling.h"
@@ -112,6 +113,11 @@ MatrixStackPtr channels_of_resized(cv::Mat resized, const PyramidSettings& setti
     return aggregate_channels(*channels, shrink);
 }
 
+// The most bands of one level (4 pixel rows each with the usual shrink) one
+// piece of work of compute_levels() takes: a few milliseconds even on the
+// widest frames.
+constexpr int64_t kMaxBandsPerTask = 64;
+
 // A piece of work of compute_levels(): bands [first, end) of one level.
 struct BandTask {
     size_t level = 0;
@@ -123,7 +129,7 @@ struct BandTask {
 
 std::vector<MatrixStackPtr> compute_levels(const cv::Mat& image, const std::vector<PyramidLevel>& levels,
                                            const PyramidSettings& settings, const ChannelTables& tables,
-                                           int32_t thread_count) {
+                                           int32_t thread_count, const std::atomic<bool>* stop) {
     std::vector<MatrixStackPtr> stacks(levels.size());
     std::vector<cv::Mat> images(levels.size());
     int64_t bands = 0;
@@ -138,8 +144,10 @@ std::vector<MatrixStackPtr> compute_levels(const cv::Mat& image, const std::vect
         }
     }
     // About four pieces per thread over all levels together, none spanning
-    // two levels, the largest levels first.
-    const int64_t per_task = std::max<int64_t>(1, bands / (int64_t{std::max(thread_count, 1)} * 4));
+    // two levels, the largest levels first; on huge frames pieces of at most
+    // kMaxBandsPerTask bands, so that a stop request is seen soon.
+    const int64_t per_task = std::clamp<int64_t>(bands / (int64_t{std::max(thread_count, 1)} * 4), 1,
+                                                 kMaxBandsPerTask);
     std::vector<BandTask> tasks;
     for (size_t k = 0; k < levels.size(); ++k) {
         if (images[k].empty()) continue;
@@ -149,6 +157,7 @@ std::vector<MatrixStackPtr> compute_levels(const cv::Mat& image, const std::vect
         }
     }
     parallel_for(static_cast<int32_t>(tasks.size()), thread_count, [&](int32_t t) {
+        if (stop != nullptr && stop->load(std::memory_order_relaxed)) throw Error(ErrorKind::stopped, kStoppedMessage);
         const BandTask& task = tasks[static_cast<size_t>(t)];
         compute_aggregated_bands(settings.channels, tables, images[task.level], settings.shrink, task.first,
                                  task.end, *stacks[task.level]);

@@ -9,6 +9,7 @@
 // (plan_pyramid, then compute_level and approximate_level), which gives
 // the same stacks element for element and lets a caller hold only the
 // levels it is working on.
+#include <atomic>
 #include <cstdint>
 #include <vector>
 
@@ -77,10 +78,11 @@ MatrixStackPtr compute_level(const cv::Mat& image, const PyramidLevel& level, co
 // element for element) in one parallel pass over the bands of all of them
 // (for the usual layout; other layouts one level after the other).
 // requires: as compute_level, for every level.
-// throws: Error when memory runs out.
+// throws: Error when memory runs out; Error (stopped) once *stop is set,
+// when stop is given (polled between pieces of a few bands).
 std::vector<MatrixStackPtr> compute_levels(const cv::Mat& image, const std::vector<PyramidLevel>& levels,
                                            const PyramidSettings& settings, const ChannelTables& tables,
-                                           int32_t thread_count);
+                                           int32_t thread_count, const std::atomic<bool>* stop = nullptr);
 
 // requires: reference is the stack of the computed level `reference_level`
 // that level names as its reference.

@@ -3,10 +3,15 @@
 // Python thread that uses the object. detect() takes a frame already checked
 // to be 8-bit BGR and contiguous; it runs without the interpreter lock.
 //
-// Threshold, offset, thread count and minimum score are per call, in the
-// call's own options: the model is never changed, so calls with any values
-// run side by side and none waits for another (the model compiles each new
-// offset once and keeps it). The boxes never depend on earlier calls.
+// The model file is read once into memory and the model built from that
+// text, so the text kept for pickling is exactly the model in use, whatever
+// happens to the file afterwards.
+//
+// Threshold, offset, thread count, minimum score, minimum height, border,
+// refinement and memory budget are per call, in the call's own options: the
+// model is never changed, so calls with any values run side by side and none
+// waits for another (the model compiles each new offset once and keeps it).
+// The boxes never depend on earlier calls.
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -42,7 +47,17 @@ public:
     // declares; none when it declares nothing).
     PythonDetector(const std::string& model_path, const std::optional<zelnor::LevelPadding>& padding);
 
+    // A model given as the text of its file; model_path is only recorded
+    // (where the text came from). Throws as the constructor above.
+    PythonDetector(std::string model_text, const std::string& model_path,
+                   const std::optional<zelnor::LevelPadding>& padding);
+
     const std::string& model_path() const { return model_path_; }
+    const std::string& model_text() const { return model_text_; }
+    // The padding given to the constructor (unset: the model's own).
+    const std::optional<zelnor::LevelPadding>& padding() const { return padding_; }
+    // The padding detections use.
+    zelnor::LevelPadding padding_in_use() const;
 
     // All boxes of the frame, highest score first, as zelnor-detect gives them
     // for the same values; the detector's padding replaces the options'.
@@ -52,6 +67,7 @@ public:
 
 private:
     std::string model_path_;
+    std::string model_text_;
     zelnor::ModelPtr model_;
     std::optional<zelnor::LevelPadding> padding_;
 };

@@ -1,8 +1,9 @@
 # Fails when a folder includes a header of one it must not depend on:
 #  - each stage sees only itself and the stages below it: base, then
 #    channels, pyramid, detector, output;
-#  - cli/ (the pieces every command-line program shares) sees the stages and
-#    itself, never a tool, the trainer or anything else above it;
+#  - media/ (reading image and video files) sees only base/ and itself;
+#  - cli/ (the pieces every command-line program shares) sees the stages,
+#    media/ and itself, never a tool, the trainer or anything else above it;
 #  - only tools/ (and its tests) include tools/: the trainer, the evaluator,
 #    the benchmarks, the Python module, the desktop application and the
 #    fuzz targets take what they share with the tools from cli/ or a stage.
@@ -13,8 +14,9 @@ set(allowed_channels base channels)
 set(allowed_pyramid base channels pyramid)
 set(allowed_detector base channels pyramid detector)
 set(allowed_output base channels pyramid detector output)
-set(allowed_cli base channels pyramid detector output cli)
-set(project_folders base channels pyramid detector output cli tools train eval app platform bench python fuzz tests)
+set(allowed_cli base channels pyramid detector output media cli)
+set(allowed_media base media)
+set(project_folders base channels pyramid detector output media cli tools train eval app platform bench python fuzz tests)
 set(faults "")
 
 # The folder of every project header a source includes.
@@ -28,7 +30,7 @@ function(included_folders source result)
   set(${result} "${folders}" PARENT_SCOPE)
 endfunction()
 
-foreach(folder base channels pyramid detector output cli train eval app platform bench python fuzz)
+foreach(folder base channels pyramid detector output media cli train eval app platform bench python fuzz)
   file(GLOB_RECURSE sources ${ROOT}/${folder}/*.h ${ROOT}/${folder}/*.cpp)
   foreach(source ${sources})
     included_folders(${source} found)

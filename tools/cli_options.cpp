@@ -1,12 +1,10 @@
 #include "tools/cli_options.h"
 
 #include <algorithm>
-#include <cerrno>
-#include <climits>
+#include <cctype>
 #include <cmath>
-#include <cstdlib>
+#include <cstdint>
 #include <thread>
-#include <type_traits>
 
 #include "base/parallel_for.h"
 #include "cli/help_request.h"
@@ -16,20 +14,6 @@ namespace zelnor {
 
 namespace {
 
-// A finite number of the value's precision, the whole text.
-template <typename Real>
-bool parse_real(const std::string& text, Real& value) {
-    if (text.empty()) return false;
-    char* end = nullptr;
-    errno = 0;
-    const Real parsed = std::is_same_v<Real, float> ? std::strtof(text.c_str(), &end) : std::strtod(text.c_str(), &end);
-    if (*end != '\0' || errno == ERANGE || !std::isfinite(parsed)) return false;
-    value = parsed;
-    return true;
-}
-
-bool parse_float(const std::string& text, float& value) { return parse_real(text, value); }
-
 CliParseResult failure(const std::string& message) {
     CliParseResult result;
     result.request = CliRequest::error;
@@ -38,6 +22,29 @@ CliParseResult failure(const std::string& message) {
 }
 
 }  // namespace
+
+bool parse_memory_size(const std::string& text, int64_t& bytes) {
+    if (text == "0") {
+        bytes = 0;
+        return true;
+    }
+    const size_t unit_at = text.find_first_of("KMGTkmgt");
+    if (unit_at == std::string::npos || unit_at == 0) return false;
+    const std::string rest = text.substr(unit_at + 1);
+    if (!rest.empty() && rest != "B" && rest != "iB") return false;
+    // Digits with an optional fraction, no sign or exponent.
+    const std::string digits = text.substr(0, unit_at);
+    double number = 0.0;
+    if (digits.find_first_not_of("0123456789.") != std::string::npos || !parse_finite_double(digits, number)) {
+        return false;
+    }
+    const std::string units = "KMGT";
+    const auto power = units.find(static_cast<char>(std::toupper(static_cast<unsigned char>(text[unit_at]))));
+    const double size = std::ldexp(number, 10 * static_cast<int>(power + 1));
+    if (!(size >= 1.0) || size > std::ldexp(1.0, 62)) return false;
+    bytes = static_cast<int64_t>(size);
+    return true;
+}
 
 CliParseResult parse_cli_options(const std::vector<std::string>& args) {
     CliParseResult result;
@@ -52,8 +59,10 @@ CliParseResult parse_cli_options(const std::vector<std::string>& args) {
         return result;
     }
     const SplitArguments split = split_options(
-        args, {{"--model"}, {"--threshold"}, {"--offset"}, {"--output"}, {"--annotate", false}, {"--json", false},
-               {"--quiet", false}, {"--threads"}, {"--min-height"}, {"--border"}, {"--padding"}, {"--min-score"}, {"--camera"}, {"--max-frames"},
+        args, {{"--model"}, {"--threshold"}, {"--offset"}, {"--output"}, {"--annotate", false}, {"--annotate-style"},
+               {"--json", false}, {"--quiet", false}, {"--threads"}, {"--min-height"}, {"--border"}, {"--padding"},
+               {"--min-score"}, {"--camera"}, {"--max-frames"}, {"--stall-timeout"}, {"--update-every"},
+               {"--max-memory"}, {"--refine", false},
                {"--version", false}});
     if (!split.error.empty()) return failure(split.error);
     options.inputs = split.operands;
@@ -62,10 +71,27 @@ CliParseResult parse_cli_options(const std::vector<std::string>& args) {
         const std::string& value = given.value;
         if (name == "--annotate") {
             options.annotate = true;
+        } else if (name == "--annotate-style") {
+            if (value != "readable" && value != "dialog") {
+                std::string message = "--annotate-style needs readable or dialog, not \"";
+                message.append(value).append("\"");
+                return failure(message);
+            }
+            options.annotate_style = value == "dialog" ? AnnotationStyle::dialog : AnnotationStyle::readable;
         } else if (name == "--json") {
             options.json = true;
         } else if (name == "--quiet") {
             options.quiet = true;
+        } else if (name == "--refine") {
+            options.detection.refine = true;
+        } else if (name == "--max-memory") {
+            int64_t bytes = 0;
+            if (!parse_memory_size(value, bytes)) {
+                return failure(std::string(name).append(" needs a size such as 800M or 4G (0 for no limit), not \"")
+                                   .append(value)
+                                   .append("\""));
+            }
+            options.detection.max_memory = bytes;
         } else if (name == "--model" || name == "--output") {
             if (value.empty()) return failure(name + " needs a non-empty value");
             (name == "--model" ? options.model_path : options.output_dir) = value;
@@ -81,6 +107,17 @@ CliParseResult parse_cli_options(const std::vector<std::string>& args) {
             } else {
                 options.max_frames = parsed;
             }
+        } else if (name == "--stall-timeout" || name == "--update-every") {
+            float seconds = 0.0f;
+            const bool stall = name == "--stall-timeout";
+            if (!parse_finite_float(value, seconds) || !(seconds >= (stall ? 0.1f : 0.0f) && seconds <= 86400.0f)) {
+                std::string message = name;
+                message += stall ? " needs seconds from 0.1 to 86400, not \"" : " needs seconds from 0 to 86400, not \"";
+                message += value;
+                message += "\"";
+                return failure(message);
+            }
+            (stall ? options.stall_seconds : options.update_seconds) = seconds;
         } else if (name == "--threads") {
             long long count = 0;
             if (!parse_whole_number(value, 1, kMaxThreadCount, count)) {
@@ -93,20 +130,24 @@ CliParseResult parse_cli_options(const std::vector<std::string>& args) {
             options.detection.padding = padding;
         } else if (name == "--min-score") {
             double score = 0.0;
-            if (!parse_real(value, score)) {
+            if (!parse_finite_double(value, score)) {
                 return failure(std::string(name).append(" needs a finite number, not \"").append(value).append("\""));
             }
             options.detection.min_score = score;
         } else if (name == "--min-height" || name == "--border") {
             float number = 0.0f;
             const bool height = name == "--min-height";
-            if (!parse_float(value, number) || (height ? !(number >= 1.0f && number <= 1000.0f)
+            if (!parse_finite_float(value, number) || (height ? !(number >= kLowestMinHeight && number <= 1000.0f)
                                                        : !(number >= 0.0f && number <= 1.0f))) {
-                return failure(name + (height ? " needs a height in pixels from 1 to 1000" : " needs a share from 0 to 1") +
-                               ", not \"" + value + "\"");
+                return failure(std::string(name)
+                                   .append(height ? " needs a height in pixels from 10 to 1000" : " needs a share from 0 to 1")
+                                   .append(", not \"")
+                                   .append(value)
+                                   .append("\""));
             }
             (height ? options.detection.min_height : options.detection.border) = number;
-        } else if (!parse_float(value, name == "--threshold" ? options.detection.threshold : options.detection.offset)) {
+        } else if (!parse_finite_float(value, name == "--threshold" ? options.detection.threshold
+                                                                     : options.detection.offset)) {
             return failure(name + " needs a finite single-precision number (-3.4028235e38 to 3.4028235e38), not \"" +
                            value + "\"");
         }
@@ -118,14 +159,15 @@ CliParseResult parse_cli_options(const std::vector<std::string>& args) {
 
 std::string usage_text() {
     return "Usage: zelnor-detect [--model FILE] [--threshold T] [--offset O] [--output DIR]\n"
-           "                     [--annotate] [--json] [--quiet] [--threads N]\n"
-           "                     [--min-height H] [--border B] [--padding CX,CY]\n"
+           "                     [--annotate] [--annotate-style STYLE] [--json] [--quiet]\n"
+           "                     [--threads N] [--min-height H] [--border B] [--padding CX,CY]\n"
            "                     [--min-score S]\n"
-           "                     [--camera N] [--max-frames N]\n"
-           "                     [INPUT...]\n"
+           "                     [--camera N] [--max-frames N] [--max-memory SIZE] [--refine]\n"
+           "                     [--stall-timeout S] [--update-every S] [INPUT...]\n"
            "Detects pedestrians in still images, video files and live streams (each INPUT\n"
-           "is tried as an image first, then as a video; rtsp://, http:// and other\n"
-           "addresses and FIFOs are read as live streams).\n"
+           "is an image or a video by its content, anything else is refused; rtsp://,\n"
+           "http:// and other addresses, FIFOs and - for standard input are read as live\n"
+           "streams).\n"
            "\n"
            "  --model FILE    detector model (default: the shipped pedestrian.txt, from\n"
            "                  share/zelnor/models/ of the installation or the source tree)\n"
@@ -136,11 +178,14 @@ std::string usage_text() {
            "  --annotate      also write copies with the boxes drawn, next to the result\n"
            "                  file: NAME.annotated.png for images, NAME.annotated.avi\n"
            "                  (MJPG) for videos\n"
+           "  --annotate-style STYLE  readable (default): scores on tags of the box colour,\n"
+           "                  inside the image and clear of each other; dialog: drawn as\n"
+           "                  the desktop application draws them (red text above the box)\n"
            "  --json          print every detection as one JSON line on standard output\n"
            "  --quiet         show no progress on standard error\n"
            "  --threads N     threads per detection (default: the hardware threads)\n"
-           "  --min-height H  also find people down to H pixels tall (below 50) by enlarging\n"
-           "                  every frame by 50/H first: (50/H)^2 times the time\n"
+           "  --min-height H  also find people down to H pixels tall (10 to 49) by enlarging\n"
+           "                  every frame by 50/H first: (50/H)^2 times the time and memory\n"
            "  --border B      repeat the frame's edge pixels around it, B times its height\n"
            "                  above and below and its width left and right, so people who\n"
            "                  fill the frame or are cut by its edges are found (default 0)\n"
@@ -154,6 +199,16 @@ std::string usage_text() {
            "  --min-score S   keep only the boxes scoring at least S (after suppression)\n"
            "  --camera N      also read camera N (after the INPUTs), as a live stream\n"
            "  --max-frames N  read at most N frames of each video or stream\n"
+           "  --stall-timeout S  a live stream that gives no frame for S seconds is\n"
+           "                  reported as stalled and ended, its results kept (default 10)\n"
+           "  --update-every S  put a live stream's results so far in place every S\n"
+           "                  seconds while it runs (default 10; 0: only at its end)\n"
+           "  --max-memory SIZE  the most memory one input may need, such as 800M or 4G;\n"
+           "                  an input whose estimate (frame, enlargement, border, pyramid\n"
+           "                  levels, threads) is more is skipped with both sizes named\n"
+           "                  (default: half of the machine's memory; 0: no limit)\n"
+           "  --refine        replace each box by the score-weighted mean of itself and the\n"
+           "                  boxes it suppressed (weights: score minus the threshold)\n"
            "  --help          show this text\n"
            "  --version       show the version\n"
            "\n"

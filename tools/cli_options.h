@@ -4,9 +4,10 @@
 // what to do with a help request or an error.
 //
 //   zelnor-detect [--model FILE] [--threshold T] [--offset O] [--output DIR]
-//                 [--annotate] [--json] [--quiet] [--threads N]
+//                 [--annotate] [--annotate-style readable|dialog] [--json] [--quiet] [--threads N]
 //                 [--min-height H] [--border B] [--padding CX,CY] [--min-score S]
-//                 [--camera N] [--max-frames N]
+//                 [--camera N] [--max-frames N] [--max-memory SIZE] [--refine]
+//                 [--stall-timeout S] [--update-every S]
 //                 [INPUT...]
 //   zelnor-detect --help | --version
 //
@@ -20,21 +21,25 @@
 #include <vector>
 
 #include "detector/detect_options.h"
+#include "output/annotation.h"
 
 namespace zelnor {
 
 struct CliOptions {
     std::string model_path;       // empty: use the default model
     // Threshold, offset, threads, minimum height, border, padding (unset:
-    // the model's) and minimum score, as given; their defaults are the
-    // library's.
+    // the model's), minimum score, memory budget (unset: the library's
+    // default) and refinement, as given; their defaults are the library's.
     DetectOptions detection;
     std::string output_dir = "."; // folder of the result files and annotated copies
     bool annotate = false;
+    AnnotationStyle annotate_style = AnnotationStyle::readable;  // how the copies are drawn
     bool json = false;
     bool quiet = false;
     int32_t camera = -1;          // --camera N: camera N as the last input; -1 for none
     int64_t max_frames = 0;       // frames read at most per video or stream; 0 for all
+    double stall_seconds = 10.0;  // a live input without a frame this long is stalled
+    double update_seconds = 10.0; // a live input's results so far are put in place this often; 0: at the end only
     std::vector<std::string> inputs;
 };
 
@@ -49,6 +54,11 @@ struct CliParseResult {
 // Without --threads: detection.threads 0, every hardware thread; at most
 // kMaxThreadCount (base/parallel_for.h). Whether the padding fits the
 // model's window is the model's to say (DetectOptions::check()).
+
+// A memory size as --max-memory takes it: digits with K, M, G or T (powers
+// of 1024, an optional "iB" or "B" after it), or 0. False for anything else
+// or more than 2^62 bytes.
+bool parse_memory_size(const std::string& text, int64_t& bytes);
 
 // args holds the arguments after the program name.
 CliParseResult parse_cli_options(const std::vector<std::string>& args);

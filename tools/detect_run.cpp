@@ -1,6 +1,8 @@
 #include "tools/detect_run.h"
 
+#include <algorithm>
 #include <chrono>
+#include <climits>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -8,11 +10,12 @@
 #include <string>
 #include <vector>
 
+#include <opencv2/core.hpp>
 #include <opencv2/videoio.hpp>
 
 #include "base/error.h"
 #include "detector/detect_options.h"
-#include "output/box_overlay.h"
+#include "output/annotation.h"
 #include "output/detection_clock.h"
 #include "tools/frame_prefetch.h"
 #include "tools/input_outputs.h"
@@ -30,36 +33,57 @@ void report(const std::string& message) {
     std::fprintf(stderr, "zelnor-detect: %s\n", message.c_str());
 }
 
+bool is_out_of_memory(const std::exception& e) {
+    const auto* opencv = dynamic_cast<const cv::Exception*>(&e);
+    return dynamic_cast<const std::bad_alloc*>(&e) != nullptr || (opencv != nullptr && opencv->code == cv::Error::StsNoMem);
+}
+
 // What one input gave, for its summary line.
 struct InputTally {
     int frames = 0;
     size_t boxes = 0;
     bool cut_short = false;  // the input ended before its announced end
+    bool stalled = false;    // a live input stopped delivering frames
+    bool one_frame_stream = false;  // a stream address gave one frame and ended
 };
 
-void run_image(const Model& model, const DetectOptions& detection, cv::Mat& image, InputOutputs& outputs,
-               InputTally& tally) {
+// How one video is read: its frame limit and, for a live input, when it
+// counts as stalled and how often its results so far are put in place.
+struct VideoReading {
+    int64_t max_frames = 0;
+    double stall_seconds = 0;
+    double update_seconds = 0;
+};
+
+// Frames the run will read, 0 when unknown: the video's count, or the frame
+// limit when that is fewer or the count is unknown.
+int frames_to_read(int frame_total, int64_t max_frames) {
+    if (max_frames <= 0) return frame_total;
+    const int limit = max_frames < INT32_MAX ? static_cast<int>(max_frames) : INT32_MAX;
+    return frame_total > 0 && frame_total < limit ? frame_total : limit;
+}
+
+void run_image(const Model& model, const DetectOptions& detection, cv::Mat& image, AnnotationStyle style,
+               InputOutputs& outputs, InputTally& tally) {
     const std::vector<DetectionBox> boxes = detect(model, image, detection);
     tally.frames = 1;
     tally.boxes = boxes.size();
     if (interrupt_requested()) return;
     outputs.write_boxes(boxes, -1);
     if (outputs.plan().annotated_path.empty()) return;
-    for (const DetectionBox& box : boxes) draw_box_overlay(image, box);
+    draw_annotation(image, boxes, style);
     outputs.write_annotated_image(image);
 }
 
 // The boxes of one video frame written out, and drawn on it for the
 // annotated copy.
 void record_video_frame(cv::Mat& frame, const std::vector<DetectionBox>& boxes, double seconds,
-                        int32_t frame_number, InputOutputs& outputs, InputTally& tally) {
+                        int32_t frame_number, AnnotationStyle style, InputOutputs& outputs, InputTally& tally) {
     tally.frames = frame_number;
     tally.boxes += boxes.size();
     outputs.write_boxes(boxes, frame_number);
     if (outputs.plan().annotated_path.empty()) return;
-    draw_frame_label(frame, frame_number);
-    draw_elapsed_time(frame, seconds);
-    for (const DetectionBox& box : boxes) draw_box_overlay(frame, box);
+    draw_annotation(frame, boxes, style, FrameCaption{frame_number, seconds});
     outputs.write_annotated_frame(frame);
 }
 
@@ -67,14 +91,21 @@ void record_video_frame(cv::Mat& frame, const std::vector<DetectionBox>& boxes, 
 // off; more frames missing than that means the file was cut.
 constexpr int kFrameCountTolerance = 1;
 
-void run_video(const Model& model, const DetectOptions& detection, InputSource& source,
-               InputOutputs& outputs, ProgressMeter& progress, InputTally& tally, int64_t max_frames) {
+void run_video(const Model& model, const DetectOptions& detection, InputSource& source, AnnotationStyle style,
+               InputOutputs& outputs, ProgressMeter& progress, InputTally& tally, const VideoReading& reading) {
+    using Clock = std::chrono::steady_clock;
+    const int64_t max_frames = reading.max_frames;
+    const int total = frames_to_read(source.frame_total, max_frames);
+    const bool live = source.live != LiveKind::none;
+    auto last_update = Clock::now();
+    double previous_read_seconds = 0;  // of the frame before the last read
     // Frame 1 was grabbed and retrieved when the input was opened; as in the
     // desktop run, a frame is numbered once grabbed, before it is retrieved.
     cv::Mat retrieved = source.first_frame;
     int32_t frame_number = 1;
     bool ended = false;  // the video gave no further frame
-    FramePrefetch prefetch(source.video);
+    double slowest_last_read = 0;
+    FramePrefetch prefetch(*source.video);
     while (outputs.ok() && !interrupt_requested()) {
         const bool last = max_frames > 0 && frame_number >= max_frames;
         // The next frame is decoded while this one is detected; nothing else
@@ -86,16 +117,30 @@ void run_video(const Model& model, const DetectOptions& detection, InputSource& 
         const auto t1 = DetectionClock::now();
         PrefetchedFrame next;
         if (!last) next = prefetch.take();
-        record_video_frame(frame, boxes, detection_seconds(t0, t1), frame_number, outputs, tally);
-        progress.update(frame_number, source.frame_total);
+        record_video_frame(frame, boxes, detection_seconds(t0, t1), frame_number, style, outputs, tally);
+        progress.update(frame_number, total);
+        const auto now = Clock::now();
+        if (live && reading.update_seconds > 0 &&
+            std::chrono::duration<double>(now - last_update).count() >= reading.update_seconds) {
+            outputs.publish_results_so_far();
+            last_update = now;
+        }
         if (last) break;
         ended = next.ended;
-        if (ended) break;
+        if (ended) {
+            slowest_last_read = std::max(previous_read_seconds, next.seconds);
+            break;
+        }
+        previous_read_seconds = next.seconds;
         ++frame_number;
         retrieved = next.frame;
     }
     progress.finish();
-    tally.cut_short = ended && source.frame_total > 0 && tally.frames + kFrameCountTolerance < source.frame_total;
+    tally.stalled = ended && live && !interrupt_requested() && live_input_stalled(source, reading.stall_seconds, slowest_last_read);
+    // A stalled stream is reported as such, whatever its container announced.
+    tally.cut_short = ended && !tally.stalled && source.frame_total > 0 &&
+                      tally.frames + kFrameCountTolerance < source.frame_total;
+    tally.one_frame_stream = ended && !tally.stalled && source.live == LiveKind::network && tally.frames == 1;
 }
 
 // The first of the protected paths that is the same file as one of the
@@ -110,6 +155,18 @@ const std::string* first_clobbered(const std::vector<std::string>& protected_pat
         }
     }
     return nullptr;
+}
+
+// What the result path holds after an input failed: its old results, or
+// the results so far of a live input that were already put in place.
+std::string kept_results(const InputOutputs& outputs) {
+    return outputs.results_published() ? "its results up to the last update are kept" : "its old results are kept";
+}
+
+std::string seconds_text(double seconds) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%g s", seconds);
+    return text;
 }
 
 std::string count_of(size_t n, const char* one, const char* many) {
@@ -127,7 +184,10 @@ void print_summary(const InputOutputs& outputs, const InputTally& tally) {
 }
 
 void report_cut_short(const InputSource& source, const std::string& input, const InputTally& tally) {
-    if (source.kind == InputKind::image) {
+    if (source.kind == InputKind::image && source.cut_image_format == ImageFormat::other) {
+        report("warning: " + input + " holds corrupt data (the decoder says: " + source.corrupt_data + "); " +
+               "its boxes come from what could be decoded");
+    } else if (source.kind == InputKind::image) {
         const char* missing = source.cut_image_format == ImageFormat::png ? "the PNG file has no end chunk"
                                                                           : "the JPEG file has no end marker";
         report("warning: " + input + " is cut short (" + missing + "); " +
@@ -143,7 +203,9 @@ void report_cut_short(const InputSource& source, const std::string& input, const
 int run_detect_inputs(const Model& model, const CliOptions& options,
                       const std::string& model_path, bool show_progress) {
     install_interrupt_handlers();
-    const DetectOptions& detection = options.detection;
+    // Ctrl-C also gives up the frame that is being detected.
+    DetectOptions detection = options.detection;
+    detection.stop = &interrupt_flag();
     // A camera is the last input, named camera<N>.
     std::vector<std::string> inputs = options.inputs;
     if (options.camera >= 0) inputs.push_back(camera_input_name(options.camera));
@@ -159,10 +221,17 @@ int run_detect_inputs(const Model& model, const CliOptions& options,
         const std::string& input = inputs[i];
         InputSource source;
         std::string problem;
-        const bool opened =
-            i == camera_slot ? open_live_input("", options.camera, source, problem)
-            : is_stream_address(input) || is_fifo(input) ? open_live_input(input, -1, source, problem)
-                                                         : open_input(input, source, problem);
+        const bool live = i == camera_slot || input == kStandardInput || is_stream_address(input) || is_fifo(input);
+        bool opened = false;
+        try {
+            opened = live ? open_live_input(input, i == camera_slot ? options.camera : -1, options.stall_seconds,
+                                            source, problem)
+                          : open_input(input, source, problem);
+        } catch (const std::exception& e) {
+            // The decoders allocate the whole frame up front and throw when
+            // that fails (cv::Exception or std::bad_alloc).
+            problem = is_out_of_memory(e) ? kOutOfMemoryMessage : e.what();
+        }
         if (!opened) {
             report("cannot read " + input + ": " + problem.append("; skipped"));
             all_ok = false;
@@ -196,35 +265,55 @@ int run_detect_inputs(const Model& model, const CliOptions& options,
         InputTally tally;
         try {
             if (source.kind == InputKind::image) {
-                run_image(model, detection, source.image, outputs, tally);
+                run_image(model, detection, source.image, options.annotate_style, outputs, tally);
             } else {
-                run_video(model, detection, source, outputs, progress, tally, options.max_frames);
+                run_video(model, detection, source, options.annotate_style, outputs, progress, tally,
+                          {options.max_frames, options.stall_seconds, options.update_seconds});
             }
         } catch (const std::exception& e) {
-            // zelnor::Error (no memory, a frame too large to scan) or an
-            // allocation failure outside the core: this input fails, the
-            // others still run.
-            const bool no_memory = dynamic_cast<const std::bad_alloc*>(&e) != nullptr;
+            // zelnor::Error (no memory, more than --max-memory allows, a
+            // frame too large to scan) or an allocation failure outside the
+            // core: this input fails, the others still run. A detection
+            // given up at Ctrl-C ends the input as the interrupt does.
+            const auto* error = dynamic_cast<const Error*>(&e);
             progress.finish();
-            report(input + ": " + (no_memory ? kOutOfMemoryMessage : e.what()) +
-                   "; skipped, its old results are kept");
-            all_ok = false;
-            continue;
+            if (error == nullptr || error->kind() != ErrorKind::stopped) {
+                const bool no_memory = is_out_of_memory(e);
+                const bool over_budget = error != nullptr && error->kind() == ErrorKind::over_budget;
+                report(input + ": " + (no_memory ? kOutOfMemoryMessage : e.what()) +
+                       (over_budget ? " (--max-memory)" : "") + "; skipped, " + kept_results(outputs));
+                all_ok = false;
+                continue;
+            }
         }
         json_failed = json_failed || outputs.json_failed();
         // A file input stopped by Ctrl-C keeps its old results; a live one
         // ends there with the results it gave, and no further input starts.
-        if (interrupt_requested() && !source.live) break;
+        if (interrupt_requested() && source.live == LiveKind::none) break;
         live_input_stopped = interrupt_requested();
-        if (source.kind == InputKind::image) tally.cut_short = source.cut_image_format != ImageFormat::other;
+        if (tally.one_frame_stream) {
+            report("cannot read " + input + ": it gave one frame and ended, most likely a still image, whose boxes "
+                   "differ when it is decoded as a video frame; an address is read as an image when its path ends "
+                   "in the image's extension (.jpg, .png, ...); skipped");
+            all_ok = false;
+            continue;
+        }
+        if (source.kind == InputKind::image) {
+            tally.cut_short = source.cut_image_format != ImageFormat::other || !source.corrupt_data.empty();
+        }
         if (tally.cut_short) report_cut_short(source, input, tally);
+        if (tally.stalled) {
+            report(input + " stalled: no frame for " + seconds_text(options.stall_seconds) +
+                   " (--stall-timeout); its results so far are kept");
+        }
         if (!outputs.finish_and_commit()) {
-            report("the old results of " + input + " are kept");
+            report(outputs.results_published() ? "the results of " + input + " up to its last update are kept"
+                                               : "the old results of " + input + " are kept");
             all_ok = false;
             continue;
         }
         if (!options.quiet) print_summary(outputs, tally);
-        all_ok = all_ok && !tally.cut_short;
+        all_ok = all_ok && !tally.cut_short && !tally.stalled;
     }
     if (interrupt_requested() && !live_input_stopped) end_by_interrupt();
     if (options.json && !json_failed && (std::fflush(stdout) != 0 || std::ferror(stdout) != 0)) {

@@ -2,7 +2,8 @@
 // The detection loop of zelnor-detect over all inputs, with a loaded model
 // and the options' detection values (already checked against it).
 //
-// Per input, in order: open it (image first, then video); prepare its
+// Per input, in order: open it (a file by its content, tools/input_source.h;
+// a live input by tools/live_input.h); prepare its
 // outputs in the output folder only once it opened (see
 // tools/input_outputs.h: nothing replaces an old file before the input is
 // done and every output was written in full); detect on the image or on
@@ -14,12 +15,17 @@
 // An input that cannot be read is reported on standard error by its path and
 // skipped; the other inputs still run. An output that would overwrite an
 // input or the model file skips that input. A decoded JPEG or PNG without its
-// end marker and a video that ends well before the frame count its container
-// announces are reported as cut short; their boxes are still written. Unless quiet, one
-// summary line per finished input goes to standard error.
+// end marker, an image with corrupt data and a video that ends well before
+// the frame count its container announces are reported as cut short; their
+// boxes are still written. A live input that stalls (no frame for
+// --stall-timeout) is reported so and its results so far put in place; while
+// it runs, its result file is replaced by the results so far every
+// --update-every seconds. Unless quiet, one summary line per finished input
+// goes to standard error.
 //
-// On Ctrl-C (SIGINT) or SIGTERM the input that is running is abandoned, its
-// temporary files are removed, and the process ends by that signal.
+// On Ctrl-C (SIGINT), SIGTERM or SIGHUP a file input that is running is
+// abandoned, its temporary files are removed, and the process ends by that
+// signal; a live input ends normally with its results.
 //
 // Returns the exit status: 0 when every input was read in full and all its
 // output written, 1 otherwise.

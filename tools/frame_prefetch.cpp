@@ -1,6 +1,8 @@
 #include "tools/frame_prefetch.h"
 
-#include "tools/decoder_quiet.h"
+#include <chrono>
+
+#include "media/decoder_quiet.h"
 
 namespace zelnor {
 
@@ -11,10 +13,12 @@ FramePrefetch::~FramePrefetch() {
 void FramePrefetch::start() {
     pending_ = std::async(std::launch::async, [&video = video_] {
         const DecoderMessagesQuieted quiet;
+        const auto start = std::chrono::steady_clock::now();
         PrefetchedFrame read;
         // A fresh matrix every time: the frame handed out before may still be
         // in use (drawn on, written) while this one is decoded.
         read.ended = !video.grab() || !video.retrieve(read.frame) || read.frame.empty();
+        read.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         return read;
     });
 }

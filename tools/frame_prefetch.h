@@ -22,6 +22,7 @@ namespace zelnor {
 struct PrefetchedFrame {
     cv::Mat frame;
     bool ended = false;
+    double seconds = 0;  // how long the read took
 };
 
 class FramePrefetch {

@@ -3,10 +3,13 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
+
+#include <unistd.h>
 
 #include <opencv2/imgcodecs.hpp>
 
-#include "tools/decoder_quiet.h"
+#include "media/decoder_quiet.h"
 #include "tools/json_detection.h"
 
 namespace zelnor {
@@ -20,19 +23,41 @@ void report(const std::string& message) {
     std::fprintf(stderr, "zelnor-detect: %s\n", message.c_str());
 }
 
-// Writes all bytes and closes; false with errno's reason when anything failed.
-bool write_whole_file(const std::string& path, const std::vector<uchar>& bytes, std::string& why) {
-    std::FILE* file = std::fopen(path.c_str(), "wb");
-    if (file == nullptr) {
-        why = std::strerror(errno);
-        return false;
+// Writes all bytes through the descriptor; false with errno's reason when
+// anything failed.
+bool write_whole_file(int fd, const std::vector<uchar>& bytes, std::string& why) {
+    for (size_t done = 0; done < bytes.size();) {
+        const ssize_t put = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (put < 0 && errno == EINTR) continue;
+        if (put <= 0) {
+            why = std::strerror(put < 0 ? errno : EIO);
+            return false;
+        }
+        done += static_cast<size_t>(put);
     }
-    const bool written = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size() &&
-                         std::fflush(file) == 0;
-    why = written ? "" : std::strerror(errno);
-    const bool closed = std::fclose(file) == 0;
-    if (written && !closed) why = std::strerror(errno);
-    return written && closed;
+    return true;
+}
+
+// The video writer picks the container by the file name's extension, which
+// a descriptor's path lacks: it is handed a link with the right extension,
+// in a private folder of its own, to the descriptor, and the link goes as
+// soon as the writer has the file open.
+bool open_video_through(cv::VideoWriter& writer, const std::string& descriptor_path, const std::string& extension,
+                        double fps, cv::Size size) {
+    std::string folder = (std::filesystem::temp_directory_path() / "zelnor-detect-XXXXXX").string();
+    if (::mkdtemp(folder.data()) == nullptr) return false;
+    const std::string link = folder + "/annotated" + extension;
+    bool opened = false;
+    if (::symlink(descriptor_path.c_str(), link.c_str()) == 0) {
+        try {
+            opened = writer.open(link, cv::VideoWriter::fourcc('M', 'J', 'P', 'G'), fps, size, true);
+        } catch (const cv::Exception&) {
+            opened = false;
+        }
+        ::unlink(link.c_str());
+    }
+    ::rmdir(folder.c_str());
+    return opened;
 }
 
 // Frames of a written video as they read back: a video cut short by a full
@@ -60,7 +85,7 @@ InputOutputs::InputOutputs(OutputPlan plan) : plan_(std::move(plan)), result_fil
             return;
         }
     }
-    writer_ = std::make_unique<ResultFileWriter>(result_file_.temp_path());
+    writer_ = std::make_unique<ResultFileWriter>(result_file_.fd());
     if (!writer_->is_open()) {
         fail("cannot create the result file " + plan_.result_path + ": " + std::strerror(errno));
         return;
@@ -92,12 +117,22 @@ void InputOutputs::write_boxes(const std::vector<DetectionBox>& boxes, int frame
     }
 }
 
+bool InputOutputs::publish_results_so_far() {
+    if (!ok_) return false;
+    if (result_file_.publish_copy()) {
+        published_ = true;
+        return true;
+    }
+    fail("cannot put the results so far in place at " + plan_.result_path + ": " + result_file_.error());
+    return false;
+}
+
 void InputOutputs::write_annotated_image(const cv::Mat& image) {
     if (!ok_ || !annotated_file_) return;
     std::vector<uchar> png;
     std::string why = "the image could not be encoded";
     try {
-        if (cv::imencode(".png", image, png) && write_whole_file(annotated_file_->temp_path(), png, why)) return;
+        if (cv::imencode(".png", image, png) && write_whole_file(annotated_file_->fd(), png, why)) return;
     } catch (const cv::Exception&) {
     }
     fail("cannot write the annotated image " + plan_.annotated_path + ": " + why);
@@ -107,13 +142,9 @@ void InputOutputs::write_annotated_frame(const cv::Mat& frame) {
     if (!ok_ || !annotated_file_) return;
     if (!video_writer_.isOpened()) {
         const double fps = plan_.frames_per_second > 0 ? plan_.frames_per_second : kFallbackFramesPerSecond;
-        bool opened = false;
-        try {
-            opened = video_writer_.open(annotated_file_->temp_path(), cv::VideoWriter::fourcc('M', 'J', 'P', 'G'),
-                                        fps, frame.size(), true);
-        } catch (const cv::Exception&) {
-            opened = false;
-        }
+        const std::string extension = std::filesystem::path(plan_.annotated_path).extension().string();
+        const bool opened =
+            open_video_through(video_writer_, annotated_file_->descriptor_path(), extension, fps, frame.size());
         if (!opened) {
             fail("cannot write the annotated video " + plan_.annotated_path);
             return;
@@ -126,7 +157,7 @@ void InputOutputs::write_annotated_frame(const cv::Mat& frame) {
 bool InputOutputs::close_annotated_video() {
     if (!video_writer_.isOpened()) return true;
     video_writer_.release();
-    const int readable = frames_readable(annotated_file_->temp_path());
+    const int readable = frames_readable(annotated_file_->descriptor_path());
     if (readable == frames_written_) return true;
     fail("the annotated video " + plan_.annotated_path + " could not be written in full (" +
          std::to_string(readable) + " of " + std::to_string(frames_written_) +

@@ -2,7 +2,7 @@
 // Everything zelnor-detect writes for one input: the result file, the
 // annotated copy (with --annotate) and the JSON lines (with --json).
 //
-// The files are written to temporary files next to their final paths (see
+// The files are written to new files in the folders of their final paths (see
 // tools/pending_file.h). commit() renames them over the old files only when
 // every output of the input was written in full; otherwise, and when the
 // object goes without commit(), the temporary files are removed and the old
@@ -46,6 +46,13 @@ public:
     void write_annotated_image(const cv::Mat& image);
     void write_annotated_frame(const cv::Mat& frame);
 
+    // Puts a copy of the result lines written so far in place at the result
+    // path, while the input goes on (the results of a live stream, visible
+    // during the stream); false, reported, when that failed.
+    bool publish_results_so_far();
+    // True once results so far were put in place.
+    bool results_published() const { return published_; }
+
     // False once any output failed; nothing more is written after that.
     bool ok() const { return ok_; }
     // True when standard output failed (already reported).
@@ -65,6 +72,7 @@ private:
     bool open_ = false;
     bool ok_ = true;
     bool json_failed_ = false;
+    bool published_ = false;
     PendingFile result_file_;
     std::optional<PendingFile> annotated_file_;
     std::unique_ptr<ResultFileWriter> writer_;

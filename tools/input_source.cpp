@@ -1,65 +1,63 @@
 #include "tools/input_source.h"
 
-#include <cerrno>
 #include <cmath>
 #include <cstdlib>
-#include <cstring>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <opencv2/core/utils/logger.hpp>
-#include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
-#include "tools/decoder_quiet.h"
+#include "media/decoder_quiet.h"
+#include "media/media_file.h"
+#include "tools/stream_relay.h"
 
 namespace zelnor {
 
-bool open_input(const std::string& path, InputSource& source, std::string& problem) {
-    // Only existing regular files: the video layer would otherwise read a
-    // name as a stream pipeline, an image-sequence pattern or a device.
-    struct stat info {};
-    if (stat(path.c_str(), &info) != 0) {
-        problem = std::strerror(errno);
-        return false;
-    }
-    if (!S_ISREG(info.st_mode)) {
-        problem = S_ISDIR(info.st_mode) ? "is a folder" : "is not a regular file";
-        return false;
-    }
-    const int readable = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (readable < 0) {
-        problem = std::strerror(errno);
-        return false;
-    }
-    ::close(readable);
-    const DecoderMessagesQuieted quiet;
-    source.image = cv::imread(path, cv::IMREAD_COLOR);
-    source.cut_image_format = truncated_image_format(path);
-    if (!source.image.empty()) {
-        source.kind = InputKind::image;
-        return true;
-    }
-    // A JPEG or PNG file cut so early that nothing of it decodes.
-    if (source.cut_image_format != ImageFormat::other) {
-        problem = std::string("the ") + (source.cut_image_format == ImageFormat::png ? "PNG" : "JPEG") +
-                  " file is cut short and could not be decoded";
-        return false;
-    }
-    problem = "neither an image nor a video with frames";
-    // The file decoder only, as the desktop application opens video files.
-    if (!source.video.open(path, cv::CAP_FFMPEG) || !source.video.isOpened()) return false;
-    if (!source.video.grab() || !source.video.retrieve(source.first_frame) ||
-        source.first_frame.empty()) {
+InputSource::InputSource() = default;
+
+InputSource::~InputSource() {
+    // The decoder first, so that a relay feeding it is not waited for.
+    video.reset();
+    relay.reset();
+}
+
+bool read_first_frame(InputSource& source, std::string& problem) {
+    problem = "the video gave no frame";
+    try {
+        const DecoderMessagesQuieted quiet;
+        if (!source.video->grab() || !source.video->retrieve(source.first_frame) || source.first_frame.empty()) {
+            return false;
+        }
+    } catch (const std::exception& e) {
+        problem = std::string("the video decoder failed (") + e.what() + ")";
         return false;
     }
     source.kind = InputKind::video;
-    const double count = source.video.get(cv::CAP_PROP_FRAME_COUNT);
+    const double count = source.video->get(cv::CAP_PROP_FRAME_COUNT);
     source.frame_total = std::isfinite(count) && count >= 1 && count < 2e9 ? static_cast<int>(count) : 0;
-    const double fps = source.video.get(cv::CAP_PROP_FPS);
-    source.frames_per_second = std::isfinite(fps) && fps > 0 ? fps : 0.0;
+    const double fps = source.video->get(cv::CAP_PROP_FPS);
+    // Streams may report their time base as the rate.
+    const bool plausible = source.live == LiveKind::none || fps < 1000;
+    source.frames_per_second = std::isfinite(fps) && fps > 0 && plausible ? fps : 0.0;
     return true;
+}
+
+bool take_still_image(const MediaFile& media, InputSource& source, std::string& problem) {
+    if (media.kind != MediaKind::image) {
+        problem = media.problem;
+        return false;
+    }
+    source.kind = InputKind::image;
+    source.image = media.image;
+    source.cut_image_format = media.cut_format;
+    source.corrupt_data = media.corrupt_data;
+    return true;
+}
+
+bool open_input(const std::string& path, InputSource& source, std::string& problem) {
+    MediaFile media = open_media_file(path);
+    if (media.kind != MediaKind::video) return take_still_image(media, source, problem);
+    source.video = std::move(media.video);
+    return read_first_frame(source, problem);
 }
 
 cv::Mat as_bgr_frame(const cv::Mat& frame) {

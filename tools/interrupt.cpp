@@ -14,6 +14,7 @@ namespace {
 constexpr size_t kMaxPathLength = 4096;
 
 volatile std::sig_atomic_t g_signal = 0;
+std::atomic<bool> g_interrupted{false};  // lock-free, so the handler may set it
 
 // Paths of the temporary files that exist now. The handler reads them, so a
 // slot is filled before it is marked used and marked free before it is
@@ -49,6 +50,7 @@ void on_signal(int signal_number) {
         ::_exit(128 + signal_number);
     }
     g_signal = signal_number;
+    g_interrupted.store(true);
 }
 
 }  // namespace
@@ -62,7 +64,12 @@ void install_interrupt_handlers() {
     sigemptyset(&action.sa_mask);
     sigaction(SIGINT, &action, nullptr);
     sigaction(SIGTERM, &action, nullptr);
+    // A closed terminal ends the run as SIGTERM does.
+    sigaction(SIGHUP, &action, nullptr);
     std::signal(SIGPIPE, SIG_IGN);
+    // A file grown past the size limit (ulimit -f) then fails its write
+    // with "File too large" instead of killing the process.
+    std::signal(SIGXFSZ, SIG_IGN);
 
     struct sigaction fatal {};
     fatal.sa_handler = on_fatal_signal;
@@ -77,6 +84,11 @@ void install_interrupt_handlers() {
 bool interrupt_requested() { return g_signal != 0; }
 
 int interrupt_signal() { return g_signal; }
+
+const std::atomic<bool>& interrupt_flag() {
+    static_assert(std::atomic<bool>::is_always_lock_free, "the signal handler sets the flag");
+    return g_interrupted;
+}
 
 void end_by_interrupt() {
     const int signal_number = g_signal != 0 ? static_cast<int>(g_signal) : SIGINT;

@@ -1,8 +1,9 @@
 #pragma once
 // Ctrl-C and termination of zelnor-detect.
 //
-// install_interrupt_handlers() catches SIGINT and SIGTERM (and ignores
-// SIGPIPE, so a closed standard output shows up as a write error). The first
+// install_interrupt_handlers() catches SIGINT, SIGTERM and SIGHUP (a closed
+// terminal) and ignores SIGPIPE and SIGXFSZ, so a closed standard output and
+// a file past the size limit show up as write errors. The first
 // signal only sets a flag that the run loop polls between frames: a file
 // input then discards what it wrote, a live input ends its stream normally.
 // A second signal does not wait: it removes every registered temporary file
@@ -12,6 +13,7 @@
 //
 // Temporary files are registered while they exist (at most
 // kMaxPendingFiles at a time); the handler removes them with unlink only.
+#include <atomic>
 #include <string>
 
 namespace zelnor {
@@ -20,8 +22,11 @@ inline constexpr int kMaxPendingFiles = 8;
 
 void install_interrupt_handlers();
 
-// True once SIGINT or SIGTERM arrived.
+// True once SIGINT, SIGTERM or SIGHUP arrived.
 bool interrupt_requested();
+// Set by the same signals, for a detection to poll (its stop request), so
+// that a long frame is given up too.
+const std::atomic<bool>& interrupt_flag();
 // The signal that arrived first, 0 for none.
 int interrupt_signal();
 

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -19,6 +20,17 @@ bool check_output_folder(const std::string& folder, std::string& problem) {
     }
     if (!S_ISDIR(info.st_mode)) {
         problem = "not a folder";
+        return false;
+    }
+    // An unnamed file, where the file system has them, leaves nothing behind
+    // whatever happens to the process.
+    const int unnamed = ::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+    if (unnamed >= 0) {
+        ::close(unnamed);
+        return true;
+    }
+    if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) {
+        problem = std::strerror(errno);
         return false;
     }
     const std::string pattern = path_in_folder(folder, ".zelnor-detect-probe-XXXXXX");

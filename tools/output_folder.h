@@ -1,8 +1,9 @@
 #pragma once
 // Checks, before any detection, that the output folder can take the result
 // files: it must be an existing folder in which a file can be created (tried
-// with a temporary file that is removed at once, so the check holds also for
-// read-only file systems and for the superuser).
+// with an unnamed file, or where the file system has none a temporary file
+// that is removed at once, so the check holds also for read-only file
+// systems and for the superuser).
 #include <string>
 
 namespace zelnor {

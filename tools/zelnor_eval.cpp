@@ -1,6 +1,6 @@
 // zelnor-eval: judges one or more detectors against a ground truth with the
 // pedestrian-benchmark protocol and prints one table line per detector;
-// optionally writes the miss-rate curves as a PNG plot.
+// optionally writes the miss-rate curves as a PNG plot and a CSV table.
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -9,9 +9,11 @@
 #include <vector>
 
 #include "eval/curve_plot.h"
+#include "eval/curve_table.h"
 #include "eval/detection_file.h"
 #include "eval/evaluation.h"
 #include "eval/ground_truth_file.h"
+#include "eval/height_bands.h"
 #include "eval/text_fields.h"
 #include "cli/help_request.h"
 #include "cli/option_parser.h"
@@ -21,7 +23,7 @@ namespace {
 
 const char* const kSynopsis =
     "usage: zelnor-eval --gt TRUTH.csv [--frames FRAMES.csv] [--min-height PIXELS]\n"
-    "                   [--height-margin FACTOR] [--plot CURVES.png]\n"
+    "                   [--height-margin FACTOR] [--plot CURVES.png] [--heights]\n"
     "                   --detections NAME=FILE [--source PATH] [--detections NAME=FILE ...]\n";
 
 const char* const kDetails =
@@ -31,7 +33,11 @@ const char* const kDetails =
     "                   (default: the frames with at least one ground-truth line)\n"
     "  --min-height     people shorter than this are ignore regions (default 50)\n"
     "  --height-margin  detections shorter than min-height / this are dropped (default 1.25)\n"
-    "  --plot           write the miss rate against FPPI curves to this PNG file\n"
+    "  --plot           write the miss rate against FPPI curves to this PNG file,\n"
+    "                   and their points to a CSV file of the same name (.csv)\n"
+    "  --heights        also print, per band of person heights (50-80, 80-120, 120-200,\n"
+    "                   200-400, 400 px and over), each detector's log-average miss rate\n"
+    "                   and its miss rate at 0.1 and 1 false positives per image\n"
     "  --detections     detections of detector NAME: a result file QORV_PD.txt, JSON lines\n"
     "                   of zelnor-detect --json, or CSV source,frame,left,top,width,height,score;\n"
     "                   repeat a NAME to join several files into one detector\n"
@@ -52,6 +58,7 @@ struct Options {
     std::string truth_path;
     std::string frames_path;
     std::string plot_path;
+    bool by_height = false;
     EvaluationSettings settings;
     std::vector<Detector> detectors;
 };
@@ -63,10 +70,11 @@ int usage_error(const std::string& message) {
 }
 
 bool parse_options(int argc, char** argv, Options& options, std::string& error) {
-    const zelnor::SplitArguments split = zelnor::split_options(
-        std::vector<std::string>(argv + 1, argv + argc),
-        zelnor::value_options({"--gt", "--frames", "--plot", "--min-height", "--height-margin", "--detections",
-                               "--source"}));
+    std::vector<OptionSpec> specs = zelnor::value_options(
+        {"--gt", "--frames", "--plot", "--min-height", "--height-margin", "--detections", "--source"});
+    specs.push_back(OptionSpec{"--heights", false});
+    const zelnor::SplitArguments split =
+        zelnor::split_options(std::vector<std::string>(argv + 1, argv + argc), specs);
     if (!split.error.empty()) {
         error = split.error;
         return false;
@@ -85,6 +93,8 @@ bool parse_options(int argc, char** argv, Options& options, std::string& error) 
             options.frames_path = value;
         } else if (option == "--plot") {
             options.plot_path = value;
+        } else if (option == "--heights") {
+            options.by_height = true;
         } else if (option == "--min-height") {
             if (!parse_real(value, options.settings.min_height) || options.settings.min_height <= 0.0) {
                 error = "--min-height needs a number greater than 0";
@@ -146,6 +156,32 @@ std::string percent(double rate) {
     return text;
 }
 
+std::string band_name(const HeightBand& band) {
+    char text[32];
+    if (std::isinf(band.high)) {
+        std::snprintf(text, sizeof text, "%g px and over", band.low);
+    } else {
+        std::snprintf(text, sizeof text, "%g-%g px", band.low, band.high);
+    }
+    return text;
+}
+
+// One line per band and detector: people in the band, log-average miss
+// rate, miss rate at 0.1 and at 1 false positives per image.
+void print_height_table(const std::vector<std::vector<BandResult>>& by_detector,
+                        const std::vector<Detector>& detectors, int name_width) {
+    std::printf("\n%-15s %7s %-*s %17s %12s %12s\n", "person height", "people", name_width, "detector",
+                "log-avg miss rate", "miss at 0.1", "miss at 1");
+    for (size_t b = 0; b < by_detector.front().size(); ++b) {
+        for (size_t i = 0; i < detectors.size(); ++i) {
+            const BandResult& band = by_detector[i][b];
+            std::printf("%-15s %7zu %-*s %17s %12s %12s\n", band_name(band.band).c_str(), band.person_count,
+                        name_width, detectors[i].name.c_str(), percent(band.log_average_miss_rate).c_str(),
+                        percent(band.miss_rate_at_tenth).c_str(), percent(band.miss_rate_at_one).c_str());
+        }
+    }
+}
+
 }  // namespace
 
 // The whole evaluation: options, files, protocol, table and plot.
@@ -175,6 +211,7 @@ int run_evaluation(int argc, char** argv) {
     }
 
     std::vector<EvaluationResult> results;
+    std::vector<std::vector<BandResult>> band_results;
     for (const Detector& detector : options.detectors) {
         DetectionFrames detections;
         for (const DetectorInput& input : detector.inputs) {
@@ -185,6 +222,10 @@ int run_evaluation(int argc, char** argv) {
             }
         }
         results.push_back(evaluate_detections(truth, annotated, detections, options.settings));
+        if (options.by_height) {
+            band_results.push_back(
+                evaluate_by_height(truth, annotated, detections, options.settings, standard_height_bands()));
+        }
         const EvaluationResult& result = results.back();
         if (result.detections_outside > 0) {
             std::fprintf(stderr,
@@ -227,6 +268,7 @@ int run_evaluation(int argc, char** argv) {
     std::printf("ground truth: %zu people at least %g px tall, %zu ignore regions, %zu frames\n",
                 first.person_count, options.settings.min_height, first.ignore_region_count,
                 first.frame_count);
+    if (options.by_height) print_height_table(band_results, options.detectors, name_width);
     std::fflush(stdout);
 
     if (!options.plot_path.empty()) {
@@ -235,7 +277,8 @@ int run_evaluation(int argc, char** argv) {
             curves.push_back(PlottedCurve{options.detectors[i].name, results[i].curve,
                                           results[i].log_average_miss_rate});
         }
-        if (!write_miss_rate_plot(options.plot_path, curves, error)) {
+        if (!write_miss_rate_plot(options.plot_path, curves, error) ||
+            !write_miss_rate_curves_csv(curve_table_path(options.plot_path), curves, error)) {
             std::fprintf(stderr, "zelnor-eval: %s\n", error.c_str());
             return 1;
         }

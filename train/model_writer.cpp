@@ -43,6 +43,7 @@ ModelData model_from_trees(const std::vector<DecisionTree>& trees, const Feature
     ModelData model;
     model.window_width = layout.window_width;
     model.window_height = layout.window_height;
+    model.box_scale = layout.box_scale;
     model.color_channel_count = layout.color_channel_count;
     model.orientation_channel_count = layout.orientation_channel_count;
     model.magnitude_channel_count = layout.magnitude_channel_count;
@@ -88,6 +89,7 @@ ModelData model_from_detector(const PedestrianDetector& detector) {
     ModelData model;
     model.window_width = detector.window_width;
     model.window_height = detector.window_height;
+    model.box_scale = detector.box_scale;
     model.color_channel_count = detector.color_channel_count;
     model.orientation_channel_count = detector.orientation_channel_count;
     model.magnitude_channel_count = detector.magnitude_channel_count;
@@ -131,7 +133,12 @@ std::string model_text(const ModelData& model, const std::optional<ModelRunSetti
     append_rows(text, model.node_threshold, slots, append_real);
     append_rows(text, model.node_child, slots, append_integer);
     append_rows(text, model.node_value, slots, append_real);
-    if (run) text += run_settings_text(*run);
+    // The box mapping is the model's own: declared whenever it is not 1.
+    if (run || model.box_scale != 1) {
+        ModelRunSettings settings = run.value_or(ModelRunSettings{});
+        settings.box_scale = model.box_scale;
+        text += run_settings_text(settings);
+    }
     return text;
 }
 

@@ -40,7 +40,8 @@ ModelData model_from_trees(const std::vector<DecisionTree>& trees, const Feature
 ModelData model_from_detector(const PedestrianDetector& detector);
 
 // The model file's text, with the run settings' section after the model
-// when given (detector/model_run_settings.h).
+// when given or when the model's box scale is not 1 (the section then
+// declares it; detector/model_run_settings.h).
 std::string model_text(const ModelData& model, const std::optional<ModelRunSettings>& run = std::nullopt);
 
 // Writes the text to a temporary file next to path and renames it over path,

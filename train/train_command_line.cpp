@@ -64,6 +64,9 @@ std::string train_usage_text() {
            "  --crops FILE           a ground truth of crops: one person per still, its background\n"
            "                         never used (repeatable)\n"
            "  --negatives DIR        folder of images without people (repeatable)\n"
+           "  --window WxH           detection window in pixels, k times 32x64 for k = 1 to 4\n"
+           "                         (64x128: 16x32 cells; boxes k times as large, default 32x64)\n"
+           "  --min-height H         people shorter than H pixels are no positives (default 50)\n"
            "  --features KIND        cells, rectangles or filtered (default cells)\n"
            "  --max-terms N          cells per feature at most (default 1)\n"
            "  --feature-fraction F   share of the features each tree chooses from (default 1)\n"
@@ -127,7 +130,7 @@ TrainCommandLine parse_train_command_line(const std::vector<std::string>& args) 
           "--threads", "--tune-truth", "--tune-frames", "--tune-fppi", "--wide-fppi", "--threshold",
           "--mining-threshold", "--rejection-margin", "--leaf-limit", "--feature-fraction", "--score-high",
           "--score-low", "--score-margin", "--rejection", "--padding", "--brightness",
-          "--shifted-least-scale", "--score-drop", "--also-calibrate"});
+          "--shifted-least-scale", "--score-drop", "--also-calibrate", "--window", "--min-height"});
     const SplitArguments split = split_options(args, specs);
     if (!split.error.empty()) return fail(split.error);
     positional = split.operands;
@@ -189,6 +192,23 @@ TrainCommandLine parse_train_command_line(const std::vector<std::string>& args) 
                 return fail("--padding takes at most " + std::to_string(most.cells_x) + "," +
                             std::to_string(most.cells_y) + " cells for the 32x64 window, not \"" + value + "\"");
             }
+        } else if (name == "--min-height") {
+            if (!parse_whole_number(value, 1, 10000, count)) {
+                return fail("--min-height needs a whole number of pixels from 1 to 10000, not \"" + value + "\"");
+            }
+            o.min_height = static_cast<double>(count);
+        } else if (name == "--window") {
+            const size_t x = value.find('x');
+            long long width = 0;
+            long long height = 0;
+            if (x == std::string::npos || !parse_whole_number(value.substr(0, x), 32, 128, width) ||
+                !parse_whole_number(value.substr(x + 1), 64, 256, height) || width % 32 != 0 ||
+                height != 2 * width) {
+                return fail("--window needs k times 32x64 (32x64, 64x128, 96x192 or 128x256), not \"" + value +
+                            "\"");
+            }
+            o.window_width = static_cast<int32_t>(width);
+            o.window_height = static_cast<int32_t>(height);
         } else if (name == "--also-calibrate") {
             TrainingOptions::ExtraCalibration extra;
             if (!parse_extra_calibration(value, extra)) {

@@ -242,6 +242,9 @@ bool train_model(const TrainingOptions& options, std::ostream& log, std::string&
 
     PedestrianDetector padded_layout;
     padded_layout.level_padding = options.padding;
+    padded_layout.window_width = options.window_width;
+    padded_layout.window_height = options.window_height;
+    padded_layout.box_scale = options.window_height / PedestrianDetector().window_height;
     const PedestrianDetector& layout = padded_layout;
     const WindowShape shape = window_shape_of(layout);
     const FeatureFamily family = make_feature_family(options.features, options.max_terms, layout.channel_count,

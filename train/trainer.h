@@ -48,6 +48,10 @@ struct TrainingOptions {
     uint64_t seed = 1;
     std::vector<int32_t> rounds = {32, 128, 512, 2048};
     int32_t depth = 2;                 // of every tree
+    // The detection window: k times 32 x 64 pixels, reporting boxes k
+    // times as large (the model declares box scale k).
+    int32_t window_width = 32;
+    int32_t window_height = 64;
     // Forests boosted one after the other on seeds seed, seed + 1, ..., each
     // with its own samples and mining, and averaged (see train_model).
     int32_t forests = 1;

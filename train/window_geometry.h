@@ -3,8 +3,9 @@
 // a frame, and the inverse of the mapping detect() uses to turn a window of a
 // pyramid level into a box in frame pixels. detect() reports the window whose
 // top-left corner is at (x, y) on a level of scale g as the box
-//   left = (x + 6) / g + 1, top = (y + 7) / g + 1,
-//   width = box_width / g, height = box_height / g;
+//   left = (x + 6k) / g + 1, top = (y + 7k) / g + 1,
+//   width = k box_width / g, height = k box_height / g
+// for the detector's box scale k (1 for the 32 x 64 window);
 // window_for_box() inverts this exactly (without the final rounding), so a
 // positive sample is cut where the detector would have to fire for the box.
 #include <cstdint>
@@ -21,8 +22,10 @@ struct WindowShape {
     int32_t window_height = 64;
     int32_t shrink = 4;
     int32_t stride = 4;
-    double box_width = 20.5;
+    double box_width = 20.5;   // the reported box, box scale applied
     double box_height = 50.0;
+    double box_left_offset = 6.0;  // window_box.h, box scale applied
+    double box_top_offset = 7.0;
     int32_t cell_columns() const { return window_width / shrink; }
     int32_t cell_rows() const { return window_height / shrink; }
 };

@@ -16,11 +16,7 @@ while True:
         break
     number += 1
     boxes = detector.detect(frame, threshold=0.0, offset=0.0)  # highest score first
-    for left, top, width, height, score in boxes:
-        cv2.rectangle(frame, (int(left), int(top)), (int(left + width), int(top + height)),
-                      (0, 255, 0), 2)
-        cv2.putText(frame, f"{score:.0f}", (int(left), int(top) - 3),
-                    cv2.FONT_HERSHEY_SIMPLEX, 0.4, (0, 255, 0), 1)
+    zelnor.draw_boxes(frame, boxes, frame_number=number)  # as zelnor-detect --annotate draws
     if writer is None:
         height, width = frame.shape[:2]
         writer = cv2.VideoWriter(target, cv2.VideoWriter_fourcc(*"MJPG"), fps, (width, height))

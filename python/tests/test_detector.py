@@ -98,7 +98,7 @@ def test_frames_too_small_for_the_window_find_nothing(shape):
 @pytest.mark.parametrize("frame, error, words", [
     pytest.param(np.zeros((64, 64, 3), np.float32), TypeError, "dtype uint8", id="float-pixels"),
     pytest.param(np.zeros((64, 64, 3), np.uint16), TypeError, "dtype uint8", id="16-bit-pixels"),
-    pytest.param(np.zeros((64, 64), np.uint8), ValueError, "(64, 64)", id="grey-image"),
+    pytest.param(np.zeros((64, 64, 2), np.uint8), ValueError, "(64, 64, 2)", id="grey-and-alpha"),
     pytest.param(np.zeros((64, 64, 4), np.uint8), ValueError, "(64, 64, 4)", id="bgra-image"),
     pytest.param(np.zeros((2, 64, 64, 3), np.uint8), ValueError, "shape", id="batch-of-frames"),
     pytest.param([[[0, 0, 0]]], TypeError, "NumPy array", id="nested-list"),
@@ -292,3 +292,39 @@ def test_padded_boxes_equal_zelnor_detect_padding(sample_frame, tmp_path, paddin
 def test_padding_beyond_the_window_raises_value_error(padding):
     with pytest.raises(ValueError, match="the model's window less one cell"):
         zelnor.Detector(padding=padding)
+
+
+def test_refined_boxes_equal_zelnor_detect_refine(detector, sample_frame, tmp_path):
+    expected = boxes_of(run_zelnor_detect([SAMPLE], tmp_path, "--refine", "--threshold", "-10"))
+    refined = detector.detect(sample_frame, threshold=-10.0, refine=True)
+    plain = detector.detect(sample_frame, threshold=-10.0)
+    assert as_tuples(refined) == expected
+    assert list(refined["score"]) == list(plain["score"])
+    assert as_tuples(refined) != as_tuples(plain), "some box of the sample is refined"
+    assert as_tuples(detector.detect(sample_frame, threshold=-10.0, refine=False)) == as_tuples(plain)
+
+
+def test_a_frame_over_max_memory_raises_memory_error_with_both_sizes(detector, sample_frame):
+    with pytest.raises(MemoryError, match=r"needs about \d+ MiB, more than the memory limit of 1 MiB"):
+        detector.detect(sample_frame, max_memory=1 << 20)
+    assert len(detector.detect(sample_frame, max_memory=0)) == len(detector.detect(sample_frame))
+    with pytest.raises(ValueError, match="max_memory"):
+        detector.detect(sample_frame, max_memory=-1)
+
+
+def test_a_broadcast_frame_too_large_to_copy_raises_memory_error():
+    # A broadcast view takes no memory; its contiguous copy would need 3 EiB.
+    # In a child, so that a crash shows up as a failure of this test alone.
+    code = """
+import numpy as np, zelnor
+frame = np.broadcast_to(np.zeros((1, 1, 3), np.uint8), (1 << 30, 1 << 30, 3))
+try:
+    zelnor.Detector().detect(frame, threads=1)
+    print("no error")
+except MemoryError as error:
+    print("MemoryError:", error)
+"""
+    completed = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True, timeout=120)
+    assert completed.returncode == 0, completed.stderr
+    assert completed.stdout.startswith("MemoryError: no memory for a contiguous copy of the frame"), \
+        completed.stdout + completed.stderr

@@ -13,18 +13,18 @@ namespace {
 
 class CameraTest : public ZelnorDialogTest {
 protected:
-    // Camera 0 is a video file of `frames` noise frames.
-    void StandInCamera(int frames) {
-        const std::string video = WriteVideo("camera.avi", frames);
-        SetCameraOpener([video](int index) {
-            return index == 0 ? std::make_unique<cv::VideoCapture>(video) : nullptr;
-        });
-    }
-    void NoCamera() {
-        SetCameraOpener([](int) { return std::unique_ptr<cv::VideoCapture>(); });
-    }
     bool WaitForPaints(int count) {
         return PumpUntil([&] { return Picture()->paint_count() >= count; });
+    }
+    // The yellow of the boxes (BGR 0,255,255) somewhere in the picture.
+    static bool HasYellow(const QImage& shown) {
+        for (int y = 0; y < shown.height(); ++y) {
+            for (int x = 0; x < shown.width(); ++x) {
+                const QRgb p = shown.pixel(x, y);
+                if (qRed(p) > 200 && qGreen(p) > 200 && qBlue(p) < 60) return true;
+            }
+        }
+        return false;
     }
 };
 
@@ -119,15 +119,7 @@ TEST_F(CameraTest, DetectionStepsDrawBoxesOnLiveFramesWithoutThePreview) {
     EXPECT_TRUE(dlg.IsTimerRunning(TIMER_DETECTION));
     ASSERT_TRUE(WaitForPaints(painted + 3)) << "each step shows its frame";
     Click(IDC_STOP);
-    // A detection frame carries the yellow boxes (BGR 0,255,255).
-    const QImage shown = PictureImage();
-    bool yellow = false;
-    for (int y = 0; y < shown.height() && !yellow; ++y)
-        for (int x = 0; x < shown.width() && !yellow; ++x) {
-            const QRgb p = shown.pixel(x, y);
-            yellow = qRed(p) > 200 && qGreen(p) > 200 && qBlue(p) < 60;
-        }
-    EXPECT_TRUE(yellow);
+    EXPECT_TRUE(HasYellow(PictureImage())) << "a detection frame carries the boxes";
 }
 
 TEST_F(CameraTest, ACameraThatRunsDryLeavesTheTimersTickingHarmlessly) {
@@ -154,9 +146,11 @@ TEST_F(CameraTest, AModelThatFailsToLoadDuringCameraDetectionStopsNothing) {
     LoadModel(Model("not_a_model.model"));
     ASSERT_EQ(Messages().size(), 1u);
     EXPECT_EQ(Messages()[0].rfind("Detector Loading Fail!!\nmodel file ", 0), 0u) << Messages()[0];
+    dlg.KillTimer(TIMER_PREVIEW);  // only detection frames from here on
     const int painted = Picture()->paint_count();
-    EXPECT_TRUE(WaitForPaints(painted + 3)) << "the steps go on with the fresh detector";
-    EXPECT_EQ(dlg.m_pDetector->tree_count, 0);
+    EXPECT_TRUE(WaitForPaints(painted + 3)) << "the steps go on";
+    EXPECT_TRUE(HasYellow(PictureImage())) << "with the detector their run started with";
+    EXPECT_EQ(dlg.m_pDetector->tree_count, 0) << "the failed load left the dialog a detector without a model";
     Click(IDC_STOP);
 }
 

@@ -19,6 +19,29 @@ TEST_F(ZelnorDialogTest, LoadDataSwitchesToFileInputAndPreviewsAnImage) {
     EXPECT_TRUE(dlg.m_pFrame.empty()) << "the preview does not become the frame";
 }
 
+TEST_F(ZelnorDialogTest, AFileFromTheCommandLineIsLoadedAsLoadDataLoadsIt) {
+    struct Case {
+        const char* why;
+        std::string file;
+        int paints;
+    } cases[] = {
+        {"an image is shown", WriteNoiseImage("given.png"), 1},
+        {"a video is chosen without a preview", WriteVideo("given.avi", 2), 0},
+    };
+    for (const Case& c : cases) {
+        CZelnorDlg opened;
+        opened.m_strStartFile = c.file;
+        ASSERT_TRUE(opened.Create()) << c.why;
+        EXPECT_TRUE(opened.m_bFileInput) << c.why;
+        EXPECT_EQ(std::string(opened.m_szInputPath), c.file) << c.why;
+        EXPECT_EQ(static_cast<PictureControl*>(opened.GetDlgItem(IDC_STATIC)->GetSafeWidget())->paint_count(),
+                  c.paints)
+            << c.why;
+        opened.DestroyWindow();
+    }
+    EXPECT_TRUE(Messages().empty());
+}
+
 TEST_F(ZelnorDialogTest, LoadDataLeavesThePictureForAVideoAndForCancel) {
     struct Case {
         const char* why;

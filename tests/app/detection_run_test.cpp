@@ -2,13 +2,16 @@
 // the order of a run's effects, Stop during a video, and the failures.
 #include <QTimer>
 #include <algorithm>
+#include <filesystem>
 #include <fstream>
 #include <opencv2/videoio.hpp>
+#include <optional>
 #include <set>
 #include <opencv2/imgcodecs.hpp>
 
 #include "app/resource.h"
 #include "output/result_file.h"
+#include "tests/media/crafted_media.h"
 #include "qt_test_support.h"
 #include "zelnor_dialog_fixture.h"
 
@@ -93,23 +96,37 @@ TEST_F(ZelnorDialogTest, NoSourceShowsTheLoadingErrorAfterTheRunHasBegun) {
     EXPECT_EQ(Picture()->paint_count(), 0);
 }
 
+// Files that are neither an image nor a video by their content (a model's
+// text file would otherwise play as a video of its text) and images the
+// decoder refuses (one whose header claims 65535 x 65535 pixels makes it
+// throw) give the loading error with the reason, from "Load Data" and the
+// run alike, and the dialog lives on.
 TEST_F(ZelnorDialogTest, FilesThatAreNeitherImageNorVideoGiveTheLoadingError) {
+    const std::string kCaption = "Loading Error!! Please another image or video file!!";
     { std::ofstream(Temp("notes.txt")) << "plain text\n"; }
+    std::filesystem::copy_file(ZELNOR_SOURCE_DIR "/models/pedestrian.txt", Temp("pedestrian.txt"));
+    { std::ofstream(Temp("huge.png"), std::ios::binary) << crafted::png_claiming(65535, 65535); }
     struct Case {
         const char* why;
         std::optional<std::string> answer;
+        std::string message;
     } cases[] = {
-        {"a text file", Temp("notes.txt")},
-        {"a file that is not there", Temp("missing.png")},
-        {"Load Data cancelled", std::nullopt},
+        {"a text file", Temp("notes.txt"), kCaption + "\nneither an image nor a video"},
+        {"a model's text file", Temp("pedestrian.txt"), kCaption + "\nneither an image nor a video"},
+        {"an image claiming more pixels than the decoder reads", Temp("huge.png"),
+         kCaption + "\nits header claims a size larger than the image library decodes"},
+        {"a file that is not there", Temp("missing.png"), kCaption + "\nNo such file or directory"},
+        {"Load Data cancelled", std::nullopt, kCaption},
     };
     for (const Case& c : cases) {
         script.messages.clear();
         script.file_answers.push_back(c.answer);
         Click(IDC_LOAD_DATA);
+        EXPECT_TRUE(Messages().empty()) << c.why << ": Load Data itself shows nothing";
         Click(IDC_PED_DETECTION);
-        EXPECT_EQ(Messages(), (std::vector<std::string>{"Loading Error!! Please another image or video file!!"})) << c.why;
+        EXPECT_EQ(Messages(), (std::vector<std::string>{c.message})) << c.why;
         EXPECT_EQ(dlg.m_pCapture, nullptr) << c.why;
+        EXPECT_TRUE(dlg.m_pFrame.empty()) << c.why;
     }
 }
 

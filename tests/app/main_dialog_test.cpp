@@ -11,6 +11,7 @@
 #include "app/resource.h"
 #include "app/zelnor_resources.h"
 #include "qt_test_support.h"
+#include "tools/cli_options.h"
 #include "zelnor_dialog_fixture.h"
 
 namespace {
@@ -86,22 +87,39 @@ TEST_F(ZelnorDialogTest, ResizingLeavesEveryControlWhereItWas) {
     EXPECT_EQ(Picture()->geometry(), picture);
 }
 
-TEST_F(ZelnorDialogTest, EditsReadWhatTheyStartWith) {
+// Pasted or typed, an edit holds a value exactly when zelnor-detect takes
+// the same text for --threshold or --offset, and the same value; any other
+// text gets the prompt and the member keeps what it had.
+TEST_F(ZelnorDialogTest, EditsTakeExactlyTheNumbersTheCommandLineTakes) {
     struct Case {
-        const char* why;
-        const char* typed;
-        float threshold;
+        const char* text;
+        bool taken;
     } cases[] = {
-        {"a number followed by letters reads as the number", "2abc", 2.0f},
-        {"a decimal fraction", "0.75", 0.75f},
-        {"an exponent", "1e1", 10.0f},
+        {"0.75", true},  {"1e1", true},     {"-3", true},   {"+4", true},    {"  2.5", true},   {"0x1p3", true},
+        {"3.4028235e38", true}, {"-0", true},
+        {"1e39", false}, {"-1e39", false},  {"nan", false}, {"-nan", false}, {"inf", false},    {"1e-50", false},
+        {"1,5", false},  {"2abc", false},   {"1.5 ", false}, {"", false},    {"-", false},      {"e", false},
     };
-    for (const Case& c : cases) {
-        Clear(IDC_THRESHOLD);
-        script.messages.clear();
-        Type(IDC_THRESHOLD, c.typed);
-        EXPECT_EQ(dlg.m_fThreshold, c.threshold) << c.why;
-        EXPECT_TRUE(Messages().empty()) << c.why;
+    const std::pair<int, const char*> edits[] = {{IDC_THRESHOLD, "--threshold"}, {IDC_OFFSET, "--offset"}};
+    for (const auto& [id, option] : edits) {
+        const float& member = id == IDC_THRESHOLD ? dlg.m_fThreshold : dlg.m_fOffset;
+        for (const Case& c : cases) {
+            Edit(IDC_THRESHOLD)->setText("7");
+            Edit(IDC_OFFSET)->setText("7");
+            ASSERT_EQ(member, 7.0f);
+            script.messages.clear();
+            Edit(id)->setText(c.text);  // as a paste changes it: one change
+
+            const zelnor::CliParseResult cli = zelnor::parse_cli_options({option, c.text, "in.png"});
+            ASSERT_EQ(cli.request == zelnor::CliRequest::run, c.taken) << option << " " << c.text;
+            if (c.taken) {
+                EXPECT_EQ(member, id == IDC_THRESHOLD ? cli.options.detection.threshold : cli.options.detection.offset) << c.text;
+                EXPECT_TRUE(Messages().empty()) << c.text;
+            } else {
+                EXPECT_EQ(member, 7.0f) << c.text;
+                EXPECT_EQ(Messages(), (std::vector<std::string>{"Enter a number."})) << c.text;
+            }
+        }
     }
 }
 

@@ -97,6 +97,15 @@ std::string ZelnorDialogTest::WriteVideo(const std::string& name, int frames, in
     return path;
 }
 
+void ZelnorDialogTest::StandInCamera(int frames) {
+    const std::string video = WriteVideo("camera.avi", frames);
+    SetCameraOpener([video](int index) { return index == 0 ? std::make_unique<cv::VideoCapture>(video) : nullptr; });
+}
+
+void ZelnorDialogTest::NoCamera() {
+    SetCameraOpener([](int) { return std::unique_ptr<cv::VideoCapture>(); });
+}
+
 std::vector<std::string> ReadLines(const std::string& path) {
     std::ifstream in(path);
     std::vector<std::string> lines;

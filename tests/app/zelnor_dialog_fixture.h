@@ -38,6 +38,9 @@ protected:
     std::string WriteNoiseImage(const std::string& name, int width = 96, int height = 160, int seed = 1);
     std::string WriteVideo(const std::string& name, int frames, int width = 96, int height = 160);
     std::string ResultFile() const { return Temp("QORV_PD.txt"); }
+    // Camera 0 is a video file of `frames` noise frames, or there is none.
+    void StandInCamera(int frames);
+    void NoCamera();
 
     std::vector<std::string> Messages() const { return script.message_texts(); }
 

@@ -4,6 +4,7 @@
 // and detect() gives the façade's boxes bit for bit.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -70,13 +71,13 @@ TEST_F(DetectOptionsCheck, RefusesEveryValueDetectionCannotRunWithAndSaysWhy) {
         {"padding beyond the window's rows", with([](DetectOptions& o) { o.padding = LevelPadding{0, 16}; }),
          "padding 0,16 is more than the model's window takes (at most 7,15 cells)"},
         {"min height not a number", with([](DetectOptions& o) { o.min_height = std::nan(""); }),
-         "min-height nan is neither 0 (none) nor a height in pixels from 1 to 1000"},
+         "min-height nan is neither 0 (none) nor a height in pixels from 10 to 1000"},
         {"min height below a pixel", with([](DetectOptions& o) { o.min_height = 0.5; }),
-         "min-height 0.5 is neither 0 (none) nor a height in pixels from 1 to 1000"},
+         "min-height 0.5 is neither 0 (none) nor a height in pixels from 10 to 1000"},
         {"min height negative", with([](DetectOptions& o) { o.min_height = -20.0; }),
-         "min-height -20 is neither 0 (none) nor a height in pixels from 1 to 1000"},
+         "min-height -20 is neither 0 (none) nor a height in pixels from 10 to 1000"},
         {"min height beyond 1000", with([](DetectOptions& o) { o.min_height = 1000.5; }),
-         "min-height 1000.5 is neither 0 (none) nor a height in pixels from 1 to 1000"},
+         "min-height 1000.5 is neither 0 (none) nor a height in pixels from 10 to 1000"},
         {"border not a number", with([](DetectOptions& o) { o.border = std::nan(""); }),
          "border nan is not a share from 0 to 1"},
         {"border negative", with([](DetectOptions& o) { o.border = -0.1; }), "border -0.1 is not a share from 0 to 1"},
@@ -88,6 +89,10 @@ TEST_F(DetectOptionsCheck, RefusesEveryValueDetectionCannotRunWithAndSaysWhy) {
          "threads 1025 is outside 0 (all) to 1024"},
         {"min score not a number", with([](DetectOptions& o) { o.min_score = std::nan(""); }),
          "min-score is not a number"},
+        {"min height enlarging more than 5 times", with([](DetectOptions& o) { o.min_height = 9.5; }),
+         "min-height 9.5 is neither 0 (none) nor a height in pixels from 10 to 1000"},
+        {"memory budget negative", with([](DetectOptions& o) { o.max_memory = -1; }),
+         "max-memory -1 is negative (0 for no limit)"},
     };
     const cv::Mat frame = zelnor_test::random_frame(64, 96, 3);
     for (const auto& c : cases) {
@@ -103,10 +108,40 @@ TEST_F(DetectOptionsCheck, RefusesEveryValueDetectionCannotRunWithAndSaysWhy) {
     // The ends of every range are allowed.
     for (const DetectOptions& fine :
          {DetectOptions{}, with([](DetectOptions& o) { o.padding = LevelPadding{7, 15}; }),
-          with([](DetectOptions& o) { o.min_height = 1.0; }), with([](DetectOptions& o) { o.min_height = 1000.0; }),
+          with([](DetectOptions& o) { o.min_height = 10.0; }), with([](DetectOptions& o) { o.min_height = 1000.0; }),
+          with([](DetectOptions& o) { o.max_memory = 0; }),
           with([](DetectOptions& o) { o.border = 1.0; }), with([](DetectOptions& o) { o.threads = 1024; }),
           with([](DetectOptions& o) { o.min_score = kInf; }), with([](DetectOptions& o) { o.min_score = -kInf; })}) {
         EXPECT_EQ(fine.check(*model), "");
+    }
+}
+
+// The memory budget and a stop request hold for detect() as for the
+// façade: over the budget the frame is refused naming both sizes, the
+// frame's prepared copy counted; a set stop flag ends the detection.
+TEST_F(DetectOptionsCheck, TheMemoryBudgetAndAStopRequestEndADetection) {
+    const ModelPtr model = load();
+    const cv::Mat frame = zelnor_test::random_frame(320, 240, 7);
+    DetectOptions options;
+    options.max_memory = int64_t{1} << 20;
+    options.min_height = 25.0;
+    try {
+        detect(*model, frame, options);
+        ADD_FAILURE() << "no error";
+    } catch (const Error& e) {
+        EXPECT_EQ(e.kind(), ErrorKind::over_budget);
+        EXPECT_EQ(std::string(e.what()).rfind("detection in a 320x240 frame enlarged to 640x480 needs about ", 0), 0u)
+            << e.what();
+    }
+    options.max_memory = 0;
+    EXPECT_FALSE(detect(*model, frame, options).empty());
+    const std::atomic<bool> stop{true};
+    options.stop = &stop;
+    try {
+        detect(*model, frame, options);
+        ADD_FAILURE() << "not stopped";
+    } catch (const Error& e) {
+        EXPECT_EQ(e.kind(), ErrorKind::stopped);
     }
 }
 

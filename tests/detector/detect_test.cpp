@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <string>
 #include <cmath>
@@ -17,7 +18,9 @@
 #include <ostream>
 
 #include "base/error.h"
+#include "detector/box_refinement.h"
 #include "detector/level_scan.h"
+#include "detector/non_maximum_suppression.h"
 #include "detector/pedestrian_detector.h"
 #include "detector/window_classifier.h"
 #include "tests/address_space_limit.h"
@@ -73,6 +76,29 @@ TEST(BoxMapping, ReproducesTheDocumentedTable) {
         candidate.left = r.left;
         candidate.top = r.top;
         EXPECT_TRUE(same_box(map_to_frame(candidate, r.rows, r.image_height), r.want))
+            << r.rows << " rows";
+    }
+}
+
+// A model declaring box scale 2 (a 64 x 128 window) reports every box twice
+// as large and twice as far from the window's first cell: the 32 x 64
+// mapping at half the level's scale.
+TEST(BoxMapping, BoxScaleTwoScalesOffsetsAndSize) {
+    PedestrianDetector scaled;
+    scaled.window_width = 64;
+    scaled.window_height = 128;
+    scaled.box_scale = 2;
+    struct Row {
+        int32_t rows, image_height, left, top;
+        DetectionBox want;
+    } table[] = {{120, 480, 0, 0, {13, 15, 41, 100, 0}}, {120, 480, 8, 12, {21, 27, 41, 100, 0}},
+                 {60, 480, 8, 12, {41, 53, 82, 200, 0}}};
+    for (const Row& r : table) {
+        DetectionBox candidate;
+        candidate.left = r.left;
+        candidate.top = r.top;
+        EXPECT_TRUE(same_box(zelnor::map_to_frame(*scaled.compiled_model(), candidate, r.rows, r.image_height),
+                             r.want))
             << r.rows << " rows";
     }
 }
@@ -257,7 +283,7 @@ TreeModel random_model(uint32_t seed, int32_t trees, const MatrixStack& level,
 // detector's level padding, each level's channels are put px columns and py
 // rows into a zero buffer that much larger on every side, and a window's
 // position is counted from the level's own first cell before mapping.
-std::vector<DetectionBox> composed_detect(PedestrianDetector& d, const cv::Mat& frame) {
+std::vector<DetectionBox> composed_raw_boxes(PedestrianDetector& d, const cv::Mat& frame) {
     ChannelPyramid pyramid = d.build_channel_pyramid(frame, d.approximated_scales, d.scales_per_octave,
                                                      d.window_width, d.window_height, d.shrink);
     const int32_t px = d.level_padding.cells_x, py = d.level_padding.cells_y;
@@ -278,7 +304,11 @@ std::vector<DetectionBox> composed_detect(PedestrianDetector& d, const cv::Mat& 
         }
     }
     free_channel_pyramid(pyramid);
-    return d.suppress_overlaps(all, 0.5f);
+    return all;
+}
+
+std::vector<DetectionBox> composed_detect(PedestrianDetector& d, const cv::Mat& frame) {
+    return d.suppress_overlaps(composed_raw_boxes(d, frame), 0.5f);
 }
 
 // A detector with the given window and channel counts (the documented
@@ -432,6 +462,75 @@ TEST(Detect, ASubMatrixViewGivesTheSameBoxesAsItsCopy) {
     const std::vector<DetectionBox> from_view = d.detect(view);
     EXPECT_TRUE(same_boxes(from_view, d.detect(view.clone())));
     EXPECT_EQ(cv::norm(view, before, cv::NORM_INF), 0.0) << "the frame must not be modified";
+}
+
+// With refinement each kept box becomes the weighted mean of itself and the
+// raw boxes it suppressed (weights: margins over the threshold); the boxes
+// keep the plain detection's count, scores and order.
+TEST(Detect, RefinementAveragesEachKeptBoxWithTheBoxesItSuppressed) {
+    const cv::Mat frame = random_frame(320, 240, 9);
+    PedestrianDetector d;
+    install_random_detector(d, 8, frame);
+    d.cascade_threshold = -0.5f;
+    d.recompile();
+    const std::vector<DetectionBox> plain = d.detect(frame);
+    d.refine_boxes = true;
+    d.thread_count = 3;
+    const std::vector<DetectionBox> refined = d.detect(frame);
+    EXPECT_TRUE(same_boxes(refined, refine_survivors(rank_and_suppress(composed_raw_boxes(d, frame), 0.5f),
+                                                     d.cascade_threshold)));
+    ASSERT_EQ(refined.size(), plain.size());
+    ASSERT_GT(plain.size(), 3u);
+    size_t moved = 0;
+    for (size_t k = 0; k < plain.size(); ++k) {
+        EXPECT_EQ(zelnor_test::bits_of(refined[k].score), zelnor_test::bits_of(plain[k].score));
+        moved += same_box(refined[k], plain[k]) ? 0 : 1;
+    }
+    EXPECT_GT(moved, 0u) << "no box was refined";
+}
+
+// A detection needing more memory than the budget is refused before it
+// starts, naming the frame, the estimate and the budget; 0 is no limit.
+TEST(Detect, AFrameOverTheMemoryBudgetIsRefusedWithBothSizes) {
+    const cv::Mat frame = random_frame(640, 480, 5);
+    PedestrianDetector d;
+    install_random_detector(d, 8, frame);
+    const std::vector<DetectionBox> want = d.detect(frame);
+    d.memory_budget = int64_t{1} << 20;
+    try {
+        d.detect(frame);
+        ADD_FAILURE() << "no error";
+    } catch (const Error& e) {
+        EXPECT_EQ(e.kind(), ErrorKind::over_budget);
+        const std::string message = e.what();
+        EXPECT_EQ(message.rfind("detection in a 640x480 frame needs about ", 0), 0u) << message;
+        EXPECT_NE(message.find(" MiB, more than the memory limit of 1 MiB"), std::string::npos) << message;
+    }
+    d.memory_budget = 0;
+    EXPECT_TRUE(same_boxes(d.detect(frame), want));
+    EXPECT_GT(PedestrianDetector().memory_budget, int64_t{1} << 28) << "the default is a share of the memory";
+}
+
+// A stop request ends a detection with the stopped error; a cleared flag
+// changes nothing.
+TEST(Detect, AStopRequestEndsTheDetection) {
+    const cv::Mat frame = random_frame(320, 240, 3);
+    PedestrianDetector d;
+    install_random_detector(d, 8, frame);
+    const std::vector<DetectionBox> want = d.detect(frame);
+    std::atomic<bool> stop{false};
+    d.stop_request = &stop;
+    EXPECT_TRUE(same_boxes(d.detect(frame), want));
+    stop = true;
+    for (const int32_t threads : {1, 4}) {
+        d.thread_count = threads;
+        try {
+            d.detect(frame);
+            ADD_FAILURE() << "no error on " << threads << " threads";
+        } catch (const Error& e) {
+            EXPECT_EQ(e.kind(), ErrorKind::stopped);
+        }
+    }
 }
 
 // A frame whose level 0 would need more than 2^31 - 1 cells cannot be

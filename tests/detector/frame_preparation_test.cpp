@@ -3,12 +3,17 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
+#include <string>
 #include <opencv2/core.hpp>
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include "base/error.h"
 #include "detector/frame_preparation.h"
+#include "detector/memory_estimate.h"
 #include "detector/pedestrian_detector.h"
+#include "tests/address_space_limit.h"
 
 using namespace zelnor;
 
@@ -84,6 +89,57 @@ TEST_F(FramePreparationTest, EnlargingFindsSmallerPeople) {
     int shortest = 1000;
     for (const DetectionBox& box : enlarged) shortest = std::min(shortest, box.height);
     EXPECT_LT(shortest, 49);
+}
+
+// The budget holds the prepared copy to account: an enlargement that would
+// need more is refused before the frame is enlarged, naming both sizes.
+TEST_F(FramePreparationTest, AnEnlargementOverTheMemoryBudgetIsRefusedFirst) {
+    const FramePreparation enlarged{10.0, 0.0};  // 5 times: 1600 x 1200
+    const int64_t needed = estimate_prepared_memory(detector_, frame_.cols, frame_.rows, enlarged);
+    EXPECT_GT(needed, estimate_prepared_memory(detector_, frame_.cols, frame_.rows, FramePreparation{}));
+    detector_.memory_budget = needed - 1;
+    try {
+        detect_prepared(detector_, frame_, enlarged);
+        ADD_FAILURE() << "no error";
+    } catch (const Error& e) {
+        EXPECT_EQ(e.kind(), ErrorKind::over_budget);
+        const std::string message = e.what();
+        EXPECT_EQ(message.rfind("detection in a 320x240 frame enlarged to 1600x1200 needs about " +
+                                    memory_size_text(needed) + ", more than the memory limit of ",
+                                0),
+                  0u)
+            << message;
+    }
+    detector_.memory_budget = needed;
+    EXPECT_FALSE(detect_prepared(detector_, frame_, enlarged).empty());
+}
+
+// Enlarging under an address-space limit fails with the out-of-memory error,
+// not an abort, and the detector goes on with the plain frame. Runs in a
+// child allowed 150 MB more than it holds, with no budget.
+TEST_F(FramePreparationTest, RunningOutOfMemoryWhilePreparingIsAnError) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "an address-space limit does not combine with the address sanitizer";
+#else
+    const std::vector<DetectionBox> want = detector_.detect(frame_);
+    detector_.memory_budget = 0;
+    detector_.thread_count = 2;
+    const cv::Mat big = cv::repeat(frame_, 8, 8);  // 2560 x 1920, enlarged 5 times: 12800 x 9600
+    EXPECT_EXIT(
+        {
+            if (!zelnor_test::limit_address_space_to_current_plus(rlim_t{150} << 20)) ::_exit(4);
+            for (const double border : {0.0, 0.5}) {
+                try {
+                    detect_prepared(detector_, big, FramePreparation{10.0, border});
+                    ::_exit(5);
+                } catch (const Error& e) {
+                    if (e.kind() != ErrorKind::out_of_memory) ::_exit(6);
+                }
+            }
+            ::_exit(detector_.detect(frame_).size() == want.size() ? 0 : 7);
+        },
+        ::testing::ExitedWithCode(0), "");
+#endif
 }
 
 }  // namespace

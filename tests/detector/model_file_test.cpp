@@ -66,6 +66,7 @@ bool mentions(const std::string& text, const std::string& phrase) {
 void expect_defaults(const PedestrianDetector& d) {
     EXPECT_EQ(d.window_width, 32);
     EXPECT_EQ(d.window_height, 64);
+    EXPECT_EQ(d.box_scale, 1);
     EXPECT_EQ(d.color_channel_count, 3);
     EXPECT_EQ(d.magnitude_channel_count, 1);
     EXPECT_EQ(d.orientation_channel_count, 6);
@@ -238,6 +239,47 @@ TEST(LoadModel, BytesAfterTheLastNeededNumberAreNotRead) {
         const LoadResult r = load(d, write_model(std::string("tail_") + name, body + tail));
         EXPECT_TRUE(r.ok) << name << ": " << r.err;
         expect_example_model(d);
+    }
+}
+
+// The façade takes the box scale of the run settings after the numbers
+// (and nothing else of them); without the section's header line nothing
+// there is read.
+TEST(LoadModel, RunSettingsAfterTheNumbersGiveTheBoxScale) {
+    const std::string body = "64 128 3 6 1 0 0 0.1 0.1 1 1 0 1.0 1 3 1 0 0 0 0.5 0 0 2 0 0 0 -1 1";
+    const std::pair<const char*, int32_t> tails[] = {
+        {"\nzelnor-run-settings\nbox-scale 2\n", 2},
+        {"\nzelnor-run-settings\npadding 2 2\nbox-scale 3\nlater-key 5\n", 3},
+        {"\nzelnor-run-settings\npadding 2 2\n", 1},
+        {"\nbox-scale 2\n", 1},
+        {"\nsome notes\nzelnor-run-settings\nbox-scale 2\n", 1},
+    };
+    for (const auto& [tail, scale] : tails) {
+        PedestrianDetector d;
+        const LoadResult r = load(d, write_model("run_settings", body + tail));
+        EXPECT_TRUE(r.ok) << tail << ": " << r.err;
+        EXPECT_EQ(d.box_scale, scale) << tail;
+        EXPECT_EQ(d.window_width, 64);
+        EXPECT_EQ(d.tree_count, 1);
+        EXPECT_EQ(d.level_padding.cells_x, 0);
+    }
+}
+
+TEST(LoadModel, BadRunSettingsAreRefusedWithTheReason) {
+    const std::string body = "64 128 3 6 1 0 0 0.1 0.1 1 1 0 1.0 1 3 1 0 0 0 0.5 0 0 2 0 0 0 -1 1";
+    const std::pair<const char*, const char*> tails[] = {
+        {"\nzelnor-run-settings\nbox-scale 0\n", "box-scale needs"},
+        {"\nzelnor-run-settings\nbox-scale 9\n", "box-scale needs"},
+        {"\nzelnor-run-settings\nbox-scale two\n", "box-scale needs"},
+        {"\nzelnor-run-settings\nbox-scale\n", "box-scale needs"},
+        {"\nzelnor-run-settings\nbox-scale 2 3\n", "box-scale needs"},
+    };
+    for (const auto& [tail, reason] : tails) {
+        PedestrianDetector d;
+        const LoadResult r = load(d, write_model("bad_run_settings", body + tail));
+        EXPECT_FALSE(r.ok) << tail;
+        EXPECT_TRUE(mentions(r.err, reason)) << r.err;
+        expect_defaults(d);
     }
 }
 

@@ -2,6 +2,7 @@
 // a path that cannot be written is reported instead of crashing.
 #include <cmath>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 #include <opencv2/imgcodecs.hpp>
@@ -27,8 +28,27 @@ TEST(CurvePlot, WritesAPngThatReadsBack) {
         << error;
     const cv::Mat image = cv::imread(path, cv::IMREAD_COLOR);
     ASSERT_FALSE(image.empty());
-    EXPECT_EQ(image.cols, 800);
+    EXPECT_GT(image.cols, 800) << "the legend stands right of the 800-pixel plot";
     EXPECT_EQ(image.rows, 600);
+}
+
+// The legend lies outside the plot area: the plot and its axes are the
+// same whatever the legend says, and a legend of many rows lengthens the
+// image instead of covering the curves.
+TEST(CurvePlot, LegendCoversNoCurve) {
+    PlottedCurve long_name = sample_curve();
+    long_name.name = "a detector with a much longer name than the other";
+    const cv::Mat short_legend = draw_miss_rate_plot({sample_curve()});
+    const cv::Mat long_legend = draw_miss_rate_plot({long_name});
+    ASSERT_GT(long_legend.cols, short_legend.cols);
+    const cv::Rect plot(0, 0, 780, 600);  // the axes, their labels and the curves
+    EXPECT_EQ(cv::norm(short_legend(plot), long_legend(plot), cv::NORM_INF), 0.0);
+
+    std::vector<PlottedCurve> many(40, PlottedCurve{"no points", {}, NAN});
+    many[0] = sample_curve();
+    const cv::Mat tall = draw_miss_rate_plot(many);
+    EXPECT_GT(tall.rows, 600);
+    EXPECT_EQ(cv::norm(tall(plot), draw_miss_rate_plot({sample_curve()})(plot), cv::NORM_INF), 0.0);
 }
 
 TEST(CurvePlot, CurveIsDrawnInItsColour) {

@@ -8,6 +8,7 @@
 
 #include "eval/evaluation.h"
 #include "eval/frame_matching.h"
+#include "eval/height_bands.h"
 #include "eval/miss_rate_curve.h"
 
 using namespace zelnor;
@@ -235,6 +236,57 @@ TEST(Evaluation, NoPersonLeavesTheMissRateUndefined) {
     EXPECT_EQ(result.person_count, 0u);
     EXPECT_TRUE(std::isnan(result.log_average_miss_rate));
     EXPECT_TRUE(result.curve.empty());
+}
+
+// Two frames: people of 60, 100 and 150 px in the first, a 240 px false
+// positive in the second. Each band finds its own people only; a detection
+// of a person outside the band falls on that person's ignore region, and
+// the false positive counts in the two bands its height reaches (within the
+// 1.25 margin: 96..250 and 160..500 px).
+TEST(HeightBands, EachBandJudgesItsOwnPeopleAndDetectionsOfItsHeights) {
+    GroundTruthFrames truth;
+    truth[{"/a.avi", 0}] = {person(10, 10, 24, 60), person(100, 10, 41, 100), person(300, 10, 61, 150)};
+    DetectionFrames detections;
+    detections[{"/a.avi", 0}] = {detection(100, 10, 41, 100, 5.0), detection(300, 10, 61, 150, 1.0)};
+    detections[{"/a.avi", 1}] = {detection(500, 10, 98, 240, 9.0)};
+    const std::vector<BandResult> bands = evaluate_by_height(
+        truth, {{"/a.avi", 0}, {"/a.avi", 1}}, detections, EvaluationSettings(), standard_height_bands());
+    ASSERT_EQ(bands.size(), 5u);
+    struct Expected {
+        size_t people;
+        double log_average, at_tenth, at_one;
+    };
+    const double nan = std::nan("");
+    // 120-200: the false positive (score 9) comes first at 0.5 FPPI, so the
+    // seven reference points below 0.5 miss everyone and the two above none.
+    const Expected expected[] = {{1, 1.0, 1.0, 1.0},
+                                 {1, 1e-10, 0.0, 0.0},
+                                 {1, log_average({{7, 1.0}, {2, 0.0}}), 1.0, 0.0},
+                                 {0, nan, nan, nan},
+                                 {0, nan, nan, nan}};
+    for (size_t b = 0; b < bands.size(); ++b) {
+        SCOPED_TRACE("band from " + std::to_string(bands[b].band.low));
+        EXPECT_EQ(bands[b].person_count, expected[b].people);
+        for (const auto& [got, want] : {std::pair{bands[b].log_average_miss_rate, expected[b].log_average},
+                                        std::pair{bands[b].miss_rate_at_tenth, expected[b].at_tenth},
+                                        std::pair{bands[b].miss_rate_at_one, expected[b].at_one}}) {
+            if (std::isnan(want)) {
+                EXPECT_TRUE(std::isnan(got));
+            } else {
+                EXPECT_NEAR(got, want, 1e-12);
+            }
+        }
+    }
+}
+
+TEST(HeightBands, BandsIncludeTheirLowEndOnly) {
+    GroundTruthFrames truth;
+    truth[{"/a.png", 0}] = {person(10, 10, 33, 80), person(100, 10, 164, 400)};
+    const std::vector<BandResult> bands =
+        evaluate_by_height(truth, {{"/a.png", 0}}, {}, EvaluationSettings(), standard_height_bands());
+    ASSERT_EQ(bands.size(), 5u);
+    const size_t expected[] = {0, 1, 0, 0, 1};
+    for (size_t b = 0; b < bands.size(); ++b) EXPECT_EQ(bands[b].person_count, expected[b]) << b;
 }
 
 TEST(FrameMatching, StandardisedBoxKeepsCentreAndHeight) {

@@ -39,6 +39,15 @@ cmake --build "$work/consumer" >/dev/null
 "$work/consumer/count_people" "$sample" > "$work/cmake.txt" 2>/dev/null
 cmp "$expected" "$work/cmake.txt" || fail "the CMake-built program differs from zelnor-detect"
 
+# Only Zelnor's own folder under include/, and each installed header
+# compiles on its own with nothing of the source tree on the include path.
+[ "$(ls "$prefix/include")" = zelnor ] || fail "include/ holds more than zelnor/: $(ls "$prefix/include")"
+grep -rn '#include "' "$prefix/include" && fail "installed headers include others by generic names"
+for header in $(cd "$prefix/include" && find zelnor -name '*.h'); do
+    echo "#include <$header>" | g++ -std=c++17 -fsyntax-only -x c++ - -I"$prefix/include" \
+        $(pkg-config --cflags opencv4) || fail "$header does not compile on its own"
+done
+
 # The same program built with pkg-config.
 pc=$(find "$prefix" -name zelnor.pc)
 [ -n "$pc" ] || fail "no zelnor.pc installed"
@@ -74,13 +83,31 @@ mkdir "$work/replaced" "$work/given"
 cmp "$work/replaced/QORV_PD.txt" "$work/given/QORV_PD.txt" || fail "the tool did not use its installed model"
 cmp -s "$work/replaced/QORV_PD.txt" "$expected" && fail "the replacement model gives the shipped model's boxes"
 
-# Man pages, desktop entry and icon.
-for tool in zelnor-detect zelnor-train zelnor-eval; do
+# Man pages: each program's, without warnings from man, its whole usage in
+# the SYNOPSIS (help2man takes only a usage's first line by itself).
+programs="zelnor-detect zelnor-train zelnor-eval"
+[ -x "$prefix/bin/zelnor" ] && programs="$programs zelnor"
+for tool in $programs; do
     page=$prefix/share/man/man1/$tool.1.gz
-    zcat "$page" | grep -q "^\.TH ${tool^^} \"1\"" || fail "no man page $page"
+    zcat "$page" | grep -q "^\.TH ${tool^^} \"\?1\"\? " || fail "no man page $page"
+    warnings=$(LC_ALL=C.UTF-8 MANROFFSEQ='' MANWIDTH=80 man --warnings -E UTF-8 -l -Tutf8 -Z "$page" 2>&1 >/dev/null)
+    [ -z "$warnings" ] || fail "man warns about $page: $warnings"
+    synopsis=$(zcat "$page" | sed -n '/^\.SH SYNOPSIS/,/^\.SH/p')
+    # The desktop application has no --help: its usage ends with FILE.
+    last=FILE
+    [ "$tool" = zelnor ] || last=$(sh "$source/cmake/man_help.sh" "$prefix/bin/$tool" --help | awk '/^Usage:/ { print $NF }')
+    printf '%s' "$synopsis" | sed 's/\\f[BIRP]//g; s/\\[,\/]//g; s/\\-/-/g' | grep -qF -- "${last%]}" \
+        || fail "the SYNOPSIS of $tool lacks the end of its usage ($last)"
+    zcat "$page" | sed -n '/^\.SH DESCRIPTION/,/^\.SH/p' | sed -n '2,3p' | grep -q '^\[' \
+        && fail "a usage line of $tool fell into its DESCRIPTION"
 done
 if [ -x "$prefix/bin/zelnor" ]; then
     [ -f "$prefix/share/icons/hicolor/scalable/apps/zelnor.svg" ] || fail "no icon"
+    entry=$prefix/share/applications/zelnor.desktop
+    grep -q '^Exec=zelnor %f$' "$entry" || fail "the desktop entry passes no file to zelnor"
+    for type in image/jpeg image/png video/x-msvideo video/mp4; do
+        grep -q "^MimeType=.*$type;" "$entry" || fail "the desktop entry does not declare $type"
+    done
     if command -v desktop-file-validate >/dev/null; then
         desktop-file-validate "$prefix/share/applications/zelnor.desktop" | grep -v hint: && fail "desktop entry" || true
     fi

@@ -78,6 +78,7 @@ TEST(LibraryDefaults, DetectEqualsTheFacadeBitForBit) {
         LevelPadding padding;
         double min_height, border;
         int32_t threads;
+        bool refine = false;
     } cases[] = {
         {"defaults", 0.0f, 0.0f, {2, 2}, 0.0, 0.0, 1},
         {"no padding", 0.0f, 0.0f, {0, 0}, 0.0, 0.0, 4},
@@ -85,6 +86,8 @@ TEST(LibraryDefaults, DetectEqualsTheFacadeBitForBit) {
         {"lenient offset", 0.0f, 0.002f, {2, 2}, 0.0, 0.0, 8},
         {"strict offset and a border", 0.0f, -0.001f, {2, 2}, 0.0, 0.1, 2},
         {"small people", 0.0f, 0.0f, {2, 2}, 40.0, 0.0, 6},
+        {"refined at a low threshold", -8.0f, 0.0f, {2, 2}, 0.0, 0.0, 5, true},
+        {"refined small people", 0.0f, 0.0f, {2, 2}, 40.0, 0.1, 2, true},
     };
     const cv::Mat frame = sample(sample_names()[0]);
     for (const ShippedFile& file : shipped_files()) {
@@ -97,6 +100,7 @@ TEST(LibraryDefaults, DetectEqualsTheFacadeBitForBit) {
             facade.apply_tuning(c.threshold, c.offset);
             facade.level_padding = c.padding;
             facade.thread_count = c.threads;
+            facade.refine_boxes = c.refine;
             const std::vector<DetectionBox> want = detect_prepared(facade, frame, {c.min_height, c.border});
             DetectOptions options;
             options.threshold = c.threshold;
@@ -105,6 +109,7 @@ TEST(LibraryDefaults, DetectEqualsTheFacadeBitForBit) {
             options.min_height = c.min_height;
             options.border = c.border;
             options.threads = 9 - c.threads;
+            options.refine = c.refine;
             EXPECT_TRUE(same_boxes_bitwise(detect(*model, frame, options), want));
             EXPECT_FALSE(want.empty());
         }

@@ -1,4 +1,4 @@
-// The README's account of the threshold and the offset, checked on both
+// The README's account of the threshold and the offset, checked on the
 // shipped models and the bundled samples.
 #include <gtest/gtest.h>
 
@@ -100,7 +100,8 @@ TEST_P(ShippedModelTest, RaisingTheThresholdThinsTheBoxesUntilNoneIsLeft) {
         EXPECT_FALSE(boxes(s, kHighest).empty()) << "the whole calibrated range holds boxes";
     }
     // "On the sample, four boxes scoring 67 to 85 at 0.5, none at 1" (the
-    // fast model: 78 to 91 at 2.5, none at 3).
+    // fast model: 78 to 91 at 2.5, none at 3; the tall model: 26 to 83 at
+    // 0.5, none at 3).
     const std::vector<DetectionBox> at_top = boxes(0, GetParam().four_left);
     ASSERT_EQ(at_top.size(), 4u);
     EXPECT_NEAR(at_top.front().score, GetParam().most, 0.5);
@@ -142,9 +143,10 @@ TEST_P(ShippedModelTest, OffsetMovesEveryScoreByTreesTimesOffset) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(BothModels, ShippedModelTest,
+INSTANTIATE_TEST_SUITE_P(ShippedModels, ShippedModelTest,
                          ::testing::Values(ShippedModel{"default", shipped_model_path(), -21.0f, 0.5f, 1.0f, 67.1, 84.5},
-                                           ShippedModel{"fast", fast_model_path(), -23.0f, 2.5f, 3.0f, 78.0, 91.0}),
+                                           ShippedModel{"fast", fast_model_path(), -23.0f, 2.5f, 3.0f, 78.0, 91.0},
+                                           ShippedModel{"tall", tall_model_path(), -20.0f, 0.5f, 3.0f, 25.7, 82.9}),
                          [](const ::testing::TestParamInfo<ShippedModel>& info) { return info.param.name; });
 
 }  // namespace

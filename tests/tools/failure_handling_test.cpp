@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <opencv2/imgcodecs.hpp>
@@ -19,6 +20,7 @@
 
 #include "detect_fixtures.h"
 #include "output/result_file.h"
+#include "tests/media/crafted_media.h"
 #include "program_runner.h"
 
 using namespace zelnor;
@@ -176,6 +178,50 @@ TEST_F(FailureHandling, TightMemoryLimitsNeverAbortTheProcess) {
 #endif
 }
 
+// A frame whose decoding cannot get its memory (a 12000 x 9000 JPEG under
+// address-space limits that leave too little for its pixels) is that
+// input's failure with the reason, never an abort; the next input still
+// gets its turn.
+TEST_F(FailureHandling, AnImageTooLargeToDecodeUnderAMemoryLimitIsAReason) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "an address-space limit does not combine with the address sanitizer";
+#else
+    cv::Mat huge;
+    cv::resize(cv::imread(kSample), huge, cv::Size(12000, 9000), 0, 0, cv::INTER_NEAREST);
+    ASSERT_TRUE(cv::imwrite(work / "huge.jpg", huge));
+    huge.release();
+    ASSERT_TRUE(write_image(work / "small.png", figure_frame(18)));
+    for (const long megabytes : {400L, 500L, 600L}) {
+        RunSetup setup;
+        setup.address_space_limit = megabytes << 20;
+        const ProgramRun r = run({"--quiet", "--threads", "2", "--model", kModel, "huge.jpg", "small.png"}, setup);
+        EXPECT_EQ(r.signal, 0) << megabytes << " MB\n" << r.err;
+        EXPECT_EQ(r.exit_code, 1) << megabytes << " MB\n" << r.err;
+        EXPECT_TRUE(contains(r.err, "huge.jpg: Unable to allocate memory")) << megabytes << " MB\n" << r.err;
+        EXPECT_FALSE(file_exists(work / "QORV_PD_huge.jpg.txt"));
+    }
+#endif
+}
+
+// An input whose estimate exceeds --max-memory is skipped before anything is
+// allocated for it, naming the estimate and the limit; the other inputs run.
+TEST_F(FailureHandling, AnInputOverTheMemoryLimitIsSkippedWithBothSizes) {
+    cv::Mat large;
+    cv::resize(cv::imread(kSample), large, cv::Size(1920, 1440));
+    ASSERT_TRUE(cv::imwrite(work / "large.png", large));
+    ASSERT_TRUE(write_image(work / "small.png", figure_frame(18)));
+    const ProgramRun r = run({"--quiet", "--max-memory", "100M", "--model", kModel, "large.png", "small.png"});
+    EXPECT_EQ(r.exit_code, 1) << r.err;
+    EXPECT_TRUE(contains(r.err, "large.png: detection in a 1920x1440 frame needs about ")) << r.err;
+    EXPECT_TRUE(contains(r.err, ", more than the memory limit of 100 MiB (--max-memory); skipped")) << r.err;
+    EXPECT_FALSE(file_exists(work / "QORV_PD_large.png.txt"));
+    EXPECT_EQ(read_text_file(work / "QORV_PD_small.png.txt"), result_text(library_boxes(kModel, 0, 0, work / "small.png")));
+    const ProgramRun enlarged = run({"--quiet", "--max-memory", "1M", "--min-height", "10", "--model", kModel, "small.png"});
+    EXPECT_EQ(enlarged.exit_code, 1) << enlarged.err;
+    EXPECT_TRUE(contains(enlarged.err, "small.png: detection in a 64x128 frame enlarged to 320x640 needs about "))
+        << enlarged.err;
+}
+
 // The result path taken by a folder: the finished file cannot be put in
 // place; the reason is given and the temporary file does not stay behind.
 TEST_F(FailureHandling, AResultFileThatCannotBePutInPlaceGivesTheReason) {
@@ -230,6 +276,66 @@ TEST_F(FailureHandling, ACutImageIsNamedAndItsBoxesAreStillWritten) {
     }
 }
 
+// Files the video library would otherwise play (a model's text as a video of
+// its text, a concatenation list, a playlist, names read as an image
+// sequence or a protocol) are refused by their content; images the decoder
+// cannot take (headers claiming 65535 x 65535 or 40000 x 40000 pixels make
+// it throw, a PNG without pixel data) are refused with the reason and never
+// retried as videos. Every input after them still runs.
+TEST_F(FailureHandling, InputsThatAreNotMediaOrThatTheDecoderRefusesAreSkippedWithTheReason) {
+    figure_video("clip.avi", 3);
+    ASSERT_TRUE(write_image(work / "img1.png", figure_frame(18)));
+    ASSERT_TRUE(write_image(work / "street.png", figure_frame(18)));
+    std::filesystem::copy_file(kModel, work / "model.txt");
+    const std::string not_media = "neither an image nor a video";
+    const std::string too_large = "its header claims a size larger than the image library decodes";
+    const struct {
+        std::string name;
+        std::string content;
+        std::string reason;
+    } cases[] = {
+        {"model.txt", "", not_media},
+        {"list.ffconcat", "ffconcat version 1.0\nfile 'clip.avi'\nfile 'clip.avi'\n", not_media},
+        {"playlist.m3u8", "#EXTM3U\n#EXT-X-TARGETDURATION:10\n#EXTINF:10,\nclip.avi\n#EXT-X-ENDLIST\n", not_media},
+        {"img%d.png", "text named as an image sequence\n", not_media},
+        {"concat:clip.avi|clip.avi", "text named as a protocol\n", not_media},
+        {"huge.png", crafted::png_claiming(65535, 65535), too_large},
+        {"huge.jpg", crafted::jpeg_claiming(read_text_file(kSample), 40000, 40000), too_large},
+        {"empty.png", crafted::kPngSignature + crafted::png_chunk("IEND", ""),
+         "the image could not be decoded (IEND: out of place)"},
+    };
+    std::vector<std::string> args = {"--model", kModel};
+    for (const auto& c : cases) {
+        if (!c.content.empty()) std::ofstream(work / c.name, std::ios::binary) << c.content;
+        args.push_back(c.name);
+    }
+    args.push_back("street.png");
+    const ProgramRun r = run(args);
+    EXPECT_EQ(r.exit_code, 1) << r.err;
+    EXPECT_EQ(r.signal, 0) << r.err;
+    for (const auto& c : cases) {
+        EXPECT_TRUE(contains(r.err, "cannot read " + c.name + ": " + c.reason + "; skipped")) << c.name << "\n" << r.err;
+        EXPECT_FALSE(file_exists(work / ("QORV_PD_" + c.name + ".txt"))) << c.name;
+    }
+    EXPECT_EQ(read_text_file(work / "QORV_PD_street.png.txt"), result_text(library_boxes(kModel, 0, 0, work / "street.png")));
+}
+
+// Corrupt data the JPEG decoder reads past is a warning with the input's
+// name and the decoder's words, as for a cut image: the boxes are written
+// and the exit status is 1.
+TEST_F(FailureHandling, CorruptImageDataIsAWarningAndTheBoxesAreKept) {
+    const std::string corrupt = work / "corrupt.jpg";
+    std::ofstream(corrupt, std::ios::binary) << crafted::jpeg_with_corrupt_data(read_text_file(kSample));
+    const ProgramRun r = run({"--threshold", "-10", "corrupt.jpg"});
+    EXPECT_EQ(r.exit_code, 1) << r.err;
+    EXPECT_TRUE(contains(r.err, std::string("warning: corrupt.jpg holds corrupt data (the decoder says: ") +
+                                    crafted::kCorruptJpegMessage + "); its boxes come from what could be decoded"))
+        << r.err;
+    EXPECT_EQ(r.err.find(crafted::kCorruptJpegMessage), r.err.rfind(crafted::kCorruptJpegMessage))
+        << "the decoder's own line is kept off standard error\n" << r.err;
+    EXPECT_FALSE(read_text_file(work / kResultFileName).empty());
+}
+
 TEST_F(FailureHandling, AVideoEndingBeforeItsAnnouncedFramesIsNamed) {
     const std::string clip = figure_video("clip.avi", 40);
     const size_t size = std::filesystem::file_size(clip);
@@ -281,34 +387,50 @@ TEST_F(FailureHandling, PaddingBeyondTheModelsWindowIsAUsageError) {
     EXPECT_EQ(most.exit_code, 0) << most.err;
 }
 
-// Ctrl-C or SIGTERM in the middle of a video, or an abort: the process ends
-// by the signal, the old result file is as it was and no temporary file is
-// left.
+// Ctrl-C, SIGTERM or SIGHUP (a closed terminal) in the middle of a video,
+// an abort, or SIGKILL: the process ends by the signal, the old result file
+// is as it was and no temporary file is left, not even after SIGKILL (the
+// pending files have no name until they are complete).
 TEST_F(FailureHandling, AnInterruptedRunKeepsTheOldResultAndLeavesNoTemporaryFiles) {
     const std::string clip = figure_video("long.avi", 150, {640, 480});
-    for (const int signal_number : {SIGINT, SIGTERM, SIGABRT}) {
+    for (const int signal_number : {SIGINT, SIGTERM, SIGHUP, SIGABRT, SIGKILL}) {
         const std::string result = old_result();
         std::ofstream(work / "long.avi.annotated.avi") << "old annotated video";
         RunningProgram program(ZELNOR_DETECT_PROGRAM,
-                               {"--annotate", "--threads", "1", "--threshold", "-1000", "--model", kModel, "long.avi"},
+                               {"--json", "--annotate", "--threads", "1", "--threshold", "-1000", "--model", kModel,
+                                "long.avi"},
                                work.path());
-        // Wait until the run has written into its temporary result file.
-        bool writing = false;
+        // Wait until the run has written boxes of a few frames.
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-        while (!writing && std::chrono::steady_clock::now() < deadline) {
-            for (const auto& entry : std::filesystem::directory_iterator(work.path())) {
-                const std::string name = entry.path().filename().string();
-                if (name.rfind(".QORV_PD.txt.", 0) == 0 && std::filesystem::file_size(entry.path()) > 0) writing = true;
-            }
+        while (program.output_so_far().find("\"frame\": 3,") == std::string::npos &&
+               std::chrono::steady_clock::now() < deadline) {
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
         }
-        ASSERT_TRUE(writing) << "the run did not start writing";
+        ASSERT_NE(program.output_so_far().find("\"frame\": 3,"), std::string::npos) << "the run did not start writing";
+        expect_entries({kResultFileName, "long.avi", "long.avi.annotated.avi"});
         program.send(signal_number);
         const ProgramRun r = program.wait();
         EXPECT_EQ(r.signal, signal_number) << r.err;
         EXPECT_EQ(read_text_file(result), kOldResult);
         EXPECT_EQ(read_text_file(work / "long.avi.annotated.avi"), "old annotated video");
         expect_entries({kResultFileName, "long.avi", "long.avi.annotated.avi"});
+    }
+}
+
+// Result files and annotated copies get the mode of a plainly created file,
+// 0666 less the umask, whatever the umask.
+TEST_F(FailureHandling, OutputsGetTheModeOfAPlainlyCreatedFile) {
+    ASSERT_TRUE(write_image(work / "street.png", figure_frame(18)));
+    for (const mode_t mask : {022, 027, 0}) {
+        const mode_t earlier = ::umask(mask);
+        const ProgramRun r = run({"--annotate", "--model", kModel, "street.png"});
+        ::umask(earlier);
+        ASSERT_EQ(r.exit_code, 0) << r.err;
+        for (const char* name : {kResultFileName, "street.png.annotated.png"}) {
+            struct stat info {};
+            ASSERT_EQ(::stat((work / name).c_str(), &info), 0) << name;
+            EXPECT_EQ(info.st_mode & 07777, 0666 & ~mask) << name << " under umask 0" << std::oct << mask;
+        }
     }
 }
 

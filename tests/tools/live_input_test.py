@@ -1,6 +1,8 @@
 """zelnor-detect on live inputs served on this machine: a FIFO fed by a
 writer thread and an HTTP stream served by FFmpeg on 127.0.0.1; --max-frames
 and a stop by SIGINT that keeps the results written so far."""
+import functools
+import http.server
 import json
 import os
 import pathlib
@@ -155,3 +157,172 @@ def test_camera_that_does_not_exist_is_reported(tmp_path):
     assert process.returncode == 1
     assert "camera63" in stderr
     assert not (tmp_path / "QORV_PD.txt").exists()
+
+
+def run_detect(arguments, output_dir, stdin):
+    """zelnor-detect run to its end with standard input from bytes or a file."""
+    command = [PROGRAM, "--json", "--quiet", "--threads", "4", "--output", str(output_dir),
+               *[str(a) for a in arguments]]
+    if isinstance(stdin, bytes):
+        completed = subprocess.run(command, input=stdin, capture_output=True, timeout=300)
+    else:
+        with open(stdin, "rb") as source:
+            completed = subprocess.run(command, stdin=source, capture_output=True, timeout=300)
+    return completed.returncode, completed.stdout.decode(), completed.stderr.decode()
+
+
+@pytest.fixture(scope="module")
+def sample_result(tmp_path_factory):
+    """The result file of the sample image read as a file."""
+    out = tmp_path_factory.mktemp("sample")
+    process = detect([SAMPLE], out)
+    _, stderr = process.communicate(timeout=300)
+    assert process.returncode == 0, stderr
+    return (out / "QORV_PD.txt").read_text()
+
+
+def test_standard_input_is_read_as_a_file_would_be(clip, file_results, sample_result, tmp_path):
+    for stdin in (clip.read_bytes(), clip):
+        status, stdout, stderr = run_detect(["-"], tmp_path, stdin)
+        assert status == 0, stderr
+        assert json_frames(stdout) == file_results[0]
+        assert (tmp_path / "QORV_PD.txt").read_text() == file_results[1]
+    for stdin in (SAMPLE.read_bytes(), SAMPLE):
+        status, _, stderr = run_detect(["-"], tmp_path, stdin)
+        assert status == 0, stderr
+        assert (tmp_path / "QORV_PD.txt").read_text() == sample_result
+    status, _, stderr = run_detect(["-"], tmp_path, b"4 16 2048\n0.5 0.25\n")
+    assert status == 1
+    assert "cannot read -: neither an image nor a video; skipped" in stderr
+
+
+def assert_results_so_far(stdout, folder, expected=None):
+    """Some frames came, all in the result file; those before the last (which
+    may have been cut) with the expected boxes."""
+    frames = json_frames(stdout)
+    assert frames
+    if expected is not None:
+        assert all(boxes == expected[frame] for frame, boxes in frames.items() if frame < max(frames))
+    lines = (folder / "QORV_PD.txt").read_text().splitlines()
+    assert len(lines) == sum(len(boxes) for boxes in frames.values())
+    assert not [p for p in folder.iterdir() if p.name.startswith(".")], "temporary files left"
+
+
+def test_a_stalled_fifo_is_reported_and_keeps_its_results(clip, file_results, tmp_path):
+    fifo = tmp_path / "live.fifo"
+    os.mkfifo(fifo)
+    data = clip.read_bytes()
+
+    def write_half_and_hold():
+        try:
+            with open(fifo, "wb") as pipe:
+                pipe.write(data[:len(data) // 2])
+                pipe.flush()
+                time.sleep(8)  # the writer lives on but sends nothing
+        except BrokenPipeError:
+            pass
+    writer = threading.Thread(target=write_half_and_hold, daemon=True)
+    process = detect(["--stall-timeout", "1", fifo], tmp_path)
+    writer.start()
+    stdout, stderr = process.communicate(timeout=120)
+    assert process.returncode == 1, stderr
+    assert f"{fifo} stalled: no frame for 1 s (--stall-timeout); its results so far are kept" in stderr
+    assert_results_so_far(stdout, tmp_path, file_results[0])
+    writer.join(timeout=60)
+
+
+class StallingHandler(http.server.BaseHTTPRequestHandler):
+    """Serves the first three quarters of a file, then holds the connection
+    open, as a sender that stopped sending."""
+    data = b""
+    release = threading.Event()
+
+    def do_GET(self):
+        self.send_response(200)
+        self.send_header("Content-Type", "video/x-msvideo")
+        self.end_headers()
+        self.wfile.write(self.data[:len(self.data) * 3 // 4])
+        self.wfile.flush()
+        self.release.wait(timeout=30)
+
+    def log_message(self, *args):
+        pass
+
+
+def test_a_stalled_stream_is_reported_and_keeps_its_results(tmp_path):
+    # Long enough that the decoder's probing is done before the sender stops.
+    frame = cv2.resize(cv2.imread(str(SAMPLE)), (384, 288))
+    writer = cv2.VideoWriter(str(tmp_path / "long.avi"), cv2.VideoWriter_fourcc(*"MJPG"), 10.0, (384, 288))
+    for i in range(40):
+        writer.write(np.ascontiguousarray(np.roll(frame, 8 * i, axis=1)))
+    writer.release()
+    StallingHandler.data = (tmp_path / "long.avi").read_bytes()
+    (tmp_path / "long.avi").unlink()
+    server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), StallingHandler)
+    serving = threading.Thread(target=server.serve_forever, daemon=True)
+    serving.start()
+    try:
+        url = f"http://127.0.0.1:{server.server_address[1]}/live.avi"
+        process = detect(["--stall-timeout", "2", url], tmp_path)
+        stdout, stderr = process.communicate(timeout=120)
+        assert process.returncode == 1, stderr
+        assert f"{url} stalled: no frame for 2 s (--stall-timeout); its results so far are kept" in stderr
+        assert_results_so_far(stdout, tmp_path)
+    finally:
+        StallingHandler.release.set()
+        server.shutdown()
+        server.server_close()
+
+
+@pytest.fixture
+def image_server(tmp_path):
+    """An HTTP server on 127.0.0.1 serving the sample as sample.jpg and as sample."""
+    folder = tmp_path / "served"
+    folder.mkdir()
+    shutil.copy(SAMPLE, folder / "sample.jpg")
+    shutil.copy(SAMPLE, folder / "sample")
+    handler = functools.partial(QuietFileHandler, directory=str(folder))
+    server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), handler)
+    threading.Thread(target=server.serve_forever, daemon=True).start()
+    yield f"http://127.0.0.1:{server.server_address[1]}"
+    server.shutdown()
+    server.server_close()
+
+
+class QuietFileHandler(http.server.SimpleHTTPRequestHandler):
+    def log_message(self, *args):
+        pass
+
+
+def test_an_image_address_is_read_as_the_image(image_server, sample_result, tmp_path):
+    for address in (f"{image_server}/sample.jpg", f"{image_server}/sample.jpg?size=full"):
+        status, stdout, stderr = run_detect([address], tmp_path, b"")
+        assert status == 0, stderr
+        assert (tmp_path / "QORV_PD.txt").read_text() == sample_result
+        assert all(json.loads(line)["kind"] == "image" for line in stdout.splitlines())
+    # Without the extension the one frame it gives is refused, not scored as a video frame.
+    (tmp_path / "QORV_PD.txt").write_text("old results\n")
+    status, _, stderr = run_detect([f"{image_server}/sample"], tmp_path, b"")
+    assert status == 1
+    assert "it gave one frame and ended, most likely a still image" in stderr
+    assert (tmp_path / "QORV_PD.txt").read_text() == "old results\n"
+
+
+def test_results_so_far_are_in_place_while_a_stream_runs(clip, file_results, tmp_path):
+    fifo = tmp_path / "live.fifo"
+    os.mkfifo(fifo)
+    process = detect(["--update-every", "0.1", fifo], tmp_path)
+    writer = feed(fifo, clip.read_bytes(), pause=0.5, chunk=20000)
+    seen_while_running = ""
+    while process.poll() is None:
+        result = tmp_path / "QORV_PD.txt"
+        if result.exists() and result.read_text():
+            seen_while_running = result.read_text()
+            break
+        time.sleep(0.02)
+    stdout, stderr = process.communicate(timeout=300)
+    writer.join(timeout=60)
+    assert process.returncode == 0, stderr
+    assert seen_while_running, "no results appeared before the end"
+    assert file_results[1].startswith(seen_while_running)
+    assert (tmp_path / "QORV_PD.txt").read_text() == file_results[1]

@@ -55,10 +55,13 @@ std::vector<char*> argument_vector(const std::string& program, const std::vector
 // (or err_path when err_fd < 0), then the program.
 [[noreturn]] void exec_child(const std::string& program, std::vector<char*>& argv,
                              const std::string& working_folder, const std::string& out_path,
-                             const std::string& err_path, int err_fd, long file_size_limit = -1,
-                             long address_space_limit = -1) {
+                             const std::string& err_path, int err_fd, const RunSetup& setup = {}) {
+    const long file_size_limit = setup.file_size_limit;
+    const long address_space_limit = setup.address_space_limit;
     if (file_size_limit >= 0) {
-        signal(SIGXFSZ, SIG_IGN);
+        // As a shell's ulimit -f leaves it: a write past the limit sends
+        // SIGXFSZ, which ends a program that does not handle it.
+        signal(SIGXFSZ, SIG_DFL);
         rlimit limit{};
         limit.rlim_cur = limit.rlim_max = static_cast<rlim_t>(file_size_limit);
         if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(126);
@@ -71,6 +74,11 @@ std::vector<char*> argument_vector(const std::string& program, const std::vector
     const int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     const int err = err_fd >= 0 ? err_fd : open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     if (out < 0 || err < 0 || chdir(working_folder.c_str()) != 0) _exit(127);
+    if (!setup.stdin_path.empty()) {
+        const int in = open(setup.stdin_path.c_str(), O_RDONLY);
+        if (in < 0) _exit(127);
+        dup2(in, STDIN_FILENO);
+    }
     dup2(out, STDOUT_FILENO);
     dup2(err, STDERR_FILENO);
     execv(program.c_str(), argv.data());
@@ -100,8 +108,7 @@ ProgramRun run_program(const std::string& program, const std::vector<std::string
     const std::string out_path = setup.stdout_path.empty() ? capture / "stdout" : setup.stdout_path;
     const pid_t child = fork();
     if (child == 0) {
-        exec_child(program, argv, working_folder, out_path, capture / "stderr", -1, setup.file_size_limit,
-                   setup.address_space_limit);
+        exec_child(program, argv, working_folder, out_path, capture / "stderr", -1, setup);
     }
     ProgramRun run;
     run.exit_code = wait_for_exit(child, &run.signal);
@@ -124,6 +131,8 @@ RunningProgram::~RunningProgram() {
         waitpid(pid_, nullptr, 0);
     }
 }
+
+std::string RunningProgram::output_so_far() const { return read_text_file(capture_ / "stdout"); }
 
 void RunningProgram::send(int signal_number) const {
     if (pid_ > 0) kill(pid_, signal_number);

@@ -32,7 +32,8 @@ ProgramRun run_program(const std::string& program, const std::vector<std::string
 // What a run may change about the program's surroundings.
 struct RunSetup {
     std::string stdout_path;      // "" to capture standard output
-    long file_size_limit = -1;    // RLIMIT_FSIZE in bytes (SIGXFSZ ignored), -1 for none
+    std::string stdin_path;       // "" to inherit standard input
+    long file_size_limit = -1;    // RLIMIT_FSIZE in bytes (SIGXFSZ at its default), -1 for none
     long address_space_limit = -1;  // RLIMIT_AS in bytes, -1 for none
 };
 
@@ -48,6 +49,8 @@ public:
     RunningProgram& operator=(const RunningProgram&) = delete;
     ~RunningProgram();
     void send(int signal_number) const;
+    // What the program has written to standard output so far.
+    std::string output_so_far() const;
     // Waits for the end and returns what it printed.
     ProgramRun wait();
 

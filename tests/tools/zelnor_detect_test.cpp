@@ -16,6 +16,7 @@
 
 #include "detect_fixtures.h"
 #include "eval/json_line.h"
+#include "output/annotation.h"
 #include "output/box_overlay.h"
 #include "output/result_file.h"
 #include "program_runner.h"
@@ -102,9 +103,17 @@ TEST_F(ZelnorDetect, ProgressOnATerminalUnlessQuiet) {
     const ProgramRun shown =
         run_program_on_terminal(ZELNOR_DETECT_PROGRAM, {"--model", kModel, input}, work.path());
     EXPECT_EQ(shown.exit_code, 0) << shown.err;
-    EXPECT_NE(shown.err.find("\rframe 1 of 4, "), std::string::npos) << shown.err;
-    EXPECT_NE(shown.err.find("\rframe 4 of 4, "), std::string::npos) << shown.err;
+    EXPECT_NE(shown.err.find("\rframe 1 of 4 (25%), "), std::string::npos) << shown.err;
+    EXPECT_NE(shown.err.find(" left"), std::string::npos) << "an estimate of the time left\n" << shown.err;
+    EXPECT_NE(shown.err.find("\rframe 4 of 4 (100%), "), std::string::npos) << shown.err;
     EXPECT_NE(shown.err.find(" fps"), std::string::npos) << shown.err;
+
+    // The frames the run reads, not those the video has.
+    const ProgramRun limited =
+        run_program_on_terminal(ZELNOR_DETECT_PROGRAM, {"--max-frames", "2", "--model", kModel, input}, work.path());
+    EXPECT_EQ(limited.exit_code, 0) << limited.err;
+    EXPECT_NE(limited.err.find("\rframe 2 of 2 (100%), "), std::string::npos) << limited.err;
+    EXPECT_EQ(limited.err.find(" of 4"), std::string::npos) << limited.err;
 
     const ProgramRun quiet = run_program_on_terminal(
         ZELNOR_DETECT_PROGRAM, {"--quiet", "--model", kModel, input}, work.path());
@@ -258,34 +267,56 @@ bool has_pixel(const cv::Mat& frame, const cv::Vec3b& colour, int tolerance) {
 TEST_F(ZelnorDetect, AnnotateWritesDrawnCopiesNextToTheResultFile) {
     const std::string still = image("street.png");
     const std::string clip = video("clip.avi");
-    TempFolder out;
-    const ProgramRun result = run({"--annotate", "--model", kModel, "--output", out.path(), still, clip});
-    EXPECT_EQ(result.exit_code, 0) << result.err;
-    EXPECT_EQ(folder_entries(out.path()),
-              (std::vector<std::string>{"QORV_PD_clip.avi.txt", "QORV_PD_street.png.txt",
-                                        "clip.avi.annotated.avi", "street.png.annotated.png"}));
-
-    // The still image: exactly the input with every box overlay drawn (PNG is lossless).
-    cv::Mat drawn = cv::imread(still, cv::IMREAD_COLOR);
     const std::vector<ExpectedBoxes> expected = library_boxes(kModel, 0, 0, still);
     ASSERT_EQ(expected.size(), 1u);
-    for (const DetectionBox& box : expected[0].boxes) draw_box_overlay(drawn, box);
-    const cv::Mat annotated = cv::imread(out / "street.png.annotated.png", cv::IMREAD_COLOR);
-    ASSERT_EQ(annotated.size(), drawn.size());
-    EXPECT_EQ(cv::countNonZero(cv::Mat(annotated != drawn).reshape(1)), 0);
+    // Readable by default; the desktop dialog's drawing one option away.
+    const struct {
+        std::vector<std::string> style_option;
+        AnnotationStyle style;
+    } cases[] = {{{}, AnnotationStyle::readable}, {{"--annotate-style", "dialog"}, AnnotationStyle::dialog}};
+    for (const auto& c : cases) {
+        const bool dialog = c.style == AnnotationStyle::dialog;
+        TempFolder out;
+        std::vector<std::string> args = {"--annotate", "--model", kModel, "--output", out.path(), still, clip};
+        args.insert(args.begin(), c.style_option.begin(), c.style_option.end());
+        const ProgramRun result = run(args);
+        EXPECT_EQ(result.exit_code, 0) << result.err;
+        EXPECT_EQ(folder_entries(out.path()),
+                  (std::vector<std::string>{"QORV_PD_clip.avi.txt", "QORV_PD_street.png.txt",
+                                            "clip.avi.annotated.avi", "street.png.annotated.png"}));
 
-    // The video: every frame, same size; MJPG is lossy, so look for the red
-    // label and time on the empty frame 2 and yellow boxes on frame 1.
-    cv::VideoCapture video(out / "clip.avi.annotated.avi");
-    ASSERT_TRUE(video.isOpened());
-    std::vector<cv::Mat> frames;
-    for (cv::Mat frame; video.read(frame);) frames.push_back(frame.clone());
-    ASSERT_EQ(frames.size(), 4u);
-    EXPECT_EQ(frames[0].size(), cv::Size(64, 128));
-    EXPECT_TRUE(has_pixel(frames[0], {0, 255, 255}, 60)) << "boxes on frame 1";
-    EXPECT_FALSE(has_pixel(frames[1], {0, 255, 255}, 60)) << "no boxes on frame 2";
-    EXPECT_TRUE(has_pixel(frames[1](cv::Rect(8, 4, 56, 40)), {0, 0, 255}, 80))
-        << "frame label and time on frame 2";
+        // The still image: exactly the input with the boxes drawn in the
+        // style (PNG is lossless); the dialog's style box by box as it draws.
+        cv::Mat drawn = cv::imread(still, cv::IMREAD_COLOR);
+        if (dialog) {
+            for (const DetectionBox& box : expected[0].boxes) draw_box_overlay(drawn, box);
+        } else {
+            draw_annotation(drawn, expected[0].boxes, AnnotationStyle::readable);
+        }
+        const cv::Mat annotated = cv::imread(out / "street.png.annotated.png", cv::IMREAD_COLOR);
+        ASSERT_EQ(annotated.size(), drawn.size());
+        EXPECT_EQ(cv::countNonZero(cv::Mat(annotated != drawn).reshape(1)), 0) << dialog;
+
+        // The video: every frame, same size; MJPG is lossy, so look for the
+        // label and time on the empty frame 2 (red text, or white on a black
+        // tag) and yellow boxes on frame 1.
+        cv::VideoCapture video(out / "clip.avi.annotated.avi");
+        ASSERT_TRUE(video.isOpened());
+        std::vector<cv::Mat> frames;
+        for (cv::Mat frame; video.read(frame);) frames.push_back(frame.clone());
+        ASSERT_EQ(frames.size(), 4u);
+        EXPECT_EQ(frames[0].size(), cv::Size(64, 128));
+        EXPECT_TRUE(has_pixel(frames[0], {0, 255, 255}, 60)) << "boxes on frame 1";
+        EXPECT_FALSE(has_pixel(frames[1], {0, 255, 255}, 60)) << "no boxes on frame 2";
+        if (dialog) {
+            EXPECT_TRUE(has_pixel(frames[1](cv::Rect(8, 4, 56, 40)), {0, 0, 255}, 80))
+                << "frame label and time on frame 2";
+        } else {
+            const cv::Mat corner = frames[1](cv::Rect(0, 0, 40, 10));
+            EXPECT_LT(cv::mean(corner)[0], 90.0) << "a dark tag behind the frame label";
+            EXPECT_TRUE(has_pixel(corner, {255, 255, 255}, 80)) << "the label's white text";
+        }
+    }
 }
 
 struct ModelFailureCase {
@@ -359,7 +390,7 @@ TEST_F(ZelnorDetect, UnreadableInputIsNamedSkippedAndTheOthersKeepTheirResults) 
         << result.err;
     EXPECT_NE(result.err.find("cannot read missing.png: No such file or directory; skipped"), std::string::npos)
         << result.err;
-    EXPECT_NE(result.err.find("cannot read notes.png: neither an image nor a video with frames; skipped"), std::string::npos)
+    EXPECT_NE(result.err.find("cannot read notes.png: neither an image nor a video; skipped"), std::string::npos)
         << result.err;
     EXPECT_EQ(read_text_file(work / "QORV_PD_first.png.txt"),
               result_text(library_boxes(kModel, 0, 0, first)));

@@ -72,6 +72,19 @@ TEST(TrainCommandLineTest, PaddingUpToTheWindowLessOneCell) {
     }
 }
 
+TEST(TrainCommandLineTest, LargerWindowAndLeastPersonHeight) {
+    const TrainCommandLine plain = parse_train_command_line({"gt.csv", "--output", "m"});
+    EXPECT_EQ(plain.options.window_width, 32);
+    EXPECT_EQ(plain.options.window_height, 64);
+    EXPECT_EQ(plain.options.min_height, 50.0);
+    const TrainCommandLine tall =
+        parse_train_command_line({"gt.csv", "--output", "m", "--window", "64x128", "--min-height", "80"});
+    ASSERT_EQ(tall.request, TrainRequest::run) << tall.error;
+    EXPECT_EQ(tall.options.window_width, 64);
+    EXPECT_EQ(tall.options.window_height, 128);
+    EXPECT_EQ(tall.options.min_height, 80.0);
+}
+
 TEST(TrainCommandLineTest, RefusesBadCommandLines) {
     struct Case {
         const char* why;
@@ -101,6 +114,11 @@ TEST(TrainCommandLineTest, RefusesBadCommandLines) {
          "HIGH,MARGIN,DROP,FILE"},
         {"extra calibration with a negative margin", {"gt.csv", "--output", "m", "--also-calibrate", "1,-1,0,x"},
          "HIGH,MARGIN,DROP,FILE"},
+        {"window not twice as high as wide", {"gt.csv", "--output", "m", "--window", "64x64"}, "k times 32x64"},
+        {"window not a multiple of 32x64", {"gt.csv", "--output", "m", "--window", "48x96"}, "k times 32x64"},
+        {"window beyond four times", {"gt.csv", "--output", "m", "--window", "160x320"}, "k times 32x64"},
+        {"window without its height", {"gt.csv", "--output", "m", "--window", "64"}, "k times 32x64"},
+        {"no positive height", {"gt.csv", "--output", "m", "--min-height", "0"}, "--min-height"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.why);

@@ -129,6 +129,22 @@ TEST_F(SyntheticModelTest, FileReloadsAndWritesBackTheSameBytes) {
     EXPECT_EQ(model_text(model_from_detector(detector)), model_text(model_));
 }
 
+// A model of a larger window keeps its box scale through the file: the
+// trailing section after the numbers, read back into the detector.
+TEST_F(SyntheticModelTest, BoxScaleTravelsThroughTheFile) {
+    ModelData scaled = model_;
+    scaled.box_scale = 2;
+    const std::string text = model_text(scaled);
+    EXPECT_EQ(text, model_text(model_) + "zelnor-run-settings\npadding 0 0\nbox-scale 2\n");
+    const std::string path = folder_.path() + "/scaled.txt";
+    std::string error;
+    ASSERT_TRUE(write_model_file(path, scaled, error)) << error;
+    PedestrianDetector detector;
+    ASSERT_TRUE(detector.load_model(path.c_str()));
+    EXPECT_EQ(detector.box_scale, 2);
+    EXPECT_EQ(model_text(model_from_detector(detector)), text);
+}
+
 TEST_F(SyntheticModelTest, DetectorScoresTheWindowAsTrainingDid) {
     PedestrianDetector detector;
     ASSERT_TRUE(detector.load_model(path_.c_str()));

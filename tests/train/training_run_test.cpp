@@ -7,8 +7,10 @@
 #include <filesystem>
 #include <fstream>
 #include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
 #include <sstream>
 
+#include "detector/model.h"
 #include "detector/model_reader.h"
 #include "detector/pedestrian_detector.h"
 #include "synthetic_scenes.h"
@@ -227,6 +229,47 @@ TEST_F(TrainingRunTest, UnwritableOutputIsReported) {
     std::string error;
     EXPECT_FALSE(train_model(o, log, error));
     EXPECT_NE(error.find("no-such-folder"), std::string::npos) << error;
+}
+
+// The same scenes at twice the size, trained for a 64 x 128 window: the
+// model declares box scale 2, its terms address the 16 x 32 cells, and its
+// boxes around a training person are about the person's height (100 px
+// boxes or more, where a box scale of 1 would report them half as tall).
+TEST_F(TrainingRunTest, LargerWindowTrainsAModelThatReportsItsOwnBoxes) {
+    std::string truth = "source,frame,left,top,width,height,ignore\n";
+    for (int i = 0; i < 6; ++i) {
+        const std::string name = "frame" + std::to_string(i) + ".png";
+        cv::Mat large;
+        cv::resize(cv::imread(folder_.path() + "/" + name), large, cv::Size(), 2.0, 2.0, cv::INTER_LINEAR);
+        cv::imwrite(folder_.path() + "/large-" + name, large);
+        for (int k = 0; k < 2; ++k) {
+            std::ostringstream line;
+            line << "large-" << name << ",0," << 2.0 * (10.0 + 70.0 * k + 5.0 * i) << "," << 2.0 * (20.0 + 6.0 * i)
+                 << ",49.2,120,0\n";
+            truth += line.str();
+        }
+    }
+    TrainingOptions o = options("large.txt", 2);
+    o.sources = {TruthSource{folder_.write("large.csv", truth), "", false}};
+    o.tuning = {TuningSet{folder_.path() + "/large.csv", ""}};
+    o.window_width = 64;
+    o.window_height = 128;
+    std::ostringstream log;
+    std::string error;
+    ASSERT_TRUE(train_model(o, log, error)) << error;
+
+    const ModelData model = read_model_data(o.output_path);
+    EXPECT_EQ(model.window_width, 64);
+    EXPECT_EQ(model.window_height, 128);
+    EXPECT_EQ(Model::declared_run_settings(o.output_path).box_scale, 2);
+    for (const int32_t cell : model.term_cell) EXPECT_LT(cell, 10 * 16 * 32);
+    PedestrianDetector detector;
+    ASSERT_TRUE(detector.load_model(o.output_path.c_str()));
+    EXPECT_EQ(detector.box_scale, 2);
+    detector.apply_tuning(0.0f, 0.0f);
+    const std::vector<DetectionBox> found = detector.detect(cv::imread(folder_.path() + "/large-frame0.png"));
+    ASSERT_FALSE(found.empty());
+    for (const DetectionBox& box : found) EXPECT_GE(box.height, 100);
 }
 
 }  // namespace

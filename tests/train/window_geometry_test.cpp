@@ -2,6 +2,7 @@
 // or positives would be cut where the detector never looks.
 #include <gtest/gtest.h>
 
+#include "detector/pedestrian_detector.h"
 #include "train/window_geometry.h"
 
 using namespace zelnor;
@@ -41,6 +42,28 @@ TEST(WindowGeometryTest, WindowForBoxInvertsTheMapping) {
         EXPECT_NEAR(back.left, w.left, 1e-9);
         EXPECT_NEAR(back.top, w.top, 1e-9);
     }
+}
+
+// A 64 x 128 window with box scale 2: the detector's mapping with offsets
+// 12, 14 and a 41 x 100 box, inverted exactly.
+TEST(WindowGeometryTest, BoxScaleTwoMapsAndInvertsLikeTheDetector) {
+    PedestrianDetector detector;
+    detector.window_width = 64;
+    detector.window_height = 128;
+    detector.box_scale = 2;
+    const WindowShape shape = window_shape_of(detector);
+    EXPECT_EQ(shape.cell_columns(), 16);
+    EXPECT_EQ(shape.cell_rows(), 32);
+    const EvalBox box = frame_box_of_window({1.0, 8, 12, false}, shape);
+    EXPECT_DOUBLE_EQ(box.left, 21.0);
+    EXPECT_DOUBLE_EQ(box.top, 27.0);
+    EXPECT_DOUBLE_EQ(box.width, 41.0);
+    EXPECT_DOUBLE_EQ(box.height, 100.0);
+    const WindowPlacement w{0.3125, -6.5, 100.25, false};
+    const WindowPlacement back = window_for_box(frame_box_of_window(w, shape), shape);
+    EXPECT_NEAR(back.scale, w.scale, 1e-12);
+    EXPECT_NEAR(back.left, w.left, 1e-9);
+    EXPECT_NEAR(back.top, w.top, 1e-9);
 }
 
 TEST(WindowGeometryTest, OnlyTheCentreOfALooseBoxMatters) {

@@ -5,10 +5,10 @@
 
 #include <opencv2/imgcodecs.hpp>
 
-#include "detector/detect_options.h"
-#include "base/error.h"
-#include "output/result_file.h"
-#include "zelnor_version.h"
+#include <zelnor/base/error.h>
+#include <zelnor/detector/detect_options.h>
+#include <zelnor/output/result_file.h>
+#include <zelnor/zelnor_version.h>
 
 #ifndef ZELNOR_MODEL_FILE
 #error "ZELNOR_MODEL_FILE must name the installed model"

@@ -1,4 +1,4 @@
-#include "tools/image_completeness.h"
+#include "media/image_completeness.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -78,7 +78,11 @@ bool starts_with(const std::vector<uint8_t>& bytes, const uint8_t* prefix, size_
 
 ImageFormat truncated_image_format(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
-    const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    return truncated_image_format(
+        std::vector<uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()));
+}
+
+ImageFormat truncated_image_format(const std::vector<uint8_t>& bytes) {
     const uint8_t jpeg_start[] = {kMarkerStart, kStartOfImage};
     if (starts_with(bytes, jpeg_start, sizeof jpeg_start)) return jpeg_is_cut(bytes) ? ImageFormat::jpeg : ImageFormat::other;
     if (starts_with(bytes, kPngSignature, sizeof kPngSignature)) return png_is_cut(bytes) ? ImageFormat::png : ImageFormat::other;

@@ -7,7 +7,9 @@
 // - PNG: chunks by their length; a file that ends before the IEND chunk
 //   was cut.
 // Files of other formats are not judged.
+#include <cstdint>
 #include <string>
+#include <vector>
 
 namespace zelnor {
 
@@ -16,5 +18,7 @@ enum class ImageFormat { jpeg, png, other };
 // The format of a file that was cut short, or ImageFormat::other when the
 // file is whole or not a JPEG or PNG file.
 ImageFormat truncated_image_format(const std::string& path);
+// The same for a file's bytes.
+ImageFormat truncated_image_format(const std::vector<uint8_t>& bytes);
 
 }  // namespace zelnor

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "tests/temp_folder.h"
-#include "tools/image_completeness.h"
+#include "media/image_completeness.h"
 
 #include <opencv2/imgcodecs.hpp>
 

@@ -1,0 +1,30 @@
+"""Pedestrian detection on NumPy frames (8-bit BGR or grey, as cv2.imread gives).
+
+    import cv2, zelnor
+    detector = zelnor.Detector()          # the model shipped with Zelnor
+    boxes = detector.detect(cv2.imread("street.jpg"))
+    print(zelnor.format_result_lines(boxes), end="")
+
+The boxes are those zelnor-detect finds for the same frame and options.
+
+Detector: a loaded model that finds the people in frames; ModelError: a
+model file the loader refuses; box_dtype: the NumPy dtype of the boxes
+(left, top, width, height as int32, score as float64); RESULT_FILE_NAME:
+"QORV_PD.txt", the result file of one input; format_result_lines: its
+lines; result_file_names: the names zelnor-detect gives the result files of
+several inputs; draw_boxes: the boxes drawn into a frame as zelnor-detect
+--annotate draws them; shipped_model_path: the model Detector() loads;
+__version__: Zelnor's version.
+"""
+from zelnor._zelnor import (RESULT_FILE_NAME, Detector, ModelError, __version__, box_dtype, draw_boxes,
+                            format_result_lines, result_file_names, shipped_model_path)
+
+__all__ = ["Detector", "ModelError", "RESULT_FILE_NAME", "box_dtype", "draw_boxes", "format_result_lines",
+           "result_file_names", "shipped_model_path", "__version__"]
+
+# Shown, printed and pickled under the package's name rather than the
+# compiled module's, which is an implementation detail.
+for _name in ("Detector", "ModelError", "draw_boxes", "format_result_lines", "result_file_names",
+              "shipped_model_path"):
+    globals()[_name].__module__ = __name__
+del _name
