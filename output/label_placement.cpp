@@ -7,13 +7,40 @@ namespace zelnor {
 
 namespace {
 
-constexpr int kStep = 4;  // pixels between the places tried
+constexpr int kStep = 4;       // pixels between the places tried
+constexpr int kCellSize = 32;  // pixels of a cell of the grid of placed labels
 
 }  // namespace
 
+LabelPlacement::LabelPlacement(cv::Size image)
+    : image_(image),
+      grid_cols_(std::max(image.width, 0) / kCellSize + 1),
+      grid_rows_(std::max(image.height, 0) / kCellSize + 1),
+      grid_(static_cast<size_t>(grid_cols_) * static_cast<size_t>(grid_rows_)) {}
+
 bool LabelPlacement::free(const cv::Rect& rect) const {
-    return std::none_of(placed_.begin(), placed_.end(),
-                        [&](const cv::Rect& other) { return (rect & other).area() > 0; });
+    const int last_col = std::min((rect.x + rect.width - 1) / kCellSize, grid_cols_ - 1);
+    const int last_row = std::min((rect.y + rect.height - 1) / kCellSize, grid_rows_ - 1);
+    for (int row = std::max(rect.y, 0) / kCellSize; row <= last_row; ++row) {
+        for (int col = std::max(rect.x, 0) / kCellSize; col <= last_col; ++col) {
+            for (const int k : grid_[static_cast<size_t>(row) * grid_cols_ + col]) {
+                if ((rect & placed_[static_cast<size_t>(k)]).area() > 0) return false;
+            }
+        }
+    }
+    return true;
+}
+
+void LabelPlacement::reserve(const cv::Rect& rect) {
+    const int index = static_cast<int>(placed_.size());
+    placed_.push_back(rect);
+    const int last_col = std::min((rect.x + rect.width - 1) / kCellSize, grid_cols_ - 1);
+    const int last_row = std::min((rect.y + rect.height - 1) / kCellSize, grid_rows_ - 1);
+    for (int row = std::max(rect.y, 0) / kCellSize; row <= last_row; ++row) {
+        for (int col = std::max(rect.x, 0) / kCellSize; col <= last_col; ++col) {
+            grid_[static_cast<size_t>(row) * grid_cols_ + col].push_back(index);
+        }
+    }
 }
 
 cv::Rect LabelPlacement::inside(cv::Rect rect) const {
@@ -26,15 +53,16 @@ std::optional<cv::Rect> LabelPlacement::place(const cv::Rect& wanted) {
     if (wanted.width > image_.width || wanted.height > image_.height || wanted.empty()) return std::nullopt;
     const cv::Rect start = inside(wanted);
     if (free(start)) {
-        placed_.push_back(start);
+        reserve(start);
         return start;
     }
-    // Rings of growing distance around the start; within a ring the places
-    // nearest in straight-line distance first, so a label slides just past
-    // the one in its way. Every place of the image lies on some ring.
+    // Rings of growing distance around the start, out to the label's width
+    // plus twice its height; within a ring the places nearest in
+    // straight-line distance first, so a label slides just past the one in
+    // its way.
     const int max_dx = (image_.width - start.width) / kStep + 1;
     const int max_dy = (image_.height - start.height) / kStep + 1;
-    const int rings = std::max(max_dx, max_dy);
+    const int rings = std::min(std::max(max_dx, max_dy), (start.width + 2 * start.height) / kStep + 1);
     std::vector<cv::Point> ring;
     for (int r = 1; r <= rings; ++r) {
         ring.clear();
@@ -53,7 +81,7 @@ std::optional<cv::Rect> LabelPlacement::place(const cv::Rect& wanted) {
                 continue;
             }
             if (free(candidate)) {
-                placed_.push_back(candidate);
+                reserve(candidate);
                 return candidate;
             }
         }

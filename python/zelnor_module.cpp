@@ -175,6 +175,10 @@ py::object draw_boxes(const py::object& frame_object, const py::array_t<Detectio
         throw py::value_error("style must be \"readable\" or \"dialog\", not \"" + style + "\"");
     }
     const py::array_t<uint8_t, py::array::c_style> checked = checked_frame(frame_object);
+    if (checked.ndim() != 3 || checked.shape(2) != 3) {
+        throw py::value_error("frame must have shape (height, width, 3) with BGR samples to draw into, not " +
+                              shape_text(checked));
+    }
     if (!checked.is(frame_object) || !checked.writeable()) {
         throw py::value_error("frame must be a writable C-contiguous array to draw into "
                               "(numpy.ascontiguousarray gives one)");

@@ -86,7 +86,7 @@ def runtime_parameters(function):
 def test_stub_parameters_are_those_of_the_compiled_module():
     stub = stub_parameters()
     for name in ("Detector.detect", "Detector.__init__", "shipped_model_path", "format_result_lines",
-                 "result_file_names"):
+                 "result_file_names", "draw_boxes"):
         owner, _, attribute = name.rpartition(".")
         function = getattr(getattr(zelnor, owner) if owner else zelnor, attribute)
         runtime = runtime_parameters(function)

@@ -39,6 +39,7 @@ def test_video_caption_and_styles_differ(sample_frame):
     pytest.param(np.zeros((40, 30, 3), np.uint8)[:, ::2], "readable", ValueError, id="strided-view"),
     pytest.param(np.zeros((40, 30, 3), np.float32), "readable", TypeError, id="not-uint8"),
     pytest.param(np.zeros((40, 30, 3), np.uint8), "red", ValueError, id="unknown-style"),
+    pytest.param(np.zeros((40, 30), np.uint8), "readable", ValueError, id="grey-frame"),
 ])
 def test_refuses_what_it_cannot_draw_into(frame, style, error):
     boxes = np.zeros(1, dtype=zelnor.box_dtype)

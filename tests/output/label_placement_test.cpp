@@ -55,6 +55,16 @@ TEST(LabelPlacement, CrowdedImageLabelsNeverOverlapOrLeaveIt) {
     }
 }
 
+// A label whose nearest free place lies further than its width plus twice
+// its height is left out rather than put where it no longer tells which box
+// it belongs to.
+TEST(LabelPlacement, NoFreePlaceNearByLeavesTheLabelOut) {
+    LabelPlacement places({400, 100});
+    ASSERT_TRUE(places.place({0, 0, 110, 100}).has_value());  // the left part of the image taken
+    EXPECT_FALSE(places.place({0, 0, 10, 10}).has_value()) << "the nearest free place is 110 px away";
+    EXPECT_TRUE(places.place({80, 0, 10, 10}).has_value()) << "30 px away: within 10 + 2 * 10";
+}
+
 TEST(LabelPlacement, LabelLargerThanTheImageIsRefused) {
     LabelPlacement places({40, 20});
     EXPECT_FALSE(places.place({0, 0, 41, 10}).has_value());

@@ -397,8 +397,8 @@ TEST_F(FailureHandling, AnInterruptedRunKeepsTheOldResultAndLeavesNoTemporaryFil
         const std::string result = old_result();
         std::ofstream(work / "long.avi.annotated.avi") << "old annotated video";
         RunningProgram program(ZELNOR_DETECT_PROGRAM,
-                               {"--json", "--annotate", "--threads", "1", "--threshold", "-1000", "--model", kModel,
-                                "long.avi"},
+                               {"--json", "--annotate", "--annotate-style", "dialog", "--threads", "1", "--threshold",
+                                "-1000", "--model", kModel, "long.avi"},
                                work.path());
         // Wait until the run has written boxes of a few frames.
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);

@@ -12,8 +12,8 @@ model file the loader refuses; box_dtype: the NumPy dtype of the boxes
 (left, top, width, height as int32, score as float64); RESULT_FILE_NAME:
 "QORV_PD.txt", the result file of one input; format_result_lines: its
 lines; result_file_names: the names zelnor-detect gives the result files of
-several inputs; draw_boxes: the boxes drawn into a frame as zelnor-detect
---annotate draws them; shipped_model_path: the model Detector() loads;
+several inputs; shipped_model_path: the model Detector() loads; draw_boxes:
+the boxes drawn into a frame as zelnor-detect --annotate draws them;
 __version__: Zelnor's version.
 """
 from zelnor._zelnor import (RESULT_FILE_NAME, Detector, ModelError, __version__, box_dtype, draw_boxes,

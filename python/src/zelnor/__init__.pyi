@@ -46,9 +46,9 @@ def shipped_model_path() -> str:
 def result_file_names(inputs: Sequence[str]) -> list[str]:
     """The result file name zelnor-detect gives each of these inputs when they run together."""
 
-def format_result_lines(boxes: npt.NDArray[np.void], frame: Optional[int] = None) -> str:
-    """The lines zelnor-detect writes to its result file for these boxes."""
-
 def draw_boxes(frame: npt.NDArray[np.uint8], boxes: npt.NDArray[np.void], style: str = "readable",
                frame_number: Optional[int] = None, seconds: float = 0.0) -> npt.NDArray[np.uint8]:
     """Draws boxes into the frame as zelnor-detect --annotate draws its copies and returns the frame."""
+
+def format_result_lines(boxes: npt.NDArray[np.void], frame: Optional[int] = None) -> str:
+    """The lines zelnor-detect writes to its result file for these boxes."""
