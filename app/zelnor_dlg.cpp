@@ -11,10 +11,10 @@
 #include "app/fixed_path.h"
 #include "app/resource.h"
 #include "app/shown_picture.h"
-#include "channels/parallel_for.h"
+#include "base/parallel_for.h"
 #include "platform/resources.h"
 #include "platform/win_app.h"
-#include "tools/option_parser.h"
+#include "cli/option_parser.h"
 
 CZelnorDlg::CZelnorDlg(CWnd* pParent) : CDialogEx(IDD_MAIN_DIALOG, pParent) {
     m_hIcon = AfxGetApp() ? AfxGetApp()->LoadIcon(IDR_MAINFRAME) : AfxLoadIcon(IDR_MAINFRAME);

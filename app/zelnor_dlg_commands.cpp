@@ -8,7 +8,7 @@
 #include "app/fixed_path.h"
 #include "app/resource.h"
 #include "app/zelnor_dlg.h"
-#include "channels/error.h"
+#include "base/error.h"
 #include "detector/model.h"
 #include "platform/modal_services.h"
 

@@ -10,7 +10,7 @@
 
 #include "app/file_input.h"
 #include "app/zelnor_dlg.h"
-#include "channels/error.h"
+#include "base/error.h"
 #include "output/box_overlay.h"
 #include "output/detection_clock.h"
 #include "app/run_result_file.h"

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "bench_frame.h"
-#include "channels/parallel_for.h"
+#include "base/parallel_for.h"
 #include "detector/level_buffer.h"
 #include "detector/pedestrian_detector.h"
 #include "detector/level_scan.h"

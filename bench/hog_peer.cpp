@@ -32,8 +32,8 @@
 
 #include "detector/model.h"
 #include "detector/pedestrian_detector.h"
-#include "tools/help_request.h"
-#include "tools/option_parser.h"
+#include "cli/help_request.h"
+#include "cli/option_parser.h"
 
 namespace fs = std::filesystem;
 

@@ -6,7 +6,6 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
-#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -15,8 +14,9 @@
 #include <opencv2/core/utils/logger.hpp>
 #include <opencv2/objdetect.hpp>
 
-#include "channels/parallel_for.h"
+#include "base/parallel_for.h"
 #include "channels/simd_level.h"
+#include "cli/option_parser.h"
 #include "detector/frame_preparation.h"
 #include "detector/level_buffer.h"
 #include "detector/model.h"
@@ -52,37 +52,36 @@ const char kUsage[] =
     "  that instruction-set level (at most the machine's); without it --versus-hog times every level\n"
     "  the machine runs, highest first, and the other modes run at the highest.\n";
 
+// The mode's options, in the grammar of every tool (cli/option_parser.h).
 bool parse(int argc, char** argv, ModeOptions& options) {
     options.mode = argv[1];
-    for (int i = 2; i < argc; ++i) {
-        const std::string arg = argv[i];
-        const bool has_value = i + 1 < argc;
-        if (arg == "--model" && has_value) {
-            options.model = argv[++i];
-        } else if (arg == "--frames" && has_value) {
-            options.video_frames = std::atoi(argv[++i]);
-        } else if (arg == "--size" && has_value) {
-            if (std::sscanf(argv[++i], "%dx%d", &options.width, &options.height) != 2) return false;
-        } else if (arg == "--padding" && has_value) {
-            const std::string value = argv[++i];
-            int x = 0;
-            int y = 0;
-            if (std::sscanf(value.c_str(), "%d,%d", &x, &y) != 2 || x < 0 || y < 0) return false;
-            options.padding = LevelPadding{x, y};
-        } else if (arg == "--border" && has_value) {
-            options.preparation.border = std::atof(argv[++i]);
-        } else if (arg == "--simd" && has_value) {
-            options.simd = parse_simd_level(argv[++i]);
+    const SplitArguments split =
+        split_options(std::vector<std::string>(argv + 2, argv + argc),
+                      value_options({"--model", "--frames", "--size", "--padding", "--border", "--simd", "--repetitions"}));
+    if (!split.error.empty()) return false;
+    options.inputs = split.operands;
+    for (const GivenOption& given : split.options) {
+        const std::string& value = given.value;
+        long long number = 0;
+        if (given.name == "--model") {
+            options.model = value;
+        } else if (given.name == "--frames" || given.name == "--repetitions") {
+            if (!parse_whole_number(value, 1, 1000000, number)) return false;
+            (given.name == "--frames" ? options.video_frames : options.repetitions) = static_cast<int>(number);
+        } else if (given.name == "--size") {
+            if (std::sscanf(value.c_str(), "%dx%d", &options.width, &options.height) != 2) return false;
+        } else if (given.name == "--padding") {
+            LevelPadding padding;
+            if (!parse_cell_padding(value, padding)) return false;
+            options.padding = padding;
+        } else if (given.name == "--border") {
+            options.preparation.border = std::atof(value.c_str());
+        } else if (given.name == "--simd") {
+            options.simd = parse_simd_level(value);
             if (!options.simd) return false;
-        } else if (arg == "--repetitions" && has_value) {
-            options.repetitions = std::atoi(argv[++i]);
-        } else if (!arg.empty() && arg[0] == '-') {
-            return false;
-        } else {
-            options.inputs.push_back(arg);
         }
     }
-    return options.video_frames > 0 && options.repetitions > 0;
+    return true;
 }
 
 using Clock = std::chrono::steady_clock;

@@ -4,7 +4,7 @@
 #include <opencv2/core.hpp>
 
 #include "channels/luv_coefficients.h"
-#include "channels/parallel_for.h"
+#include "base/parallel_for.h"
 
 namespace zelnor {
 

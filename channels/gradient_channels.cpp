@@ -3,7 +3,7 @@
 #include <cmath>
 #include <vector>
 
-#include "channels/parallel_for.h"
+#include "base/parallel_for.h"
 
 namespace zelnor {
 

@@ -5,7 +5,7 @@
 #include <new>
 #include <string>
 
-#include "channels/error.h"
+#include "base/error.h"
 
 namespace zelnor {
 

@@ -7,8 +7,8 @@
 set(zelnor_public_headers
   detector/model.h detector/detect_options.h detector/pedestrian_detector.h detector/detection_box.h
   detector/frame_preparation.h
-  detector/model_reader.h output/result_file.h output/box_overlay.h channels/error.h
-  channels/parallel_for.h)
+  detector/model_reader.h output/result_file.h output/box_overlay.h base/error.h
+  base/parallel_for.h)
 
 set(zelnor_header_queue ${zelnor_public_headers})
 set(ZELNOR_INSTALLED_HEADERS)

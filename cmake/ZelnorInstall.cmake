@@ -80,10 +80,10 @@ if(ZELNOR_HELP2MAN AND TARGET zelnor-detect AND TARGET zelnor-train AND TARGET z
   install(FILES ${zelnor_man_pages} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT tools)
 endif()
 
-# The core: one static library per stage, exported as Zelnor::channels,
+# The core: one static library per stage, exported as Zelnor::base, Zelnor::channels,
 # Zelnor::pyramid, Zelnor::detector, Zelnor::output, and Zelnor::core for all
 # of them with the version header.
-set(zelnor_stage_libraries zelnor_channels zelnor_pyramid zelnor_detector zelnor_output)
+set(zelnor_stage_libraries zelnor_base zelnor_channels zelnor_pyramid zelnor_detector zelnor_output)
 foreach(library ${zelnor_stage_libraries})
   string(REPLACE "zelnor_" "" export_name ${library})
   set_target_properties(${library} PROPERTIES EXPORT_NAME ${export_name})

@@ -133,4 +133,27 @@ struct BatchedTrees {
 enum EstimatePlane : uint8_t { kCellPlane = 0, kBelowPairPlane = 1, kRightPairPlane = 2 };
 constexpr int32_t kEstimatePlaneCount = 3;
 
+struct CompiledModel;
+
+// The model's trees for the batched walk; unusable when the walk does not
+// apply (stride other than shrink, a tree too large or malformed, no
+// trees, no AVX2).
+BatchedTrees build_batched_trees(const CompiledModel& model);
+
+// Every node term's cell as an offset from a window's first cell in a level
+// buffer of cols x rows cells (element of channel c, row y, column x at
+// (c*cols + x)*rows + y); the terms before first_term left 0.
+std::vector<int32_t> resolve_batched_offsets(const CompiledModel& model, int32_t cols, int32_t rows,
+                                             int32_t first_term = 0);
+// The same into offsets, reusing its storage.
+void resolve_batched_offsets(const CompiledModel& model, int32_t cols, int32_t rows, int32_t first_term,
+                             std::vector<int32_t>& offsets);
+
+// The offsets of the estimates' terms (BatchedTrees::estimate_*) from a
+// window's first cell in the planes of level_estimates() for a level of
+// cols x rows cells: plane p of the level starts p * channel_count * cols *
+// rows cells after the first. False when the planes do not fit 32-bit
+// offsets.
+bool resolve_estimate_offsets(const CompiledModel& model, int32_t cols, int32_t rows, std::vector<int32_t>& offsets);
+
 }  // namespace zelnor

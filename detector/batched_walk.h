@@ -15,15 +15,17 @@
 //
 // It serves a scan at a stride of one cell (stride == shrink, so window y
 // starts at cell y) and trees of at most kMaxBatchedInnerNodes reachable
-// inner nodes; for any other model build_batched_trees() returns an
-// unusable set and the plain walk runs.
+// inner nodes; for any other model build_batched_trees()
+// (detector/batched_trees.h) returns an unusable set and the plain walk
+// runs. The filtered walk's single-precision estimates are in
+// detector/level_estimates.h.
 #include <cstdint>
 #include <memory>
 #include <vector>
 
-#include "channels/uninitialized_allocator.h"
 #include "detector/batched_trees.h"
 #include "detector/compiled_model.h"
+#include "detector/level_estimates.h"
 
 namespace zelnor {
 
@@ -32,20 +34,6 @@ constexpr int32_t kBatchLanes = 8;
 
 // True when this machine runs the vectorised kernel.
 bool batched_walk_supported();
-
-// The model's trees for the batched walk; unusable when the walk does not
-// apply (stride other than shrink, a tree too large or malformed, no
-// trees, no AVX2).
-BatchedTrees build_batched_trees(const CompiledModel& model);
-
-// Every node term's cell as an offset from a window's first cell in a level
-// buffer of cols x rows cells (element of channel c, row y, column x at
-// (c*cols + x)*rows + y); the terms before first_term left 0.
-std::vector<int32_t> resolve_batched_offsets(const CompiledModel& model, int32_t cols, int32_t rows,
-                                             int32_t first_term = 0);
-// The same into offsets, reusing its storage.
-void resolve_batched_offsets(const CompiledModel& model, int32_t cols, int32_t rows, int32_t first_term,
-                             std::vector<int32_t>& offsets);
 
 // One window column of a level buffer: window y starts at doubles[y] and at
 // floats[y] (the cells rounded to single precision). floats may be null;
@@ -60,59 +48,6 @@ struct WindowScore {
     int32_t y = 0;
     double score = 0.0;
 };
-
-// For one level and every node of the evened-out trees (node j of tree t at
-// t*even_nodes + j), the single-precision range [low, high) inside which an
-// estimate of the node's value from the float copy of the cells (products
-// and sums in single precision, in any order and fused or not) may fall on
-// either side of the threshold. Outside it the estimate decides the
-// comparison as the plain arithmetic would: below low the value is below
-// the threshold, at or above high it is not. The bound is
-// (2k + 2) * 2^-24 * sum |weight| * (largest |cell| of the term's channel
-// in the level) for k terms, which covers the rounding of both
-// computations (at most (2k + 1) * 2^-24 times that sum apart), plus
-// 2^-50 |threshold| and 2^-120 for the rounding of the range's own ends
-// and for values below single precision's normal range, the ends rounded
-// outwards; a node over a channel holding a value that is not a number,
-// infinite or above 2^100 gets NaN ends, so that every estimate is
-// undecided. A node at a threshold of minus infinity (also one filling a
-// tree up) is never below it: both ends are minus infinity.
-struct SplitBounds {
-    std::vector<float> low;
-    std::vector<float> high;
-    std::vector<double> magnitudes;  // of the nodes, which the bounds came from
-};
-SplitBounds split_bounds(const BatchedTrees& trees, const double* level_cells, int32_t channel_count,
-                         int32_t cols, int32_t rows);
-
-// The offsets of the estimates' terms (BatchedTrees::estimate_*) from a
-// window's first cell in the planes of level_estimates() for a level of
-// cols x rows cells: plane p of the level starts p * channel_count * cols *
-// rows cells after the first. False when the planes do not fit 32-bit
-// offsets.
-bool resolve_estimate_offsets(const CompiledModel& model, int32_t cols, int32_t rows, std::vector<int32_t>& offsets);
-
-// What the single-precision estimates of the filtered walk read for one
-// level: the bounds, the offsets of their terms, and the level's cells in
-// single precision as kEstimatePlaneCount planes in the level buffer's
-// layout, one after the other: the cells rounded (the float copy), each cell
-// plus the one below it, each cell plus the one to its right (single
-// precision sums of the rounded cells; no window reads the sums below a
-// column's last row or right of the last column), then kEstimatePlaneSpare
-// cells of 0 that the lanes past a column of fewer than 8 windows may read.
-// Empty (no cells) when the model's walk takes no estimates or the planes
-// do not fit 32-bit offsets.
-constexpr int32_t kEstimatePlaneSpare = 8;
-struct LevelEstimates {
-    SplitBounds bounds;
-    std::vector<int32_t> offsets;
-    UninitializedVector<float> cells;
-};
-LevelEstimates level_estimates(const CompiledModel& model, const double* level_cells, int32_t cols, int32_t rows);
-// The same into estimates, reusing the storage it holds (a workspace's from
-// an earlier level or frame).
-void level_estimates(const CompiledModel& model, const double* level_cells, int32_t cols, int32_t rows,
-                     LevelEstimates& estimates);
 
 // The plain walk's value of a node's feature for the window whose cells
 // start at window: each term's weight times its cell plus the sum so far,

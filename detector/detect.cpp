@@ -4,8 +4,8 @@
 #include <string>
 #include <utility>
 
-#include "channels/error.h"
-#include "channels/parallel_for.h"
+#include "base/error.h"
+#include "base/parallel_for.h"
 #include "detector/box_refinement.h"
 #include "detector/level_batches.h"
 #include "detector/detect_workspace.h"

@@ -3,7 +3,7 @@
 #include <cmath>
 #include <string>
 
-#include "channels/parallel_for.h"
+#include "base/parallel_for.h"
 #include "detector/memory_estimate.h"
 
 namespace zelnor {

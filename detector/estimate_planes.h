@@ -1,5 +1,5 @@
 #pragma once
-// The pieces of level_estimates() and split_bounds() (detector/batched_walk.h)
+// The pieces of level_estimates() and split_bounds() (detector/level_estimates.h)
 // for each instruction set, all giving the same planes and bounds: the
 // level's cells rounded to single precision with their planes of pair sums,
 // each channel's largest magnitude, and the ends of every node's uncertain

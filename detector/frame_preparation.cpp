@@ -7,7 +7,7 @@
 #include <opencv2/imgproc.hpp>
 #include <string>
 
-#include "channels/error.h"
+#include "base/error.h"
 #include "detector/memory_estimate.h"
 #include "detector/pedestrian_detector.h"
 

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "channels/matrix.h"
-#include "channels/uninitialized_allocator.h"
+#include "base/uninitialized_allocator.h"
 #include "pyramid/level_padding.h"
 
 namespace zelnor {

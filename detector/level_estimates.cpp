@@ -1,10 +1,12 @@
-// level_estimates() and split_bounds() (detector/batched_walk.h): the
+// level_estimates() and split_bounds() (detector/level_estimates.h): the
 // estimates' planes and bounds by the instruction set the model was compiled
 // for, and the plain forms of their pieces (detector/estimate_planes.h).
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <limits>
+
+#include "detector/level_estimates.h"
 
 #include "detector/batched_walk.h"
 #include "detector/estimate_planes.h"

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
-#include "channels/error.h"
-#include "channels/parallel_for.h"
+#include "base/error.h"
+#include "base/parallel_for.h"
 #include "detector/window_box.h"
 #include "detector/window_classifier.h"
 

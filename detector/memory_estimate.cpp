@@ -8,7 +8,7 @@
 #include <fstream>
 #include <vector>
 
-#include "channels/error.h"
+#include "base/error.h"
 #include "detector/batched_trees.h"
 #include "detector/level_batches.h"
 #include "detector/window_classifier.h"

@@ -6,7 +6,7 @@
 #include <new>
 #include <vector>
 
-#include "channels/error.h"
+#include "base/error.h"
 #include "channels/simd_level.h"
 
 namespace zelnor {

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <opencv2/core.hpp>
 
-#include "channels/error.h"
+#include "base/error.h"
 #include "detector/detect_frame.h"
 #include "detector/detect_options.h"
 #include "detector/frame_preparation.h"

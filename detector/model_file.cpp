@@ -12,7 +12,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "channels/error.h"
+#include "base/error.h"
 #include "detector/model_reader.h"
 #include "detector/model_run_settings.h"
 #include "detector/pedestrian_detector.h"

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <utility>
 
-#include "channels/error.h"
+#include "base/error.h"
 #include "detector/level_scan.h"
 #include "detector/overlap_index.h"
 

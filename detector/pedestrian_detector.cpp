@@ -5,7 +5,7 @@
 #include <new>
 #include <opencv2/core.hpp>
 
-#include "channels/error.h"
+#include "base/error.h"
 #include "detector/batched_walk.h"
 #include "detector/detect_frame.h"
 #include "detector/model.h"

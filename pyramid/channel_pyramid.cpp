@@ -6,8 +6,8 @@
 #include <opencv2/imgproc.hpp>
 
 #include "channels/channel_stack.h"
-#include "channels/error.h"
-#include "channels/parallel_for.h"
+#include "base/error.h"
+#include "base/parallel_for.h"
 #include "pyramid/computed_level.h"
 #include "pyramid/resampling.h"
 #include "pyramid/scale_schedule.h"

@@ -7,7 +7,7 @@
 #include "channels/channel_rows_simd.h"
 #include "channels/color_conversion.h"
 #include "channels/gradient_channels.h"
-#include "channels/parallel_for.h"
+#include "base/parallel_for.h"
 #include "pyramid/cell_means_simd.h"
 
 namespace zelnor {

@@ -8,7 +8,7 @@
 
 #include <opencv2/core.hpp>
 
-#include "channels/error.h"
+#include "base/error.h"
 #include "detector/model_reader.h"
 
 namespace zelnor_python {

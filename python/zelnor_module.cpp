@@ -18,14 +18,14 @@
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
 
-#include "channels/error.h"
+#include "base/error.h"
 #include "detector/detection_box.h"
-#include "channels/parallel_for.h"
+#include "base/parallel_for.h"
 #include "output/annotation.h"
 #include "output/result_file.h"
 #include "python/python_detector.h"
-#include "tools/default_model.h"
-#include "tools/output_naming.h"
+#include "cli/default_model.h"
+#include "cli/output_naming.h"
 #include "zelnor_version.h"
 
 #ifndef ZELNOR_PYTHON_TO_MODEL_DIR

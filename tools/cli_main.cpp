@@ -8,11 +8,11 @@
 
 #include <opencv2/core/utility.hpp>
 
-#include "channels/error.h"
+#include "base/error.h"
 #include "detector/detect_options.h"
 #include "detector/model.h"
 #include "tools/cli_options.h"
-#include "tools/default_model.h"
+#include "cli/default_model.h"
 #include "tools/detect_run.h"
 #include "tools/input_source.h"
 #include "tools/output_folder.h"

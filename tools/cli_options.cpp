@@ -6,9 +6,9 @@
 #include <cstdint>
 #include <thread>
 
-#include "channels/parallel_for.h"
-#include "tools/help_request.h"
-#include "tools/option_parser.h"
+#include "base/parallel_for.h"
+#include "cli/help_request.h"
+#include "cli/option_parser.h"
 
 namespace zelnor {
 

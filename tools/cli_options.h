@@ -11,7 +11,7 @@
 //                 [INPUT...]
 //   zelnor-detect --help | --version
 //
-// The grammar is that of every tool (tools/option_parser.h): a value follows
+// The grammar is that of every tool (cli/option_parser.h): a value follows
 // its option as the next argument or after "=" (--threads=4), and may start
 // with "-" (--offset -0.5); "--" ends the options. --help and --version
 // anywhere before "--" win over everything else.
@@ -52,7 +52,7 @@ struct CliParseResult {
 };
 
 // Without --threads: detection.threads 0, every hardware thread; at most
-// kMaxThreadCount (channels/parallel_for.h). Whether the padding fits the
+// kMaxThreadCount (base/parallel_for.h). Whether the padding fits the
 // model's window is the model's to say (DetectOptions::check()).
 
 // A memory size as --max-memory takes it: digits with K, M, G or T (powers

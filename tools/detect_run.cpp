@@ -13,7 +13,7 @@
 #include <opencv2/core.hpp>
 #include <opencv2/videoio.hpp>
 
-#include "channels/error.h"
+#include "base/error.h"
 #include "detector/detect_options.h"
 #include "output/annotation.h"
 #include "output/detection_clock.h"
@@ -22,7 +22,7 @@
 #include "tools/input_source.h"
 #include "tools/interrupt.h"
 #include "tools/live_input.h"
-#include "tools/output_naming.h"
+#include "cli/output_naming.h"
 #include "tools/progress_meter.h"
 
 namespace zelnor {

@@ -8,7 +8,7 @@
 #include <unistd.h>
 #include <vector>
 
-#include "tools/output_naming.h"
+#include "cli/output_naming.h"
 
 namespace zelnor {
 

@@ -15,8 +15,8 @@
 #include "eval/ground_truth_file.h"
 #include "eval/height_bands.h"
 #include "eval/text_fields.h"
-#include "tools/help_request.h"
-#include "tools/option_parser.h"
+#include "cli/help_request.h"
+#include "cli/option_parser.h"
 
 namespace zelnor {
 namespace {

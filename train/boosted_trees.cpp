@@ -5,7 +5,7 @@
 #include <cmath>
 #include <limits>
 
-#include "channels/parallel_for.h"
+#include "base/parallel_for.h"
 #include "train/feature_bins.h"
 #include "train/random_source.h"
 

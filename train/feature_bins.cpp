@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "channels/parallel_for.h"
+#include "base/parallel_for.h"
 
 namespace zelnor {
 

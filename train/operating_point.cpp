@@ -7,7 +7,7 @@
 
 #include "detector/pedestrian_detector.h"
 #include "eval/ground_truth_file.h"
-#include "channels/parallel_for.h"
+#include "base/parallel_for.h"
 #include "train/image_batches.h"
 #include "train/parallel_workers.h"
 #include "train/window_features.h"

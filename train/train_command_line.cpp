@@ -1,9 +1,9 @@
 #include "train/train_command_line.h"
 
-#include "channels/parallel_for.h"
+#include "base/parallel_for.h"
 #include "detector/pedestrian_detector.h"
-#include "tools/help_request.h"
-#include "tools/option_parser.h"
+#include "cli/help_request.h"
+#include "cli/option_parser.h"
 
 #include <cerrno>
 #include <cmath>

@@ -11,7 +11,7 @@
 //                [--threshold T] [--score-high H] [--score-low L] [--rejection-margin M]
 //                [--mining-threshold M] [--leaf-limit L]
 //
-// The grammar is that of every tool (tools/option_parser.h): a value follows
+// The grammar is that of every tool (cli/option_parser.h): a value follows
 // its option as the next argument or after "="; "--" ends the options.
 #include <string>
 #include <vector>

@@ -1,4 +1,4 @@
-"""The README's Python example is the file python/examples/detect_video.py and runs."""
+"""The Python guide's example (docs/python.md) is the file python/examples/detect_video.py and runs."""
 import re
 import subprocess
 import sys
@@ -11,9 +11,9 @@ from conftest import SOURCE_DIR, shifted_frames, write_video
 EXAMPLE = SOURCE_DIR / "python" / "examples" / "detect_video.py"
 
 
-def test_readme_shows_the_example_file():
-    readme = (SOURCE_DIR / "README.md").read_text()
-    blocks = re.findall(r"```python\n(.*?)```", readme, re.S)
+def test_python_guide_shows_the_example_file():
+    guide = (SOURCE_DIR / "docs" / "python.md").read_text()
+    blocks = re.findall(r"```python\n(.*?)```", guide, re.S)
     assert EXAMPLE.read_text() in blocks
 
 

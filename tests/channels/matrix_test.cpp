@@ -7,7 +7,7 @@
 #include <string>
 #include <ostream>
 
-#include "channels/error.h"
+#include "base/error.h"
 #include "channels/matrix.h"
 #include "tests/address_space_limit.h"
 #include "tests/channels/stack_checks.h"

@@ -13,7 +13,7 @@
 #include <thread>
 #include <vector>
 
-#include "channels/error.h"
+#include "base/error.h"
 #include "detector/detect_options.h"
 #include "detector/frame_preparation.h"
 #include "detector/model.h"

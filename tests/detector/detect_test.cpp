@@ -17,7 +17,7 @@
 #include <vector>
 #include <ostream>
 
-#include "channels/error.h"
+#include "base/error.h"
 #include "detector/box_refinement.h"
 #include "detector/level_scan.h"
 #include "detector/non_maximum_suppression.h"

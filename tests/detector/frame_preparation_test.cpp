@@ -9,7 +9,7 @@
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
-#include "channels/error.h"
+#include "base/error.h"
 #include "detector/frame_preparation.h"
 #include "detector/memory_estimate.h"
 #include "detector/pedestrian_detector.h"

@@ -5,7 +5,7 @@
 #include <functional>
 #include <string>
 
-#include "channels/error.h"
+#include "base/error.h"
 #include "detector/model.h"
 #include "tests/temp_folder.h"
 

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "channels/error.h"
+#include "base/error.h"
 #include "detector/non_maximum_suppression.h"
 #include "detector/pedestrian_detector.h"
 #include "tests/detector/box_compare.h"

@@ -1,4 +1,4 @@
-// The README's account of the threshold and the offset, checked on the
+// The account of the threshold and the offset in docs/model.md, checked on the
 // shipped models and the bundled samples.
 #include <gtest/gtest.h>
 
@@ -19,7 +19,7 @@ namespace {
 
 constexpr float kHighest = 0.0f;
 
-// What the README states for each model: the low end of its calibrated
+// What docs/model.md states for each model: the low end of its calibrated
 // range, and on the sample the threshold above 0 that still keeps its four
 // boxes (scoring from least to most) and the one that keeps none.
 struct ShippedModel {

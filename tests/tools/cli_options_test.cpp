@@ -6,7 +6,7 @@
 #include <limits>
 #include <optional>
 
-#include "channels/parallel_for.h"
+#include "base/parallel_for.h"
 
 using namespace zelnor;
 

@@ -5,7 +5,7 @@
 
 #include <opencv2/imgcodecs.hpp>
 
-#include <zelnor/channels/error.h>
+#include <zelnor/base/error.h>
 #include <zelnor/detector/detect_options.h>
 #include <zelnor/output/result_file.h>
 #include <zelnor/zelnor_version.h>

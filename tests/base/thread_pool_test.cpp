@@ -8,8 +8,8 @@
 #include <thread>
 #include <vector>
 
-#include "channels/parallel_for.h"
-#include "channels/thread_pool.h"
+#include "base/parallel_for.h"
+#include "base/thread_pool.h"
 
 using zelnor::parallel_for;
 

@@ -1,11 +1,11 @@
-#include "channels/thread_pool.h"
+#include "base/thread_pool.h"
 
 #include <algorithm>
 #include <atomic>
 #include <system_error>
 #include <unistd.h>
 
-#include "channels/parallel_for.h"
+#include "base/parallel_for.h"
 
 namespace zelnor {
 

@@ -1,6 +1,6 @@
 // The option grammar every tool shares: how arguments split into options and
 // operands, and the errors that end a command line.
-#include "tools/option_parser.h"
+#include "cli/option_parser.h"
 
 #include <gtest/gtest.h>
 

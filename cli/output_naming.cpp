@@ -1,4 +1,4 @@
-#include "tools/output_naming.h"
+#include "cli/output_naming.h"
 
 #include <set>
 

@@ -1,4 +1,4 @@
-#include "tools/option_parser.h"
+#include "cli/option_parser.h"
 
 #include <locale.h>
 

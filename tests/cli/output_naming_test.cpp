@@ -1,5 +1,5 @@
 // Names of the result files and annotated copies of a zelnor-detect run.
-#include "tools/output_naming.h"
+#include "cli/output_naming.h"
 
 #include <gtest/gtest.h>
 
