@@ -15,7 +15,7 @@
 #include <opencv2/objdetect.hpp>
 
 #include "base/parallel_for.h"
-#include "channels/simd_level.h"
+#include "base/simd_level.h"
 #include "cli/option_parser.h"
 #include "detector/frame_preparation.h"
 #include "detector/level_buffer.h"

@@ -9,7 +9,7 @@
 #include "channels/gradient_channels.h"
 #include "channels/gradient_row_avx512.h"
 #include "channels/luv_coefficients.h"
-#include "channels/simd_level.h"
+#include "base/simd_level.h"
 
 namespace zelnor {
 

@@ -7,7 +7,7 @@
 #include <algorithm>
 #include <cstddef>
 
-#include "channels/simd_level.h"
+#include "base/simd_level.h"
 #include "detector/avx512_kernel.h"
 
 namespace zelnor {

@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "channels/simd_level.h"
+#include "base/simd_level.h"
 
 namespace zelnor {
 

@@ -8,7 +8,7 @@
 
 #include "detector/batched_walk.h"
 
-#include "channels/simd_level.h"
+#include "base/simd_level.h"
 #include "detector/batched_walk_avx512.h"
 
 namespace zelnor {

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "pyramid/resampling.h"
-#include "channels/simd_level.h"
+#include "base/simd_level.h"
 
 namespace zelnor {
 

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "base/error.h"
-#include "channels/simd_level.h"
+#include "base/simd_level.h"
 
 namespace zelnor {
 

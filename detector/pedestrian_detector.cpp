@@ -13,7 +13,7 @@
 #include "detector/non_maximum_suppression.h"
 #include "detector/window_box.h"
 #include "pyramid/scale_schedule.h"
-#include "channels/simd_level.h"
+#include "base/simd_level.h"
 
 namespace zelnor {
 

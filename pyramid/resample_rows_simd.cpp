@@ -1,5 +1,5 @@
 #include "pyramid/resample_rows_simd.h"
-#include "channels/simd_level.h"
+#include "base/simd_level.h"
 
 #include <immintrin.h>
 

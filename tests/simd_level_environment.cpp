@@ -10,7 +10,7 @@
 #include <optional>
 #include <string>
 
-#include "channels/simd_level.h"
+#include "base/simd_level.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "channels/simd_level.h"
+#include "base/simd_level.h"
 
 #include <atomic>
 #include <cstdio>
