@@ -2,11 +2,11 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <new>
 #include <vector>
 
 #include "base/error.h"
+#include "base/float_bits.h"
 #include "base/simd_level.h"
 
 namespace zelnor {
@@ -16,12 +16,6 @@ namespace {
 // Offsets whose compilation is kept: a program switching between a few
 // tunings never recompiles, one trying many does not hoard memory.
 constexpr size_t kKeptCompilations = 4;
-
-uint32_t bits_of(float value) {
-    uint32_t bits = 0;
-    std::memcpy(&bits, &value, sizeof bits);
-    return bits;
-}
 
 [[noreturn]] void refuse(const std::string& path, const std::string& why) {
     throw Error(ErrorKind::model_refused, "model file \"" + path + "\" refused: " + why);
@@ -156,7 +150,7 @@ CompiledModel Model::compile(float offset) const {
 }
 
 std::shared_ptr<const CompiledModel> Model::compiled(float offset) const {
-    const uint32_t bits = bits_of(offset);
+    const uint32_t bits = float_bits(offset);
     // A compilation holds the walks of the instruction-set level it was made
     // at; one made at another level (a test or benchmark forcing a level
     // meanwhile) is made again.

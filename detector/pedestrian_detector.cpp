@@ -1,7 +1,6 @@
 #include "detector/pedestrian_detector.h"
 
 #include <algorithm>
-#include <cstring>
 #include <new>
 #include <opencv2/core.hpp>
 
@@ -13,6 +12,7 @@
 #include "detector/non_maximum_suppression.h"
 #include "detector/window_box.h"
 #include "pyramid/scale_schedule.h"
+#include "base/float_bits.h"
 #include "base/simd_level.h"
 
 namespace zelnor {
@@ -109,19 +109,6 @@ PyramidSettings PedestrianDetector::pyramid_settings() const {
     return settings;
 }
 
-namespace {
-
-// Bit patterns, so that a changed sign of zero or a not-a-number counts as a change.
-uint32_t bits_of(float value) {
-    uint32_t bits = 0;
-    std::memcpy(&bits, &value, sizeof bits);
-    return bits;
-}
-
-bool same_bits(float a, float b) { return bits_of(a) == bits_of(b); }
-
-}  // namespace
-
 ModelArrays PedestrianDetector::model_arrays() const {
     ModelArrays arrays;
     arrays.window_width = window_width;
@@ -153,7 +140,7 @@ bool PedestrianDetector::fields_match(const CompiledModel& model) const {
     if (model.batched.level != simd_level()) return false;
     if (model.window_width != window_width || model.window_height != window_height ||
         model.stride != stride || model.shrink != shrink || model.channel_count != channel_count ||
-        !same_bits(model.box_width, reported_box_width()) || !same_bits(model.box_height, reported_box_height()) ||
+        !same_float_bits(model.box_width, reported_box_width()) || !same_float_bits(model.box_height, reported_box_height()) ||
         model.box_left_offset != kBoxLeftOffset * box_scale || model.box_top_offset != kBoxTopOffset * box_scale) {
         return false;
     }
@@ -166,7 +153,7 @@ bool PedestrianDetector::fields_match(const CompiledModel& model) const {
     for (size_t i = 0; i < slots; ++i) {
         const PackedNode& n = model.nodes[i];
         if (n.child != node_child[i] || n.feature != node_feature[i] ||
-            !same_bits(n.threshold, node_threshold[i]) || !same_bits(n.value, node_value[i])) {
+            !same_float_bits(n.threshold, node_threshold[i]) || !same_float_bits(n.value, node_value[i])) {
             return false;
         }
     }
@@ -182,7 +169,7 @@ bool PedestrianDetector::fields_match(const CompiledModel& model) const {
             const size_t index = f * a + static_cast<size_t>(m);
             if (index >= model.term_cell.size()) break;
             if (model.term_cell[index] != term_cell[index] ||
-                !same_bits(model.term_weight[index], term_weight[index])) {
+                !same_float_bits(model.term_weight[index], term_weight[index])) {
                 return false;
             }
         }
