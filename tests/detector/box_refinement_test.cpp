@@ -9,20 +9,12 @@
 
 #include "detector/box_refinement.h"
 #include "detector/non_maximum_suppression.h"
+#include "tests/detector/box_compare.h"
 
 using namespace zelnor;
+using zelnor_test::box;
 
 namespace {
-
-DetectionBox box(int32_t left, int32_t top, int32_t width, int32_t height, double score) {
-    DetectionBox b;
-    b.left = left;
-    b.top = top;
-    b.width = width;
-    b.height = height;
-    b.score = score;
-    return b;
-}
 
 struct RefinementCase {
     const char* name;

@@ -19,18 +19,9 @@
 #include "tests/detector/box_compare.h"
 
 using namespace zelnor;
+using zelnor_test::box;
 
 namespace {
-
-DetectionBox box(int32_t left, int32_t top, int32_t width, int32_t height, double score) {
-    DetectionBox b;
-    b.left = left;
-    b.top = top;
-    b.width = width;
-    b.height = height;
-    b.score = score;
-    return b;
-}
 
 bool same_box(const DetectionBox& a, const DetectionBox& b) {
     return a.left == b.left && a.top == b.top && a.width == b.width && a.height == b.height &&
