@@ -34,6 +34,12 @@ double fill_estimate_planes_avx2(const double* cells, size_t count, size_t rows,
 double fill_estimate_planes_avx512(const double* cells, size_t count, size_t rows, float* out, float* below,
                                    float* right);
 
+// The pair-sum planes of the rounded cells out (below and right, as
+// fill_estimate_planes_plain() makes them) from element below_done and
+// right_done on: the part a vector form leaves, and the whole from 0, 0.
+void pair_sums_plain(const float* out, size_t count, size_t rows, float* below, float* right, size_t below_done,
+                     size_t right_done);
+
 // Every evened-out node's magnitude: the sum over its own terms of |weight|
 // times the largest magnitude of the term's channel.
 void node_magnitudes(const BatchedTrees& trees, const double* largest, double* magnitudes);

@@ -73,15 +73,13 @@ ZELNOR_AVX2_TARGET double fill_estimate_planes_avx2(const double* cells, size_t 
     for (; k + 9 <= count; k += 8) {
         _mm256_storeu_ps(below + k, _mm256_add_ps(_mm256_loadu_ps(out + k), _mm256_loadu_ps(out + k + 1)));
     }
-    for (; k + 1 < count; ++k) below[k] = out[k] + out[k + 1];
-    if (count > 0) below[count - 1] = out[count - 1];
+    const size_t below_done = k;
     const size_t paired = count > rows ? count - rows : 0;
     k = 0;
     for (; k + 8 <= paired; k += 8) {
         _mm256_storeu_ps(right + k, _mm256_add_ps(_mm256_loadu_ps(out + k), _mm256_loadu_ps(out + k + rows)));
     }
-    for (; k < paired; ++k) right[k] = out[k] + out[k + rows];
-    for (k = paired; k < count; ++k) right[k] = out[k];
+    pair_sums_plain(out, count, rows, below, right, below_done, k);
     return largest;
 }
 

@@ -28,13 +28,9 @@ ZELNOR_AVX512_TARGET double largest_magnitude_avx512(const double* cells, size_t
     _mm512_store_pd(lanes, most);
     double result = 0.0;
     for (const double lane : lanes) result = lane > result ? lane : result;
-    for (; k < count; ++k) {
-        const double magnitude = std::fabs(cells[k]);
-        if (!(magnitude <= kLargestFollowedCell)) unfollowed = 1;
-        result = magnitude > result ? magnitude : result;
-        if (rounded != nullptr) rounded[k] = static_cast<float>(cells[k]);
-    }
-    return unfollowed != 0 ? std::nan("") : result;
+    const double rest = largest_magnitude_plain(cells + k, count - k, rounded != nullptr ? rounded + k : nullptr);
+    if (unfollowed != 0 || std::isnan(rest)) return std::nan("");
+    return rest > result ? rest : result;
 }
 
 // The bounds of every node (see split_bounds()), low and high written out:
@@ -85,15 +81,13 @@ ZELNOR_AVX512_TARGET double fill_estimate_planes_avx512(const double* cells, siz
     for (; k + 17 <= count; k += 16) {
         _mm512_storeu_ps(below + k, _mm512_add_ps(_mm512_loadu_ps(out + k), _mm512_loadu_ps(out + k + 1)));
     }
-    for (; k + 1 < count; ++k) below[k] = out[k] + out[k + 1];
-    if (count > 0) below[count - 1] = out[count - 1];
+    const size_t below_done = k;
     const size_t paired = count > rows ? count - rows : 0;
     k = 0;
     for (; k + 16 <= paired; k += 16) {
         _mm512_storeu_ps(right + k, _mm512_add_ps(_mm512_loadu_ps(out + k), _mm512_loadu_ps(out + k + rows)));
     }
-    for (; k < paired; ++k) right[k] = out[k] + out[k + rows];
-    for (k = paired; k < count; ++k) right[k] = out[k];
+    pair_sums_plain(out, count, rows, below, right, below_done, k);
     return largest;
 }
 

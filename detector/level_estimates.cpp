@@ -28,12 +28,17 @@ double largest_magnitude_plain(const double* cells, size_t count, float* rounded
 double fill_estimate_planes_plain(const double* cells, size_t count, size_t rows, float* out, float* below,
                                   float* right) {
     const double largest = largest_magnitude_plain(cells, count, out);
-    for (size_t k = 0; k + 1 < count; ++k) below[k] = out[k] + out[k + 1];
+    pair_sums_plain(out, count, rows, below, right, 0, 0);
+    return largest;
+}
+
+void pair_sums_plain(const float* out, size_t count, size_t rows, float* below, float* right, size_t below_done,
+                     size_t right_done) {
+    for (size_t k = below_done; k + 1 < count; ++k) below[k] = out[k] + out[k + 1];
     if (count > 0) below[count - 1] = out[count - 1];
     const size_t paired = count > rows ? count - rows : 0;
-    for (size_t k = 0; k < paired; ++k) right[k] = out[k] + out[k + rows];
-    for (size_t k = paired; k < count; ++k) right[k] = out[k];
-    return largest;
+    for (size_t k = right_done; k < paired; ++k) right[k] = out[k] + out[k + rows];
+    for (size_t k = std::max(paired, right_done); k < count; ++k) right[k] = out[k];
 }
 
 void node_magnitudes(const BatchedTrees& trees, const double* largest, double* magnitudes) {
