@@ -43,13 +43,24 @@ std::vector<DetectionBox> classify_windows(const CompiledModel& model, const dou
                                    window_column_count(model, cols), cascade_threshold);
 }
 
-LevelTerms resolve_level_terms(const CompiledModel& model, int32_t cols, int32_t rows) {
-    LevelTerms terms;
+namespace {
+
+// The terms of the walk the model takes, without estimates, into terms.
+void resolve_walk_terms(const CompiledModel& model, int32_t cols, int32_t rows, LevelTerms& terms) {
     if (model.batched.usable) {
-        terms.batched = resolve_batched_offsets(model, cols, rows);
+        resolve_batched_offsets(model, cols, rows, 0, terms.batched);
+        terms.plain.clear();
     } else {
         terms.plain = resolve_terms(model, cols, rows);
+        terms.batched.clear();
     }
+}
+
+}  // namespace
+
+LevelTerms resolve_level_terms(const CompiledModel& model, int32_t cols, int32_t rows) {
+    LevelTerms terms;
+    resolve_walk_terms(model, cols, rows, terms);
     return terms;
 }
 
@@ -71,13 +82,7 @@ void resolve_level_terms(const CompiledModel& model, const LevelBuffer& level, L
         terms.plain.clear();
         return;
     }
-    if (model.batched.usable) {
-        resolve_batched_offsets(model, level.cols, level.rows, 0, terms.batched);
-        terms.plain.clear();
-    } else {
-        terms.plain = resolve_terms(model, level.cols, level.rows);
-        terms.batched.clear();
-    }
+    resolve_walk_terms(model, level.cols, level.rows, terms);
 }
 
 LevelCells level_cells_for(const CompiledModel& model) {
