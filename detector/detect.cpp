@@ -20,26 +20,37 @@ namespace zelnor {
 
 namespace {
 
-// The boxes of every level, in pyramid order, before suppression. Only
+// One model of a group that scans one pyramid together.
+struct GroupMember {
+    size_t index = 0;          // its place among the frame's models
+    int32_t level_count = 0;   // the levels of its own pyramid plan
+};
+
+// The boxes of every level, in pyramid order, before suppression, per member
+// of the group (indexed like the frame's models). settings is the pyramid
+// with the most levels; every member's own plan is a prefix of it. Only
 // computed levels have stacks; each is kept while a later batch still
 // resamples from it.
-std::vector<DetectionBox> scan_pyramid(const cv::Mat& image, const PyramidSettings& settings,
-                                       const ChannelTables& tables, const CompiledModel& model,
-                                       float cascade_threshold, int32_t thread_count, DetectWorkspace& workspace,
-                                       const std::atomic<bool>* stop) {
-    const LevelCells kept = level_cells_for(model);
+void scan_pyramid(const cv::Mat& image, const PyramidSettings& settings, const ChannelTables& tables,
+                  const std::vector<FrameModel>& models, const std::vector<GroupMember>& group, int32_t thread_count,
+                  DetectWorkspace& workspace, const std::atomic<bool>* stop,
+                  std::vector<std::vector<DetectionBox>>& boxes) {
+    LevelCells kept = level_cells_for(*models[group.front().index].model);
+    for (const GroupMember& member : group) {
+        if (level_cells_for(*models[member.index].model) != kept) kept = LevelCells::both;
+    }
     const std::vector<PyramidLevel> levels = plan_pyramid(image.cols, image.rows, settings);
     const auto n = static_cast<int32_t>(levels.size());
     std::vector<int32_t> last_use(static_cast<size_t>(n), -1);  // last level reading each reference
     for (int32_t i = 0; i < n; ++i) last_use[static_cast<size_t>(levels[i].reference)] = i;
 
     ChannelPyramid stacks(static_cast<size_t>(n));
-    std::vector<DetectionBox> all;
     // On one thread the levels go one at a time, each buffer reusing the
     // last one's storage while it is still in the cache, and the walk reads
     // the cells just written.
     const int64_t batch_cells = thread_count > 1 ? kBatchCells : 0;
     std::vector<LevelBuffer>& buffers = workspace.buffers;
+    if (workspace.terms.size() < models.size()) workspace.terms.resize(models.size());
     for (int32_t first = 0; first < n;) {
         throw_if_stopped(stop);
         const int32_t end = level_batch_end(levels, first, settings, batch_cells);
@@ -79,15 +90,64 @@ std::vector<DetectionBox> scan_pyramid(const cv::Mat& image, const PyramidSettin
                                        approximation_factor(settings, reference, levels[i], c));
             }
         });
-        const std::vector<DetectionBox> boxes = scan_levels(model, buffers, image.rows, cascade_threshold, thread_count,
-                                                            workspace.terms, stop);
-        all.insert(all.end(), boxes.begin(), boxes.end());
+        // Each member scans the batch's levels that its own plan has.
+        std::vector<LevelScanModel> scans;
+        for (const GroupMember& member : group) {
+            const int32_t count = std::clamp(member.level_count - first, 0, end - first);
+            scans.push_back({models[member.index].model, models[member.index].cascade_threshold,
+                             static_cast<size_t>(count), &workspace.terms[member.index]});
+        }
+        std::vector<std::vector<DetectionBox>> found =
+            scan_levels(scans, buffers, image.rows, thread_count, stop);
+        for (size_t g = 0; g < group.size(); ++g) {
+            std::vector<DetectionBox>& into = boxes[group[g].index];
+            into.insert(into.end(), found[g].begin(), found[g].end());
+        }
         for (int32_t i = 0; i < end; ++i) {
             if (last_use[i] >= 0 && last_use[i] < end) stacks[i].reset();
         }
         first = end;
     }
-    return all;
+}
+
+// Two pyramids agree on every level they both have when they differ at most
+// in the window, which only decides where each plan ends.
+bool same_levels(const PyramidSettings& a, const PyramidSettings& b) {
+    const ChannelLayout& x = a.channels;
+    const ChannelLayout& y = b.channels;
+    return x.color_input == y.color_input && x.color_space == y.color_space &&
+           x.color_channel_count == y.color_channel_count &&
+           x.magnitude_channel_count == y.magnitude_channel_count &&
+           x.orientation_channel_count == y.orientation_channel_count && x.channel_count == y.channel_count &&
+           a.approximated_scales == b.approximated_scales && a.scales_per_octave == b.scales_per_octave &&
+           a.shrink == b.shrink && a.color_exponent == b.color_exponent &&
+           a.magnitude_exponent == b.magnitude_exponent && a.orientation_exponent == b.orientation_exponent &&
+           a.padding.cells_x == b.padding.cells_x && a.padding.cells_y == b.padding.cells_y;
+}
+
+// The models in groups that share one pyramid, each group led by the member
+// whose plan has the most levels (the smallest window).
+struct PyramidGroup {
+    size_t lead = 0;
+    std::vector<GroupMember> members;
+};
+
+std::vector<PyramidGroup> group_by_pyramid(const std::vector<FrameModel>& models, int32_t cols, int32_t rows,
+                                           bool share) {
+    std::vector<PyramidGroup> groups;
+    for (size_t m = 0; m < models.size(); ++m) {
+        const auto count = static_cast<int32_t>(plan_pyramid(cols, rows, models[m].settings).size());
+        PyramidGroup* joined = nullptr;
+        for (PyramidGroup& group : groups) {
+            if (share && same_levels(models[group.lead].settings, models[m].settings)) joined = &group;
+        }
+        if (joined == nullptr) joined = &groups.emplace_back(PyramidGroup{m, {}});
+        joined->members.push_back({m, count});
+        if (count > static_cast<int32_t>(plan_pyramid(cols, rows, models[joined->lead].settings).size())) {
+            joined->lead = m;
+        }
+    }
+    return groups;
 }
 
 }  // namespace
@@ -108,24 +168,64 @@ std::vector<DetectionBox> detect_frame(const cv::Mat& image, const PyramidSettin
                                        const ChannelTables& tables, const CompiledModel& model,
                                        float cascade_threshold, int32_t thread_count, WorkspacePool& workspaces,
                                        const FrameRun& run) {
+    const std::vector<FrameModel> one{{&model, settings, cascade_threshold, 1.0}};
+    return detect_frame_models(image, tables, one, cascade_threshold, thread_count, workspaces, run);
+}
+
+std::vector<DetectionBox> detect_frame_models(const cv::Mat& image, const ChannelTables& tables,
+                                              const std::vector<FrameModel>& models, double threshold,
+                                              int32_t thread_count, WorkspacePool& workspaces, const FrameRun& run) {
     // Only 8-bit three-channel frames are read; anything else has no boxes.
     if (image.empty() || image.type() != CV_8UC3) return {};
-    // Without trees nothing was learnt: no window is a person, whatever the
-    // threshold (each would otherwise score 0).
-    if (model.tree_count == 0) return {};
-    check_frame_fits(image, settings);
-    check_memory_budget(estimate_scan_memory(settings, level_cell_bytes(model), image.cols, image.rows, thread_count),
-                        run.memory_budget,
+    // A model without trees learnt nothing: no window of it is a person,
+    // whatever the threshold (each would otherwise score 0).
+    std::vector<FrameModel> used;
+    for (const FrameModel& m : models) {
+        if (m.model->tree_count > 0) used.push_back(m);
+    }
+    if (used.empty()) return {};
+    for (const FrameModel& m : used) check_frame_fits(image, m.settings);
+    const std::vector<PyramidGroup> groups = group_by_pyramid(used, image.cols, image.rows, run.share_levels);
+    // The groups are scanned one after the other: the largest of them is
+    // what the detection needs at once.
+    int64_t needed = 0;
+    for (const PyramidGroup& group : groups) {
+        int64_t cell_bytes = 0;
+        for (const GroupMember& member : group.members) cell_bytes += level_cell_bytes(*used[member.index].model);
+        needed = std::max(needed, estimate_scan_memory(used[group.lead].settings, cell_bytes, image.cols, image.rows,
+                                                       thread_count));
+    }
+    check_memory_budget(needed, run.memory_budget,
                         "detection in a " + std::to_string(image.cols) + "x" + std::to_string(image.rows) + " frame");
     try {
-        std::vector<DetectionBox> all;
+        std::vector<std::vector<DetectionBox>> found(used.size());
         {
             const WorkspacePool::Lease workspace = workspaces.borrow();
-            all = scan_pyramid(image, settings, tables, model, cascade_threshold, thread_count, *workspace, run.stop);
+            for (const PyramidGroup& group : groups) {
+                scan_pyramid(image, used[group.lead].settings, tables, used, group.members, thread_count, *workspace,
+                             run.stop, found);
+            }
         }
-        // One suppression over the boxes of all levels together.
+        // Scores on one scale: a model's own boxes kept above its own
+        // threshold, a scaled one's above the common threshold once scaled.
+        std::vector<DetectionBox> all;
+        if (used.size() == 1 && used.front().score_scale == 1.0) {
+            all = std::move(found.front());
+        } else {
+            for (size_t m = 0; m < used.size(); ++m) {
+                const double scale = used[m].score_scale;
+                for (DetectionBox box : found[m]) {
+                    if (scale != 1.0) {
+                        box.score *= scale;
+                        if (!(box.score > threshold)) continue;
+                    }
+                    all.push_back(box);
+                }
+            }
+        }
+        // One suppression over the boxes of all levels and models together.
         if (!run.refine) return suppress_overlaps(std::move(all), 0.5f, run.stop);
-        return refine_survivors(rank_and_suppress(std::move(all), 0.5f, run.stop), cascade_threshold);
+        return refine_survivors(rank_and_suppress(std::move(all), 0.5f, run.stop), threshold);
     } catch (const std::bad_alloc&) {
         throw Error(ErrorKind::out_of_memory, kOutOfMemoryMessage);
     }

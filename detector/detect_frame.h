@@ -32,6 +32,9 @@ struct FrameRun {
     bool refine = false;
     // Polled while the frame is worked on; once set, the detection ends.
     const std::atomic<bool>* stop = nullptr;
+    // Models whose pyramids agree share one (detect_frame_models()); off,
+    // each computes its own, which gives the same boxes more slowly.
+    bool share_levels = true;
 };
 
 // requires: settings.shrink >= 1 (the rest as PedestrianDetector::detect()).
@@ -46,5 +49,30 @@ std::vector<DetectionBox> detect_frame(const cv::Mat& image, const PyramidSettin
                                        const ChannelTables& tables, const CompiledModel& model,
                                        float cascade_threshold, int32_t thread_count, WorkspacePool& workspaces,
                                        const FrameRun& run = {});
+
+// One of the models a frame is scanned with: its compiled trees, its
+// pyramid (window and padding its own), the cascade threshold on its own
+// scores, and the factor that puts its scores on the common scale.
+struct FrameModel {
+    const CompiledModel* model = nullptr;
+    PyramidSettings settings;
+    float cascade_threshold = 0.0f;
+    double score_scale = 1.0;
+};
+
+// requires: models not empty; every settings.shrink >= 1.
+// ensures: the boxes of every model on one frame, each model's scores
+// multiplied by its score_scale, put through one suppression (and refined
+// with run.refine, weights being the margins over threshold); a box of a
+// model whose scale is not 1 is kept when its scaled score is above
+// threshold. Models whose pyramids differ only in the window share one
+// pyramid: each scans the levels of its own plan, which the one with the
+// smallest window holds, so every model's boxes are those it finds alone.
+// One model with scale 1 gives exactly detect_frame()'s boxes.
+// throws: as detect_frame().
+std::vector<DetectionBox> detect_frame_models(const cv::Mat& image, const ChannelTables& tables,
+                                              const std::vector<FrameModel>& models, double threshold,
+                                              int32_t thread_count, WorkspacePool& workspaces,
+                                              const FrameRun& run = {});
 
 }  // namespace zelnor

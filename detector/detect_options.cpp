@@ -1,5 +1,6 @@
 #include "detector/detect_options.h"
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 
@@ -25,6 +26,12 @@ std::string cells(const LevelPadding& padding) {
 int32_t DetectOptions::thread_count() const { return threads > 0 ? threads : default_thread_count(); }
 
 int64_t DetectOptions::memory_budget() const { return max_memory.value_or(default_memory_budget()); }
+
+void drop_below_min_score(std::vector<DetectionBox>& boxes, double min_score) {
+    boxes.erase(std::remove_if(boxes.begin(), boxes.end(),
+                               [&](const DetectionBox& box) { return !(box.score >= min_score); }),
+                boxes.end());
+}
 
 std::string DetectOptions::check(const Model& model) const {
     if (!std::isfinite(threshold)) return "threshold " + number(threshold) + " is not a finite number";

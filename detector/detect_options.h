@@ -80,6 +80,9 @@ struct DetectOptions {
     std::string check(const Model& model) const;
 };
 
+// Drops the boxes scoring below min_score (every box scoring not a number).
+void drop_below_min_score(std::vector<DetectionBox>& boxes, double min_score);
+
 // requires: nothing.
 // ensures: all boxes of one 8-bit BGR frame in frame pixels, highest score
 // first, no two overlapping by more than half of the smaller, each scoring

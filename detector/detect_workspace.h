@@ -26,7 +26,8 @@ namespace zelnor {
 
 struct DetectWorkspace {
     std::vector<LevelBuffer> buffers;  // the level buffers of a batch of levels
-    std::vector<LevelTerms> terms;     // the terms of those levels
+    // The terms of those levels, per model scanned.
+    std::vector<std::vector<LevelTerms>> terms;
 
     // The bytes of storage held.
     size_t bytes() const;

@@ -20,6 +20,7 @@ constexpr int32_t kColumnsPerTask = 16;
 int32_t round_to_int(float value) { return static_cast<int32_t>(std::nearbyint(value)); }
 
 struct ScanTask {
+    int32_t model = 0;
     int32_t level = 0;
     int32_t x_begin = 0;
     int32_t x_end = 0;
@@ -52,40 +53,69 @@ std::vector<DetectionBox> scan_levels(const CompiledModel& model, const std::vec
 std::vector<DetectionBox> scan_levels(const CompiledModel& model, const std::vector<LevelBuffer>& levels,
                                       int32_t image_rows, float cascade_threshold, int32_t thread_count,
                                       std::vector<LevelTerms>& level_terms, const std::atomic<bool>* stop) {
-    std::vector<ScanTask> tasks;
-    // The terms are resolved once per level, the levels on all threads (on
-    // many threads and small frames this took as long as the walk); every
-    // task of the level reads them.
-    if (level_terms.size() < levels.size()) level_terms.resize(levels.size());
-    parallel_for(static_cast<int32_t>(levels.size()), thread_count, [&](int32_t l) {
-        const LevelBuffer& level = levels[static_cast<size_t>(l)];
-        if (window_column_count(model, level.cols) > 0) resolve_level_terms(model, level, level_terms[static_cast<size_t>(l)]);
+    const std::vector<LevelScanModel> one{{&model, cascade_threshold, levels.size(), &level_terms}};
+    return std::move(scan_levels(one, levels, image_rows, thread_count, stop).front());
+}
+
+std::vector<std::vector<DetectionBox>> scan_levels(const std::vector<LevelScanModel>& models,
+                                                   const std::vector<LevelBuffer>& levels, int32_t image_rows,
+                                                   int32_t thread_count, const std::atomic<bool>* stop) {
+    // The terms are resolved once per model and level, all on all threads
+    // (on many threads and small frames this took as long as the walk);
+    // every task of the level reads them.
+    std::vector<ScanTask> term_tasks;
+    for (size_t m = 0; m < models.size(); ++m) {
+        const LevelScanModel& scan = models[m];
+        const size_t count = std::min(scan.level_count, levels.size());
+        if (scan.terms->size() < count) scan.terms->resize(count);
+        for (size_t l = 0; l < count; ++l) {
+            if (window_column_count(*scan.model, levels[l].cols) > 0) {
+                term_tasks.push_back({static_cast<int32_t>(m), static_cast<int32_t>(l), 0, 0});
+            }
+        }
+    }
+    parallel_for(static_cast<int32_t>(term_tasks.size()), thread_count, [&](int32_t k) {
+        const ScanTask& task = term_tasks[static_cast<size_t>(k)];
+        const LevelScanModel& scan = models[static_cast<size_t>(task.model)];
+        resolve_level_terms(*scan.model, levels[static_cast<size_t>(task.level)],
+                            (*scan.terms)[static_cast<size_t>(task.level)]);
     });
-    for (size_t l = 0; l < levels.size(); ++l) {
-        const int32_t columns = window_column_count(model, levels[l].cols);
-        for (int32_t x = 0; x < columns; x += kColumnsPerTask) {
-            tasks.push_back({static_cast<int32_t>(l), x, std::min(x + kColumnsPerTask, columns)});
+    // One pool of column ranges for all models, so that the threads stay
+    // busy until the last model's last range is done.
+    std::vector<ScanTask> tasks;
+    for (size_t m = 0; m < models.size(); ++m) {
+        const size_t count = std::min(models[m].level_count, levels.size());
+        for (size_t l = 0; l < count; ++l) {
+            const int32_t columns = window_column_count(*models[m].model, levels[l].cols);
+            for (int32_t x = 0; x < columns; x += kColumnsPerTask) {
+                tasks.push_back({static_cast<int32_t>(m), static_cast<int32_t>(l), x,
+                                 std::min(x + kColumnsPerTask, columns)});
+            }
         }
     }
     std::vector<std::vector<DetectionBox>> task_boxes(tasks.size());
     parallel_for(static_cast<int32_t>(tasks.size()), thread_count, [&](int32_t k) {
         throw_if_stopped(stop);
-        const ScanTask& task = tasks[k];
+        const ScanTask& task = tasks[static_cast<size_t>(k)];
+        const LevelScanModel& scan = models[static_cast<size_t>(task.model)];
         const LevelBuffer& level = levels[static_cast<size_t>(task.level)];
         const ColumnCells cells{level.cells.empty() ? nullptr : level.cells.data(),
                                 level.cell_floats.get()};
         const std::vector<DetectionBox> candidates =
-            classify_window_columns(model, level_terms[static_cast<size_t>(task.level)], cells, level.cols,
-                                    level.rows, task.x_begin, task.x_end, cascade_threshold);
-        std::vector<DetectionBox>& mapped = task_boxes[k];
+            classify_window_columns(*scan.model, (*scan.terms)[static_cast<size_t>(task.level)], cells, level.cols,
+                                    level.rows, task.x_begin, task.x_end, scan.cascade_threshold);
+        std::vector<DetectionBox>& mapped = task_boxes[static_cast<size_t>(k)];
         mapped.reserve(candidates.size());
         const int32_t own_rows = level.rows - 2 * level.padding.cells_y;
         for (const DetectionBox& b : candidates) {
-            mapped.push_back(map_to_frame(model, b, own_rows, image_rows, level.padding));
+            mapped.push_back(map_to_frame(*scan.model, b, own_rows, image_rows, level.padding));
         }
     });
-    std::vector<DetectionBox> all;
-    for (const std::vector<DetectionBox>& boxes : task_boxes) all.insert(all.end(), boxes.begin(), boxes.end());
+    std::vector<std::vector<DetectionBox>> all(models.size());
+    for (size_t k = 0; k < tasks.size(); ++k) {
+        std::vector<DetectionBox>& boxes = all[static_cast<size_t>(tasks[k].model)];
+        boxes.insert(boxes.end(), task_boxes[k].begin(), task_boxes[k].end());
+    }
     return all;
 }
 

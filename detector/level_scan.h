@@ -39,6 +39,24 @@ std::vector<DetectionBox> scan_levels(const CompiledModel& model, const std::vec
                                       int32_t image_rows, float cascade_threshold, int32_t thread_count,
                                       std::vector<LevelTerms>& level_terms, const std::atomic<bool>* stop = nullptr);
 
+// One model's part of a scan of level buffers that several models share.
+struct LevelScanModel {
+    const CompiledModel* model = nullptr;
+    float cascade_threshold = 0.0f;
+    // It scans the first level_count levels (the ones its own pyramid has).
+    size_t level_count = 0;
+    // Its levels' terms, one per level after the call, reusing the storage.
+    std::vector<LevelTerms>* terms = nullptr;
+};
+
+// Per model, its mapped boxes of its levels, in the order of the
+// single-model scan above. The buffers hold the cells every model's
+// level_cells_for() names. The models' column ranges share the threads.
+// throws: Error (stopped) as above.
+std::vector<std::vector<DetectionBox>> scan_levels(const std::vector<LevelScanModel>& models,
+                                                   const std::vector<LevelBuffer>& levels, int32_t image_rows,
+                                                   int32_t thread_count, const std::atomic<bool>* stop = nullptr);
+
 // throws: Error (stopped) when stop is given and set.
 void throw_if_stopped(const std::atomic<bool>* stop);
 

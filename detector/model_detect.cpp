@@ -2,7 +2,6 @@
 // the frame needs held to the budget, the frame prepared, the model's
 // compilation for the offset scanned with the threshold (and the boxes
 // refined when asked for), and the boxes below the minimum score dropped.
-#include <algorithm>
 #include <opencv2/core.hpp>
 
 #include "base/error.h"
@@ -29,9 +28,7 @@ std::vector<DetectionBox> detect(const Model& model, const cv::Mat& frame, const
                                 model.workspaces(), run);
         },
         budget);
-    boxes.erase(std::remove_if(boxes.begin(), boxes.end(),
-                               [&](const DetectionBox& box) { return !(box.score >= options.min_score); }),
-                boxes.end());
+    drop_below_min_score(boxes, options.min_score);
     return boxes;
 }
 
