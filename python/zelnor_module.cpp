@@ -461,7 +461,11 @@ ValueError for a frame too large to scan.
 )doc")
         .def(py::pickle(&detector_state, &detector_from_state))
         .def("__repr__", [](const PythonDetector& detector) {
-            return "zelnor.Detector(" + std::string(py::repr(py::str(detector.model_path()))) + ")";
+            // The call that makes this detector (the plain one is its model
+            // with padding (0, 0)).
+            const std::optional<zelnor::LevelPadding>& padding = detector.padding();
+            return "zelnor.Detector(" + std::string(py::repr(py::str(detector.model_path()))) +
+                   (padding ? ", padding=" + std::string(py::repr(padding_object(padding))) : std::string()) + ")";
         });
 
     module.def("shipped_model_path", &shipped_model_path,

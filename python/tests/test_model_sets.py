@@ -135,6 +135,7 @@ def test_plain_detector_is_the_first_model_without_padding(sample_frame, tmp_pat
     first = pathlib.Path(plain.model_path)
     assert first.name == "pedestrian.txt" and plain.model_paths == (str(first),)
     assert (plain.padding, plain.score_scales) == ((0, 0), (1.0,))
+    assert repr(plain) == f"zelnor.Detector({str(first)!r}, padding=(0, 0))"
     reference = zelnor.Detector(SMALL, padding=(0, 0))
     for threshold in (0.0, -5.0):
         got = as_tuples(plain.detect(sample_frame, threshold=threshold))
