@@ -135,7 +135,7 @@ PythonDetector::PythonDetector(std::string model_path, std::string set_text, std
         for (size_t i = 0; i < model_files_.size(); ++i) {
             try {
                 members.push_back({zelnor::Model::from_file_text(model_files_[i].text, model_files_[i].path),
-                                   score_scales.at(i)});
+                                   score_scales.at(i), model_files_[i].path});
             } catch (const zelnor::Error& refused) {
                 if (refused.kind() != zelnor::ErrorKind::model_refused || set_text_.empty()) throw;
                 refuse_member(model_path_, model_files_[i].path, refused.what());

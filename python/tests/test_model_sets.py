@@ -5,6 +5,7 @@ import pathlib
 import pickle
 import shutil
 
+import cv2
 import numpy as np
 import pytest
 
@@ -71,12 +72,16 @@ def test_shipped_pair_equals_zelnor_detect_with_the_set(sample_frame, tmp_path):
                                     str(set_path.with_name("pedestrian-tall.txt")))
     assert detector.score_scales == (1.0, 0.8)
     assert detector.padding == (2, 2)
+    # Enlarged twice, the sample's people are tall enough for the 64x128 model.
+    tall = cv2.resize(sample_frame, None, fx=2, fy=2)
+    path = tmp_path / "tall.png"
+    assert cv2.imwrite(str(path), tall)
     for threshold in (0.0, -5.0):
-        expected = boxes_of(run_zelnor_detect([SAMPLE], tmp_path, "--model", str(set_path),
+        expected = boxes_of(run_zelnor_detect([path], tmp_path, "--model", str(set_path),
                                               "--threshold", repr(threshold)))
-        got = as_tuples(detector.detect(sample_frame, threshold=threshold))
+        got = as_tuples(detector.detect(tall, threshold=threshold))
         assert got == expected and got
-        assert got != as_tuples(zelnor.Detector(SMALL).detect(sample_frame, threshold=threshold)), \
+        assert got != as_tuples(zelnor.Detector(SMALL).detect(tall, threshold=threshold)), \
             "the tall model adds or moves boxes"
 
 
