@@ -145,8 +145,9 @@ def test_plain_detector_is_the_first_model_without_padding(sample_frame, tmp_pat
     for threshold in (0.0, -5.0):
         got = as_tuples(plain.detect(sample_frame, threshold=threshold))
         assert got == as_tuples(reference.detect(sample_frame, threshold=threshold)) and got
+    model_option = [] if model_path is None else ["--model", str(model_path)]
     assert as_tuples(plain.detect(sample_frame)) == boxes_of(run_zelnor_detect(
-        [SAMPLE], tmp_path, "--model", str(SMALL), "--padding", "0,0"))
+        [SAMPLE], tmp_path, *model_option, "--plain"))
 
 
 @pytest.mark.parametrize("padding", [(0, 0), (2, 2)])
