@@ -3,6 +3,7 @@ sample and small videos made from it."""
 import json
 import os
 import pathlib
+import re
 import subprocess
 
 import cv2
@@ -11,6 +12,12 @@ import pytest
 
 SOURCE_DIR = pathlib.Path(os.environ.get("ZELNOR_SOURCE_DIR", pathlib.Path(__file__).parents[2]))
 SAMPLE = SOURCE_DIR / "samples" / "vtest-frame-490.jpg"
+SHIPPED_SET = SOURCE_DIR / "models" / "pedestrian-set.txt"
+
+
+def shipped_tall_scale():
+    """The score scale the shipped set gives its second, 64x128 model."""
+    return float(re.search(r"^score-scale (\S+)$", SHIPPED_SET.read_text(), re.M).group(1))
 
 
 def zelnor_detect_program():

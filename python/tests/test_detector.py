@@ -11,7 +11,7 @@ import pytest
 
 import zelnor
 from conftest import (SAMPLE, as_tuples, boxes_of, run_zelnor_detect, shifted_frames,
-                      write_video, zelnor_detect_program)
+                      shipped_tall_scale, write_video, zelnor_detect_program)
 
 TUNINGS = [
     pytest.param(0.0, 0.0, id="defaults"),
@@ -178,7 +178,8 @@ def test_default_detector_uses_the_shipped_pair(detector):
     assert shipped.name == "pedestrian-set.txt"
     assert detector.model_paths == (str(shipped.with_name("pedestrian.txt")),
                                     str(shipped.with_name("pedestrian-tall.txt")))
-    assert (detector.score_scales, detector.padding, detector.paddings) == ((1.0, 0.8), (2, 2), ((2, 2), (2, 2)))
+    assert detector.score_scales == (1.0, shipped_tall_scale())
+    assert (detector.padding, detector.paddings) == ((2, 2), ((2, 2), (2, 2)))
 
 
 def test_thread_pool_of_detections_equals_one_by_one(sample_frame):

@@ -10,7 +10,7 @@ import numpy as np
 import pytest
 
 import zelnor
-from conftest import SAMPLE, SOURCE_DIR, as_tuples, boxes_of, run_zelnor_detect
+from conftest import SAMPLE, SOURCE_DIR, as_tuples, boxes_of, run_zelnor_detect, shipped_tall_scale
 
 MODELS = SOURCE_DIR / "models"
 SMALL = MODELS / "pedestrian.txt"
@@ -70,7 +70,7 @@ def test_shipped_pair_equals_zelnor_detect_with_the_set(sample_frame, tmp_path):
     assert detector.model_path == str(set_path)
     assert detector.model_paths == (str(set_path.with_name("pedestrian.txt")),
                                     str(set_path.with_name("pedestrian-tall.txt")))
-    assert detector.score_scales == (1.0, 0.8)
+    assert detector.score_scales == (1.0, shipped_tall_scale())
     assert detector.padding == (2, 2)
     # Enlarged twice, the sample's people are tall enough for the 64x128 model.
     tall = cv2.resize(sample_frame, None, fx=2, fy=2)
