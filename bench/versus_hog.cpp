@@ -102,6 +102,7 @@ int versus_hog(std::vector<TimedModel>& models, const RealFrames& real, int repe
                const std::vector<zelnor::SimdLevel>& levels) {
     HogPeople hog;
     std::vector<Contender> contenders;
+    contenders.reserve(models.size() + 1);
     for (TimedModel& m : models) {
         contenders.push_back({m.label(), [&m](const cv::Mat& f) { return m.detect(f).size(); }, {}});
     }
