@@ -23,6 +23,8 @@ public:
 
     // The file name, with " unshared" for a set timed without shared levels.
     std::string label() const;
+    // The file names of the set's models, in its order.
+    const std::vector<std::string>& member_names() const { return member_names_; }
     const std::string& path() const { return path_; }
     const zelnor::ModelSet& set() const { return *set_; }
     zelnor::DetectOptions& options() { return options_; }
@@ -31,6 +33,7 @@ public:
 private:
     std::string path_;
     zelnor::ModelSetPtr set_;
+    std::vector<std::string> member_names_;
     zelnor::DetectOptions options_;
     bool share_levels_;
 };

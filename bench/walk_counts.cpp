@@ -108,9 +108,9 @@ int print_walk_counts(const TimedModel& model, const RealFrames& real) {
         }
         char scale[64];
         std::snprintf(scale, sizeof scale, " (score scale %g)", members[k].score_scale);
-        print_line(sizes + ", model " + std::to_string(k + 1) + scale, total, frames);
+        print_line(sizes + ", " + model.member_names()[k] + scale, total, frames);
     }
-    std::printf("%s, in all: %.1f shared levels, %.0f windows, %.0f trees per frame; %.1f trees per window; "
+    std::printf("%s, in all: %.1f levels, %.0f windows, %.0f trees per frame; %.1f trees per window; "
                 "%.2f times the first model's trees\n",
                 sizes.c_str(), static_cast<double>(all.levels) / frames, static_cast<double>(all.windows) / frames,
                 static_cast<double>(all.trees) / frames,

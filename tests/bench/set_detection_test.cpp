@@ -64,8 +64,11 @@ TEST(TimedModel, ASetGivesTheBoxesOfDetectWithTheSetSharedOrNot) {
         }
     }
     EXPECT_GT(boxes, 0U);
-    EXPECT_EQ(TimedModel(kModels + "pedestrian-set.txt", std::nullopt, 0.0, false).label(),
-              "pedestrian-set.txt unshared");
+    const TimedModel unshared(kModels + "pedestrian-set.txt", std::nullopt, 0.0, false);
+    EXPECT_EQ(unshared.label(), "pedestrian-set.txt unshared");
+    EXPECT_EQ(unshared.member_names(), (std::vector<std::string>{"pedestrian.txt", "pedestrian-tall.txt"}));
+    EXPECT_EQ(TimedModel(kModels + "pedestrian.txt", std::nullopt, 0.0).member_names(),
+              std::vector<std::string>{"pedestrian.txt"});
 }
 
 // The benchmark used to time the detector's own fields (threshold 0, offset
