@@ -63,6 +63,7 @@ public:
     struct Member {
         ModelPtr model;
         double score_scale = 1.0;
+        std::string path;  // the file it was loaded from; "" when not from a file
     };
 
     // A set file, or a single model file as a set of one.
@@ -70,8 +71,8 @@ public:
     // file or one of its models; Error (out_of_memory).
     static std::shared_ptr<const ModelSet> load(const std::string& path);
 
-    // One model with scale 1.
-    static std::shared_ptr<const ModelSet> of(ModelPtr model);
+    // One model with scale 1 (loaded from path, if from a file).
+    static std::shared_ptr<const ModelSet> of(ModelPtr model, const std::string& path = "");
 
     // requires: nothing.
     // throws: Error (model_refused) for no models, more than kMostSetModels,

@@ -86,8 +86,8 @@ TEST(ModelSetFile, RefusesMalformedSetsAndSaysWhy) {
         EXPECT_NE(why.find(c.reason), std::string::npos) << c.why << ": " << why;
     }
     EXPECT_THROW(ModelSet::from_members({}), Error);
-    EXPECT_THROW(ModelSet::from_members({{nullptr, 1.0}}), Error);
-    EXPECT_THROW(ModelSet::from_members({{Model::load(kModels + "pedestrian.txt"), -0.5}}), Error);
+    EXPECT_THROW(ModelSet::from_members({{nullptr, 1.0, ""}}), Error);
+    EXPECT_THROW(ModelSet::from_members({{Model::load(kModels + "pedestrian.txt"), -0.5, ""}}), Error);
 }
 
 TEST(ModelSetFile, AModelFileIsASetOfOneThatDetectsAsTheModel) {
@@ -103,7 +103,7 @@ TEST(ModelSetFile, AModelFileIsASetOfOneThatDetectsAsTheModel) {
     }
     // The same set with a score scale of 1 given explicitly is not "single"
     // in name only: it still gives the model's boxes.
-    const ModelSetPtr explicit_one = ModelSet::from_members({{model, 1.0}});
+    const ModelSetPtr explicit_one = ModelSet::from_members({{model, 1.0, ""}});
     EXPECT_TRUE(same_boxes_bitwise(detect(*explicit_one, frame), detect(*model, frame)));
 }
 
