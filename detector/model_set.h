@@ -10,9 +10,9 @@
 //   zelnor-model-set
 //   # the 32 x 64 model for people of every height
 //   model pedestrian.txt
-//   # the 64 x 128 model for tall people, its scores times 0.8
+//   # the 64 x 128 model for tall people, its scores times 0.9
 //   model pedestrian-tall.txt
-//   score-scale 0.8
+//   score-scale 0.9
 //
 // "model PATH" names a model file (the rest of the line; relative paths
 // start at the set file's folder), "score-scale S" (finite, above 0; 1
