@@ -127,4 +127,10 @@ std::string check_options(const DetectOptions& options, const ModelSet& set);
 // detect().
 std::vector<DetectionBox> detect(const ModelSet& set, const cv::Mat& frame, const DetectOptions& options = {});
 
+// detect() with every model computing its own pyramid even where the models
+// could share one: the same boxes, more slowly; for measuring what the
+// sharing saves. throws: as detect().
+std::vector<DetectionBox> detect_unshared(const ModelSet& set, const cv::Mat& frame,
+                                          const DetectOptions& options = {});
+
 }  // namespace zelnor
