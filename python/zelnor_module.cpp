@@ -358,7 +358,8 @@ a model set file (str, bytes or pathlib.Path; a set file's first line is
 "zelnor-model-set" and it names its model files, relative to its own
 folder, with their score scales), by default the set shipped with Zelnor:
 the 32x64 model for people of every height and the 64x128 model for tall
-ones, scanning one pyramid, their boxes through one suppression. A path
+ones, scanning one pyramid, their boxes through one threshold, each
+model's own suppression and one more. A path
 that names nothing raises FileNotFoundError; a file the loader refuses
 (unreadable, not a regular file, malformed, without trees, or a set whose
 lines or models are refused) raises zelnor.ModelError (a ValueError) with
@@ -369,10 +370,11 @@ that declares nothing; (0, 0) for none); a given padding applies to every
 model, and one beyond a model's window less one cell ((7, 15) for 32x64)
 raises ValueError.
 
-plain=True is the plain detector: the first model of the set alone (the
-shipped 32x64 model by default; a model file itself), without padding, so
-the boxes of Detector("<models>/pedestrian.txt", padding=(0, 0)). It takes
-no padding (ValueError).
+plain=True is the plain detector, as zelnor-detect --plain: the first
+model of the set alone (the shipped 32x64 model by default; a model file
+itself) at its own scores, without padding, so the boxes of
+Detector("<models>/pedestrian.txt", padding=(0, 0)). It takes no padding
+(ValueError); refinement stays off unless a call asks for it.
 
 A Detector can be pickled (for multiprocessing and Dask workers): it
 carries the bytes of every file it uses and the padding, so the receiving
