@@ -21,6 +21,7 @@ installed package).
 import argparse
 import math
 import os
+import signal
 import sys
 import tempfile
 import time
@@ -262,6 +263,31 @@ def _range_name(job, first, last):
     return f"{job.path} frames {first}-{last if last is not None else 'end'}"
 
 
+class Interrupt:
+    """Ctrl-C, noted as well as raised. Python swallows a KeyboardInterrupt
+    that lands in a destructor (the scheduler's futures release themselves
+    in one), so the dispatch loop also checks the note before it takes the
+    next range and before it writes a result file."""
+    requested = False
+
+    @classmethod
+    def handle(cls, signum, frame):
+        cls.requested = True
+        raise KeyboardInterrupt
+
+    @classmethod
+    def check(cls):
+        if cls.requested:
+            raise KeyboardInterrupt
+
+    @staticmethod
+    def unraisable(report):
+        """Says nothing of a Ctrl-C swallowed in a destructor (it is noted);
+        anything else as Python reports it."""
+        if not isinstance(report.exc_value, KeyboardInterrupt):
+            sys.__unraisablehook__(report)
+
+
 class Dispatcher:
     """Submits the ranges of every job and follows them to the end: a range
     that fails on a worker goes again to the workers it has not failed on yet;
@@ -328,6 +354,7 @@ class Dispatcher:
         from distributed.scheduler import KilledWorker
 
         for future in self.pending:
+            Interrupt.check()
             job, index, failures = self.tasks.pop(future)
             try:
                 ok, worker, result = future.result()
@@ -402,6 +429,7 @@ def _finish(job, results, failed, progress, options):
     if text is None:
         progress.say(f"zelnor-dask: cannot read {job.path}: no frame could be read; skipped")
         return False
+    Interrupt.check()
     _write_atomically(job.result_path, text)
     if not options.quiet:
         progress.say(f"zelnor-dask: {job.path}: {text.count(chr(10))} boxes -> {job.result_path}")
@@ -525,12 +553,17 @@ def main(argv=None):
                                host="127.0.0.1", dashboard_address="127.0.0.1:0")
         client = Client(cluster)
     interrupted = False
+    previous_handler = signal.signal(signal.SIGINT, Interrupt.handle)
+    sys.unraisablehook = Interrupt.unraisable
     try:
         status, frames, rate = run(client, inputs, options)
     except KeyboardInterrupt:
         # The inputs done so far have their files already; the others keep theirs.
         interrupted = True
     finally:
+        signal.signal(signal.SIGINT, previous_handler)
+        sys.unraisablehook = sys.__unraisablehook__
+        interrupted = interrupted or Interrupt.requested
         if cluster is not None:
             _quiet_shutdown(client)
         client.close()
