@@ -1,9 +1,12 @@
 #include "base/task_graph.h"
 
+#include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <exception>
 #include <mutex>
 #include <queue>
+#include <stdexcept>
 #include <utility>
 
 #include "base/parallel_for.h"
@@ -16,6 +19,9 @@ int32_t TaskGraph::add(Body body, double cost) {
 }
 
 void TaskGraph::wait_for(int32_t task, int32_t before) {
+    if (before < 0 || task >= size() || before >= task) {
+        throw std::invalid_argument("TaskGraph: a task can wait only for a task added before it");
+    }
     tasks_[static_cast<size_t>(before)].waiting.push_back(task);
     ++tasks_[static_cast<size_t>(task)].before_count;
 }
@@ -30,6 +36,22 @@ struct Ready {
         return rank != other.rank ? rank < other.rank : task > other.task;
     }
 };
+
+// Spins until done() or about kSpinTime has passed.
+constexpr auto kSpinTime = std::chrono::microseconds(200);
+
+template <typename Done>
+void wait_a_while(Done done) {
+    const auto until = std::chrono::steady_clock::now() + kSpinTime;
+    while (!done()) {
+        for (int32_t k = 0; k < 64; ++k) {
+#if defined(__x86_64__) || defined(__i386__)
+            __builtin_ia32_pause();
+#endif
+        }
+        if (std::chrono::steady_clock::now() >= until) return;
+    }
+}
 
 }  // namespace
 
@@ -53,21 +75,34 @@ void TaskGraph::run(int32_t thread_count) {
     std::mutex mutex;
     std::condition_variable changed;
     int32_t finished = 0;
-    int32_t running = 0;
+    int32_t sleeping = 0;  // threads waiting on changed
     std::exception_ptr error;
-    // Each thread takes ready tasks until all have run, or until a task
-    // failed and no task is left running.
+    // Mirrors of the queue's size and of the end, read without the lock by
+    // threads waiting for work.
+    std::atomic<size_t> ready_count{ready.size()};
+    std::atomic<bool> over{false};
+    // Each thread takes ready tasks until all have run or one failed. A
+    // thread without work first spins a while (tasks take tens to hundreds
+    // of microseconds, waking a thread about as long) and only then sleeps,
+    // so that the last task's end does not wait for sleeping threads to wake
+    // up only to leave.
     auto work = [&](int32_t) {
         std::unique_lock<std::mutex> lock(mutex);
         for (;;) {
-            changed.wait(lock, [&] { return !ready.empty() || finished == n || (error && running == 0); });
-            if (finished == n || error) {
-                if (running == 0) changed.notify_all();
-                return;
+            if (ready.empty() && !over.load()) {
+                lock.unlock();
+                wait_a_while([&] { return ready_count.load(std::memory_order_relaxed) > 0 || over.load(); });
+                lock.lock();
+                if (ready.empty() && !over.load()) {
+                    ++sleeping;
+                    changed.wait(lock, [&] { return !ready.empty() || over.load(); });
+                    --sleeping;
+                }
             }
+            if (over.load()) return;
             const int32_t t = ready.top().task;
             ready.pop();
-            ++running;
+            ready_count.store(ready.size(), std::memory_order_relaxed);
             lock.unlock();
             std::exception_ptr failure;
             try {
@@ -76,21 +111,16 @@ void TaskGraph::run(int32_t thread_count) {
                 failure = std::current_exception();
             }
             lock.lock();
-            --running;
             ++finished;
             if (failure && !error) error = failure;
-            size_t released = 0;
             for (const int32_t w : tasks_[static_cast<size_t>(t)].waiting) {
-                if (--remaining[static_cast<size_t>(w)] == 0) {
-                    ready.push({rank[static_cast<size_t>(w)], w});
-                    ++released;
-                }
+                if (--remaining[static_cast<size_t>(w)] == 0) ready.push({rank[static_cast<size_t>(w)], w});
             }
-            if (finished == n || error) {
+            ready_count.store(ready.size(), std::memory_order_relaxed);
+            if (finished == n || error) over.store(true);
+            if (sleeping > 0 && (over.load() || ready.size() > 1)) {
                 changed.notify_all();
-            } else if (released > 1) {
-                changed.notify_all();
-            } else if (released == 1) {
+            } else if (sleeping > 0 && !ready.empty()) {
                 changed.notify_one();
             }
         }

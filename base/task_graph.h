@@ -27,8 +27,8 @@ public:
     int32_t add(Body body, double cost);
 
     // task does not start before `before` has finished.
-    // requires: both are ids of this graph; before was added first (so the
-    // graph has no cycle).
+    // throws: std::invalid_argument unless both are ids of this graph and
+    // before was added first (so that the graph has no cycle).
     void wait_for(int32_t task, int32_t before);
 
     int32_t size() const { return static_cast<int32_t>(tasks_.size()); }

@@ -80,7 +80,7 @@ void scan_pyramid(const cv::Mat& image, const PyramidSettings& settings, const C
         // next level by level, with no barrier between stages, the longest
         // chains of work first.
         TaskGraph graph;
-        LevelScanTasks scan(scans, buffers, image.rows, stop);
+        LevelScanTasks scan(scans, buffers, image.rows, thread_count, stop);
         std::vector<ComputedLevelWork> work(count);
         std::vector<int32_t> built(count, -1);  // per computed level: the task after which its stack is complete
         const int32_t per_task = bands_per_task(bands, thread_count);
@@ -88,17 +88,18 @@ void scan_pyramid(const cv::Mat& image, const PyramidSettings& settings, const C
             if (!levels[i].computed) continue;
             const auto k = static_cast<size_t>(i - first);
             const double cells = static_cast<double>(channels) * levels[i].rows * levels[i].cols;
+            work[k] = allocate_computed_level(image, levels[i], settings);
             const int32_t started = graph.add(
                 [&, i, k] {
                     throw_if_stopped(stop);
-                    work[k] = start_computed_level(image, levels[i], settings, tables, thread_count);
+                    resize_computed_level(image, work[k], settings, tables, thread_count);
                     const Matrix& m = *work[k].stack->matrices[0];
                     if (m.rows != levels[i].rows || m.cols != levels[i].cols) {
                         throw Error(ErrorKind::invalid_range, "detect: a computed level differs from its planned size");
                     }
                 },
                 0.5 * cells);
-            built[k] = graph.add([] {}, 0.0);
+            std::vector<int32_t> band_tasks;
             for (int32_t b = 0; b < levels[i].rows; b += per_task) {
                 const int32_t b_end = std::min(b + per_task, levels[i].rows);
                 const int32_t band_task = graph.add(
@@ -108,9 +109,11 @@ void scan_pyramid(const cv::Mat& image, const PyramidSettings& settings, const C
                     },
                     4.0 * cells * (b_end - b) / levels[i].rows);
                 graph.wait_for(band_task, started);
-                graph.wait_for(built[k], band_task);
+                band_tasks.push_back(band_task);
             }
-            if (levels[i].rows == 0) graph.wait_for(built[k], started);
+            built[k] = graph.add([] {}, 0.0);
+            graph.wait_for(built[k], started);
+            for (const int32_t band_task : band_tasks) graph.wait_for(built[k], band_task);
         }
         for (int32_t i = first; i < end; ++i) {
             const int32_t ref = levels[i].reference;

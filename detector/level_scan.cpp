@@ -11,9 +11,13 @@ namespace zelnor {
 
 namespace {
 
-// Window columns scanned by one task: small enough to share the large levels
-// out over the threads, large enough to keep the bookkeeping negligible.
+// The most window columns one task scans: enough to keep the bookkeeping
+// negligible. On several threads the ranges hold about as many windows each
+// and are smaller, so that the columns of a large level where the cascade
+// goes deep (people) are shared out too: about kRangesPerThread ranges per
+// thread over all levels.
 constexpr int32_t kColumnsPerTask = 16;
+constexpr int64_t kRangesPerThread = 8;
 
 // Nearest 32-bit integer of a single-precision value, ties to even.
 int32_t round_to_int(float value) { return static_cast<int32_t>(std::nearbyint(value)); }
@@ -50,14 +54,20 @@ std::vector<DetectionBox> scan_levels(const CompiledModel& model, const std::vec
 }
 
 LevelScanTasks::LevelScanTasks(const std::vector<LevelScanModel>& models, const std::vector<LevelBuffer>& levels,
-                               int32_t image_rows, const std::atomic<bool>* stop)
+                               int32_t image_rows, int32_t thread_count, const std::atomic<bool>* stop)
     : models_(models), levels_(levels), image_rows_(image_rows), stop_(stop), ranges_(models.size()) {
+    int64_t windows = 0;
     for (size_t m = 0; m < models.size(); ++m) {
         const LevelScanModel& scan = models[m];
         const size_t count = std::min(scan.level_count, levels.size());
         if (scan.terms->size() < count) scan.terms->resize(count);
         ranges_[m].resize(count);
+        for (size_t l = 0; l < count; ++l) {
+            windows += int64_t{window_column_count(*scan.model, levels[l].cols)} *
+                       window_row_count(*scan.model, levels[l].rows);
+        }
     }
+    windows_per_range_ = std::max<int64_t>(1, windows / (kRangesPerThread * std::max(thread_count, 1)));
 }
 
 void LevelScanTasks::add_level(TaskGraph& graph, size_t level, const std::vector<int32_t>& filled) {
@@ -74,7 +84,9 @@ void LevelScanTasks::add_level(TaskGraph& graph, size_t level, const std::vector
         for (const int32_t f : filled) graph.wait_for(terms, f);
         std::vector<Range>& ranges = ranges_[m][level];
         ranges.clear();
-        for (int32_t x = 0; x < columns; x += kColumnsPerTask) ranges.push_back({x, std::min(x + kColumnsPerTask, columns), {}});
+        const int64_t rows = std::max(window_row_count(*models_[m].model, buffer.rows), 1);
+        const auto per_range = static_cast<int32_t>(std::clamp<int64_t>(windows_per_range_ / rows, 1, kColumnsPerTask));
+        for (int32_t x = 0; x < columns; x += per_range) ranges.push_back({x, std::min(x + per_range, columns), {}});
         for (Range& range : ranges) {
             const double cost = 2.6 * cells * (range.x_end - range.x_begin) / buffer.cols;
             const int32_t walk = graph.add([this, m, level, &range] { scan_range(m, level, range); }, cost);
@@ -122,7 +134,7 @@ std::vector<std::vector<DetectionBox>> LevelScanTasks::boxes() const {
 std::vector<std::vector<DetectionBox>> scan_levels(const std::vector<LevelScanModel>& models,
                                                    const std::vector<LevelBuffer>& levels, int32_t image_rows,
                                                    int32_t thread_count, const std::atomic<bool>* stop) {
-    LevelScanTasks scan(models, levels, image_rows, stop);
+    LevelScanTasks scan(models, levels, image_rows, thread_count, stop);
     TaskGraph graph;
     for (size_t l = 0; l < levels.size(); ++l) scan.add_level(graph, l, {});
     graph.run(thread_count);

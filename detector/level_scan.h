@@ -65,8 +65,9 @@ std::vector<std::vector<DetectionBox>> scan_levels(const std::vector<LevelScanMo
 // the tasks add_level() is told of have finished.
 class LevelScanTasks {
 public:
+    // The ranges of window columns are sized for thread_count threads.
     LevelScanTasks(const std::vector<LevelScanModel>& models, const std::vector<LevelBuffer>& levels,
-                   int32_t image_rows, const std::atomic<bool>* stop);
+                   int32_t image_rows, int32_t thread_count, const std::atomic<bool>* stop);
 
     // Level l's tasks for every model that scans it: its terms once every
     // task in filled has finished, then its ranges of window columns.
@@ -88,6 +89,7 @@ private:
     const std::vector<LevelBuffer>& levels_;
     int32_t image_rows_;
     const std::atomic<bool>* stop_;
+    int64_t windows_per_range_ = 0;  // about as many windows in each range
     // Per model and level, its ranges of window columns and their boxes.
     std::vector<std::vector<std::vector<Range>>> ranges_;
 };

@@ -126,17 +126,30 @@ struct BandTask {
 
 }  // namespace
 
+ComputedLevelWork allocate_computed_level(const cv::Mat& image, const PyramidLevel& level,
+                                          const PyramidSettings& settings) {
+    ComputedLevelWork work;
+    work.resized.create(resized_size(image.cols, image.rows, level.scale), CV_8UC3);
+    if (aggregated_channels_serve(settings.channels, work.resized, settings.shrink)) {
+        work.stack = allocate_aggregated_channels(settings.channels, work.resized, settings.shrink);
+    }
+    return work;
+}
+
+void resize_computed_level(const cv::Mat& image, ComputedLevelWork& work, const PyramidSettings& settings,
+                           const ChannelTables& tables, int32_t thread_count) {
+    cv::resize(image, work.resized, work.resized.size(), 0, 0, cv::INTER_LINEAR);
+    if (work.stack == nullptr) {
+        work.stack = channels_of_resized(std::move(work.resized), settings, tables, thread_count);
+        work.resized = cv::Mat();
+    }
+}
+
 ComputedLevelWork start_computed_level(const cv::Mat& image, const PyramidLevel& level,
                                        const PyramidSettings& settings, const ChannelTables& tables,
                                        int32_t thread_count) {
-    ComputedLevelWork work;
-    cv::Mat resized = resized_level_image(image, level);
-    if (aggregated_channels_serve(settings.channels, resized, settings.shrink)) {
-        work.stack = allocate_aggregated_channels(settings.channels, resized, settings.shrink);
-        work.resized = resized;
-    } else {
-        work.stack = channels_of_resized(std::move(resized), settings, tables, thread_count);
-    }
+    ComputedLevelWork work = allocate_computed_level(image, level, settings);
+    resize_computed_level(image, work, settings, tables, thread_count);
     return work;
 }
 

@@ -84,17 +84,24 @@ std::vector<MatrixStackPtr> compute_levels(const cv::Mat& image, const std::vect
                                            int32_t thread_count, const std::atomic<bool>* stop = nullptr);
 
 // A computed level in steps, so that its pieces of work can join a larger
-// schedule: start_computed_level() resizes the frame and sizes the stack
-// (for a layout other than the usual one it computes the whole stack, on up
-// to thread_count threads, and leaves no bands to do); then
+// schedule: allocate_computed_level() sizes the resized frame and the stack
+// (on the calling thread, whose heap then serves the next frame's levels
+// too); resize_computed_level() resizes the frame into it (for a layout
+// other than the usual one it computes the whole stack, on up to
+// thread_count threads, and leaves no bands to do); then
 // compute_level_bands() computes bands [first, end) of the level's
 // level.rows bands, each band exactly once, any number of them on different
 // threads at once. The stack is then compute_level()'s, element for element.
+// start_computed_level() is the first two steps.
 struct ComputedLevelWork {
     cv::Mat resized;  // empty when no bands are left to compute
     MatrixStackPtr stack;
 };
 // requires: as compute_level.
+ComputedLevelWork allocate_computed_level(const cv::Mat& image, const PyramidLevel& level,
+                                          const PyramidSettings& settings);
+void resize_computed_level(const cv::Mat& image, ComputedLevelWork& work, const PyramidSettings& settings,
+                           const ChannelTables& tables, int32_t thread_count);
 ComputedLevelWork start_computed_level(const cv::Mat& image, const PyramidLevel& level,
                                        const PyramidSettings& settings, const ChannelTables& tables,
                                        int32_t thread_count);
