@@ -3,7 +3,8 @@
 // people detector, detectMultiScale with OpenCV's default parameters) or
 // OpenCV's DPM cascade with a person model (cv::dpm::DPMDetector, by default
 // with the inriaperson.xml that Debian's opencv-doc package ships), or a
-// Zelnor model itself, so that all are timed the same way.
+// Zelnor model or model set itself (through zelnor::detect(ModelSet), as
+// zelnor-detect detects), so that all are timed the same way.
 // Writes the evaluator's detection CSV (source,frame,left,top,width,height,
 // score; 0-based frames, sources relative to the CSV's folder, score = the
 // weight detectMultiScale returns or the DPM score; HOG box heights scaled
@@ -30,8 +31,8 @@
 #include <opencv2/objdetect.hpp>
 #include <opencv2/videoio.hpp>
 
-#include "detector/model.h"
-#include "detector/pedestrian_detector.h"
+#include "base/error.h"
+#include "detector/model_set.h"
 #include "cli/help_request.h"
 #include "cli/option_parser.h"
 
@@ -50,11 +51,12 @@ const char* const kUsage =
     "\n"
     "  INPUT        still images or videos\n"
     "  --detector   hog (default): OpenCV's default HOG people detector; dpm: OpenCV's DPM\n"
-    "               cascade with a person model; zelnor: a Zelnor model at threshold 0, offset 0\n"
-    "               and the padding its file declares (zelnor-detect's defaults)\n"
+    "               cascade with a person model; zelnor: a Zelnor model or model set at\n"
+    "               threshold 0, offset 0 and the padding each model file declares\n"
+    "               (zelnor-detect's defaults)\n"
     "  --model      the DPM model (default " DEFAULT_DPM_MODEL ",\n"
-    "               from Debian's opencv-doc package) or the Zelnor model (default\n"
-    "               models/pedestrian.txt)\n"
+    "               from Debian's opencv-doc package) or the Zelnor model or model set file\n"
+    "               (default models/pedestrian.txt)\n"
     "  --output     the detection CSV to write (source,frame,left,top,width,height,score)\n"
     "  --first      first video frame to run on, 0-based (default 0)\n"
     "  --last       last video frame to run on, inclusive (default: the end)\n"
@@ -176,22 +178,25 @@ public:
                 dpm_unreadable_ = true;  // a model file OpenCV cannot parse
             }
         } else {
-            zelnor_ = std::make_unique<zelnor::PedestrianDetector>();
-            zelnor_->load_report_stream = nullptr;
-            zelnor_loaded_ = zelnor_->load_model(options.model.c_str());
-            zelnor_->thread_count = options.threads > 0 ? options.threads : cv::getNumThreads();
-            zelnor_->apply_tuning(0.0f, 0.0f);
-            // The padding the model file declares, as zelnor-detect detects.
-            if (zelnor_loaded_) zelnor_->level_padding = zelnor::Model::declared_run_settings(options.model).padding;
+            zelnor_ = true;
+            // The defaults of DetectOptions are zelnor-detect's: threshold 0,
+            // offset 0, the padding each model file declares.
+            zelnor_options_.threads = options.threads > 0 ? options.threads : cv::getNumThreads();
+            try {
+                zelnor_set_ = zelnor::ModelSet::load(options.model);
+            } catch (const zelnor::Error& e) {
+                refusal_ = e.what();
+            }
         }
     }
 
-    // False when the model did not load.
+    // False when the model did not load; refusal() may say why.
     bool ready() const {
-        if (zelnor_) return zelnor_loaded_;
+        if (zelnor_) return zelnor_set_ != nullptr;
         if (dpm_unreadable_) return false;
         return dpm_.empty() || !dpm_->isEmpty();
     }
+    const std::string& refusal() const { return refusal_; }
     const char* name() const {
         return zelnor_ ? "Zelnor detect" : dpm_.empty() ? "HOG detectMultiScale" : "DPM detect";
     }
@@ -232,14 +237,23 @@ public:
 
     long long frames() const { return frames_; }
     long long refused() const { return refused_; }
+    long long failed() const { return failed_; }
+    const std::string& failure() const { return failure_; }
     double seconds() const { return seconds_; }
 
 private:
     void detect(cv::Mat& image, std::vector<cv::Rect>& found, std::vector<double>& weights) {
         if (zelnor_) {
-            for (const zelnor::DetectionBox& box : zelnor_->detect(image)) {
-                found.emplace_back(box.left, box.top, box.width, box.height);
-                weights.push_back(box.score);
+            try {
+                for (const zelnor::DetectionBox& box : zelnor::detect(*zelnor_set_, image, zelnor_options_)) {
+                    found.emplace_back(box.left, box.top, box.width, box.height);
+                    weights.push_back(box.score);
+                }
+            } catch (const zelnor::Error& e) {
+                // A frame too large to scan or over the memory budget: no
+                // boxes for it, and the run fails once it has gone on.
+                if (failed_ == 0) failure_ = e.what();
+                ++failed_;
             }
             return;
         }
@@ -266,12 +280,16 @@ private:
     double box_scale_;
     cv::HOGDescriptor hog_;
     cv::Ptr<cv::dpm::DPMDetector> dpm_;
-    std::unique_ptr<zelnor::PedestrianDetector> zelnor_;
-    bool zelnor_loaded_ = false;
+    bool zelnor_ = false;
+    zelnor::ModelSetPtr zelnor_set_;
+    zelnor::DetectOptions zelnor_options_;
+    std::string refusal_;
     bool dpm_unreadable_ = false;
     cv::Mat enlarged_;
     long long frames_ = 0;
     long long refused_ = 0;
+    long long failed_ = 0;
+    std::string failure_;  // the first failed frame's reason
     double seconds_ = 0.0;
 };
 
@@ -314,7 +332,11 @@ int main(int argc, char** argv) {
     std::fputs("source,frame,left,top,width,height,score\n", out);
     PeerRun peer(out, options);
     if (!peer.ready()) {
-        std::fprintf(stderr, "zelnor-hog-peer: cannot load the model %s\n", options.model.c_str());
+        if (peer.refusal().empty()) {
+            std::fprintf(stderr, "zelnor-hog-peer: cannot load the model %s\n", options.model.c_str());
+        } else {
+            std::fprintf(stderr, "zelnor-hog-peer: %s\n", peer.refusal().c_str());
+        }
         std::fclose(out);
         return 1;
     }
@@ -370,6 +392,11 @@ int main(int argc, char** argv) {
     if (peer.refused() > 0) {
         std::fprintf(stderr, "zelnor-hog-peer: note: %lld frames were refused by the detector (too small) and have no boxes\n",
                      peer.refused());
+    }
+    if (peer.failed() > 0) {
+        std::fprintf(stderr, "zelnor-hog-peer: %lld frames could not be detected and have no boxes (%s)\n",
+                     peer.failed(), peer.failure().c_str());
+        status = 1;
     }
     const double mean_ms = peer.frames() > 0 ? 1000.0 * peer.seconds() / peer.frames() : 0.0;
     std::printf("%s: %lld frames, mean %.1f ms per frame (wall clock), "

@@ -1,14 +1,14 @@
 #pragma once
-// zelnor-bench's modes on real frames with a real model (the shipped one by
-// default), outside Google Benchmark:
-//   --versus-hog  Zelnor's detect against OpenCV's HOG people detector
-//                 (default people detector, default parameters) on the same
-//                 decoded frames in one process, alternating, one thread and
-//                 all threads, at 640x480 and at the frames' native size;
-//                 prints medians and minimums of the repetitions and the
-//                 HOG/Zelnor ratio.
-//   --sizes       Zelnor's time per frame on one thread from 320x240 up to
-//                 3840x2160, with the time per pixel.
+// zelnor-bench's modes on real frames with real models (the shipped one by
+// default; --model names a model file or a model set file), outside Google
+// Benchmark, detecting through zelnor::detect(ModelSet) as zelnor-detect
+// does (bench_options.h has the options):
+//   --versus-hog  every --model against OpenCV's HOG people detector
+//                 (versus_hog.h);
+//   --sizes       the time per frame on one thread from 320x240 up to
+//                 3840x2160, with the time per pixel;
+//   --profile     detection alone on one thread, for a sampling profiler;
+//   --counts      windows and trees per frame (walk_counts.h).
 // Returns the process exit status.
 int run_real_frame_mode(int argc, char** argv);
 

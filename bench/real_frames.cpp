@@ -63,3 +63,12 @@ std::vector<cv::Mat> resized_frames(const std::vector<cv::Mat>& frames, int widt
     }
     return out;
 }
+
+std::string size_label(const std::vector<cv::Mat>& frames) {
+    std::string label;
+    for (const cv::Mat& f : frames) {
+        const std::string s = std::to_string(f.cols) + "x" + std::to_string(f.rows);
+        if (label.find(s) == std::string::npos) label += (label.empty() ? "" : ",") + s;
+    }
+    return label;
+}

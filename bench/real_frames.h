@@ -18,3 +18,6 @@ RealFrames load_real_frames(const std::vector<std::string>& inputs, int video_fr
 
 // The frames resized (bilinear) to width x height.
 std::vector<cv::Mat> resized_frames(const std::vector<cv::Mat>& frames, int width, int height);
+
+// The frames' distinct sizes, "640x480" or "640x480,768x576", for the tables.
+std::string size_label(const std::vector<cv::Mat>& frames);

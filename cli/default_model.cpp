@@ -12,8 +12,6 @@ namespace zelnor {
 
 namespace {
 
-constexpr const char* kModelFileName = "/pedestrian.txt";
-
 std::string executable_folder() {
     char path[4096];
     const ssize_t length = readlink("/proc/self/exe", path, sizeof path - 1);
@@ -27,18 +25,18 @@ std::string executable_folder() {
 
 ModelAnchor program_anchor() { return {executable_folder(), ZELNOR_PROGRAM_TO_MODEL_DIR}; }
 
-std::vector<std::string> default_model_candidates(const ModelAnchor& anchor) {
+std::vector<std::string> default_model_candidates(const ModelAnchor& anchor, const std::string& file) {
     std::vector<std::string> candidates;
     if (!anchor.folder.empty()) {
-        candidates.push_back(anchor.folder + "/" + anchor.to_model_folder + kModelFileName);
+        candidates.push_back(anchor.folder + "/" + anchor.to_model_folder + "/" + file);
     }
-    candidates.push_back(std::string(ZELNOR_INSTALLED_MODEL_DIR) + kModelFileName);
-    candidates.push_back(std::string(ZELNOR_SOURCE_DIR) + "/models" + kModelFileName);
+    candidates.push_back(std::string(ZELNOR_INSTALLED_MODEL_DIR) + "/" + file);
+    candidates.push_back(std::string(ZELNOR_SOURCE_DIR) + "/models/" + file);
     return candidates;
 }
 
-std::string find_default_model(const ModelAnchor& anchor) {
-    for (const std::string& candidate : default_model_candidates(anchor)) {
+std::string find_default_model(const ModelAnchor& anchor, const std::string& file) {
+    for (const std::string& candidate : default_model_candidates(anchor, file)) {
         if (std::ifstream(candidate).good()) return candidate;
     }
     return "";

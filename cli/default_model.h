@@ -1,6 +1,7 @@
 #pragma once
-// Where the shipped model pedestrian.txt is looked for when no model is
-// given, in order:
+// Where the shipped detector, the model set pedestrian-set.txt (the 32x64
+// model pedestrian.txt with the 64x128 model pedestrian-tall.txt), is
+// looked for when no model is given, in order:
 //   1. relative to the code that asks (the running program's folder, or the
 //      folder of the Python module): its installed tree, wherever the
 //      installation was put (bin/../share/zelnor/models/);
@@ -21,10 +22,15 @@ struct ModelAnchor {
 // The running program's anchor.
 ModelAnchor program_anchor();
 
-// The places looked at, in order.
-std::vector<std::string> default_model_candidates(const ModelAnchor& anchor = program_anchor());
+// The shipped set, and its first model alone.
+inline constexpr const char* kShippedSetFile = "pedestrian-set.txt";
+inline constexpr const char* kShippedModelFile = "pedestrian.txt";
+
+// The places looked at for a shipped file, in order.
+std::vector<std::string> default_model_candidates(const ModelAnchor& anchor = program_anchor(),
+                                                  const std::string& file = kShippedSetFile);
 
 // The first candidate that is a readable file, or "" when there is none.
-std::string find_default_model(const ModelAnchor& anchor = program_anchor());
+std::string find_default_model(const ModelAnchor& anchor = program_anchor(), const std::string& file = kShippedSetFile);
 
 }  // namespace zelnor

@@ -36,9 +36,10 @@ if(TARGET zelnor)
   install(FILES ${page}.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT app)
 endif()
 
-# The shipped model, where the tools and the Python module look for it.
+# The shipped models and the set of two the tools detect with by default,
+# where the tools and the Python module look for them.
 install(FILES ${PROJECT_SOURCE_DIR}/models/pedestrian.txt ${PROJECT_SOURCE_DIR}/models/pedestrian-fast.txt
-              ${PROJECT_SOURCE_DIR}/models/pedestrian-tall.txt
+              ${PROJECT_SOURCE_DIR}/models/pedestrian-tall.txt ${PROJECT_SOURCE_DIR}/models/pedestrian-set.txt
         DESTINATION ${ZELNOR_MODEL_INSTALL_DIR} COMPONENT tools)
 
 # The Python module and the Dask script.

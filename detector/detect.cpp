@@ -157,6 +157,19 @@ void scan_pyramid(const cv::Mat& image, const PyramidSettings& settings, const C
     }
 }
 
+// A scaled model's boxes with their scores times scale, kept when the
+// scaled score is above the common threshold (its cascade ran a little
+// below it); a model of scale 1 keeps its boxes as they are.
+void put_on_common_scale(std::vector<DetectionBox>& boxes, double scale, double threshold) {
+    if (scale == 1.0) return;
+    size_t kept = 0;
+    for (DetectionBox box : boxes) {
+        box.score *= scale;
+        if (box.score > threshold) boxes[kept++] = box;
+    }
+    boxes.resize(kept);
+}
+
 // Two pyramids agree on every level they both have when they differ at most
 // in the window, which only decides where each plan ends.
 bool same_levels(const PyramidSettings& a, const PyramidSettings& b) {
@@ -253,26 +266,23 @@ std::vector<DetectionBox> detect_frame_models(const cv::Mat& image, const Channe
                              run.stop, found);
             }
         }
-        // Scores on one scale: a model's own boxes kept above its own
-        // threshold, a scaled one's above the common threshold once scaled.
-        std::vector<DetectionBox> all;
-        if (used.size() == 1 && used.front().score_scale == 1.0) {
-            all = std::move(found.front());
-        } else {
-            for (size_t m = 0; m < used.size(); ++m) {
-                const double scale = used[m].score_scale;
-                for (DetectionBox box : found[m]) {
-                    if (scale != 1.0) {
-                        box.score *= scale;
-                        if (!(box.score > threshold)) continue;
-                    }
-                    all.push_back(box);
-                }
-            }
+        const auto suppress = [&](std::vector<DetectionBox> boxes) {
+            if (!run.refine) return suppress_overlaps(std::move(boxes), 0.5f, run.stop);
+            return refine_survivors(rank_and_suppress(std::move(boxes), 0.5f, run.stop), threshold);
+        };
+        for (size_t m = 0; m < used.size(); ++m) put_on_common_scale(found[m], used[m].score_scale, threshold);
+        // One suppression over the boxes of all levels together.
+        if (used.size() == 1) return suppress(std::move(found.front()));
+        // With several models, each model's boxes go through their own
+        // suppression (and refinement) first, then the survivors of all
+        // through one more: a person keeps each model's best box of it,
+        // the better of which survives.
+        std::vector<DetectionBox> survivors;
+        for (std::vector<DetectionBox>& boxes : found) {
+            const std::vector<DetectionBox> kept = suppress(std::move(boxes));
+            survivors.insert(survivors.end(), kept.begin(), kept.end());
         }
-        // One suppression over the boxes of all levels and models together.
-        if (!run.refine) return suppress_overlaps(std::move(all), 0.5f, run.stop);
-        return refine_survivors(rank_and_suppress(std::move(all), 0.5f, run.stop), threshold);
+        return suppress_overlaps(std::move(survivors), 0.5f, run.stop);
     } catch (const std::bad_alloc&) {
         throw Error(ErrorKind::out_of_memory, kOutOfMemoryMessage);
     }

@@ -62,13 +62,14 @@ struct FrameModel {
 
 // requires: models not empty; every settings.shrink >= 1.
 // ensures: the boxes of every model on one frame, each model's scores
-// multiplied by its score_scale, put through one suppression (and refined
-// with run.refine, weights being the margins over threshold); a box of a
-// model whose scale is not 1 is kept when its scaled score is above
-// threshold. Models whose pyramids differ only in the window share one
-// pyramid: each scans the levels of its own plan, which the one with the
-// smallest window holds, so every model's boxes are those it finds alone.
-// One model with scale 1 gives exactly detect_frame()'s boxes.
+// multiplied by its score_scale (a box of a model whose scale is not 1 is
+// kept when its scaled score is above threshold), each model's boxes
+// suppressed (and refined with run.refine, weights being the margins over
+// threshold), then the survivors of all models suppressed once more. Models
+// whose pyramids differ only in the window share one pyramid: each scans
+// the levels of its own plan, which the one with the smallest window holds,
+// so every model's boxes are those it finds alone. One model with scale 1
+// gives exactly detect_frame()'s boxes.
 // throws: as detect_frame().
 std::vector<DetectionBox> detect_frame_models(const cv::Mat& image, const ChannelTables& tables,
                                               const std::vector<FrameModel>& models, double threshold,

@@ -112,7 +112,9 @@ std::string model_set_member_path(const std::string& set_path, const std::string
 
 ModelSet::ModelSet(Private, std::vector<Member> members) : members_(std::move(members)) {}
 
-std::shared_ptr<const ModelSet> ModelSet::of(ModelPtr model) { return from_members({{std::move(model), 1.0}}); }
+std::shared_ptr<const ModelSet> ModelSet::of(ModelPtr model, const std::string& path) {
+    return from_members({{std::move(model), 1.0, path}});
+}
 
 std::shared_ptr<const ModelSet> ModelSet::from_members(std::vector<Member> members) {
     if (members.empty()) throw Error(ErrorKind::model_refused, "model set refused: it holds no model");
@@ -142,7 +144,7 @@ std::shared_ptr<const ModelSet> ModelSet::load(const std::string& path) {
     const size_t got = std::fread(start, 1, sizeof start, file);
     if (!is_model_set_text(std::string(start, got))) {
         std::fclose(file);
-        return of(Model::load(path));
+        return of(Model::load(path), path);
     }
     std::rewind(file);
     const std::vector<ModelSetEntry> entries = parse_model_set(read_set_file(file, path), path);
@@ -150,7 +152,7 @@ std::shared_ptr<const ModelSet> ModelSet::load(const std::string& path) {
     for (const ModelSetEntry& entry : entries) {
         const std::string member_path = model_set_member_path(path, entry.path);
         try {
-            members.push_back({Model::load(member_path), entry.score_scale});
+            members.push_back({Model::load(member_path), entry.score_scale, member_path});
         } catch (const Error& e) {
             if (e.kind() != ErrorKind::model_refused) throw;
             refuse_set(path, e.what());

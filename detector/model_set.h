@@ -10,9 +10,9 @@
 //   zelnor-model-set
 //   # the 32 x 64 model for people of every height
 //   model pedestrian.txt
-//   # the 64 x 128 model for tall people, its scores times 0.8
+//   # the 64 x 128 model for tall people, its scores times 0.9
 //   model pedestrian-tall.txt
-//   score-scale 0.8
+//   score-scale 0.9
 //
 // "model PATH" names a model file (the rest of the line; relative paths
 // start at the set file's folder), "score-scale S" (finite, above 0; 1
@@ -63,6 +63,7 @@ public:
     struct Member {
         ModelPtr model;
         double score_scale = 1.0;
+        std::string path;  // the file it was loaded from; "" when not from a file
     };
 
     // A set file, or a single model file as a set of one.
@@ -70,8 +71,8 @@ public:
     // file or one of its models; Error (out_of_memory).
     static std::shared_ptr<const ModelSet> load(const std::string& path);
 
-    // One model with scale 1.
-    static std::shared_ptr<const ModelSet> of(ModelPtr model);
+    // One model with scale 1 (loaded from path, if from a file).
+    static std::shared_ptr<const ModelSet> of(ModelPtr model, const std::string& path = "");
 
     // requires: nothing.
     // throws: Error (model_refused) for no models, more than kMostSetModels,
@@ -125,5 +126,11 @@ std::string check_options(const DetectOptions& options, const ModelSet& set);
 // throws: Error (invalid_options) with check_options()'s reason; the rest as
 // detect().
 std::vector<DetectionBox> detect(const ModelSet& set, const cv::Mat& frame, const DetectOptions& options = {});
+
+// detect() with every model computing its own pyramid even where the models
+// could share one: the same boxes, more slowly; for measuring what the
+// sharing saves. throws: as detect().
+std::vector<DetectionBox> detect_unshared(const ModelSet& set, const cv::Mat& frame,
+                                          const DetectOptions& options = {});
 
 }  // namespace zelnor

@@ -12,7 +12,10 @@
 
 namespace zelnor {
 
-std::vector<DetectionBox> detect(const ModelSet& set, const cv::Mat& frame, const DetectOptions& options) {
+namespace {
+
+std::vector<DetectionBox> detect_set(const ModelSet& set, const cv::Mat& frame, const DetectOptions& options,
+                                     bool share_levels) {
     if (set.single()) return detect(set.first(), frame, options);
     const std::string problem = check_options(options, set);
     if (!problem.empty()) throw Error(ErrorKind::invalid_options, "detect: " + problem);
@@ -33,7 +36,7 @@ std::vector<DetectionBox> detect(const ModelSet& set, const cv::Mat& frame, cons
     }
     const int32_t threads = options.thread_count();
     const FramePreparation preparation{options.min_height, options.border};
-    const FrameRun run{options.memory_budget(), options.refine, options.stop};
+    const FrameRun run{options.memory_budget(), options.refine, options.stop, share_levels};
     const PreparedBudget budget{run.memory_budget, models[smallest].settings, cell_bytes, threads};
     std::vector<DetectionBox> boxes = detect_prepared(
         static_cast<double>(compiled[smallest]->box_height), frame, preparation,
@@ -44,6 +47,16 @@ std::vector<DetectionBox> detect(const ModelSet& set, const cv::Mat& frame, cons
         budget);
     drop_below_min_score(boxes, options.min_score);
     return boxes;
+}
+
+}  // namespace
+
+std::vector<DetectionBox> detect(const ModelSet& set, const cv::Mat& frame, const DetectOptions& options) {
+    return detect_set(set, frame, options, true);
+}
+
+std::vector<DetectionBox> detect_unshared(const ModelSet& set, const cv::Mat& frame, const DetectOptions& options) {
+    return detect_set(set, frame, options, false);
 }
 
 }  // namespace zelnor

@@ -212,11 +212,11 @@ zelnor::ModelAnchor module_anchor() {
 }
 
 std::string shipped_model_path() {
-    const std::string found = zelnor::find_default_model(module_anchor());
+    const std::string found = zelnor::find_default_model(module_anchor(), zelnor::kShippedModelFile);
     // Without the "../" steps from the module's folder to the model folder.
     if (!found.empty()) return std::filesystem::path(found).lexically_normal().string();
     std::string places;
-    for (const std::string& candidate : zelnor::default_model_candidates(module_anchor())) {
+    for (const std::string& candidate : zelnor::default_model_candidates(module_anchor(), zelnor::kShippedModelFile)) {
         places += "\n  " + candidate;
     }
     throw ModelRefused("no shipped model found; looked for:" + places +

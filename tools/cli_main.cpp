@@ -10,7 +10,7 @@
 
 #include "base/error.h"
 #include "detector/detect_options.h"
-#include "detector/model.h"
+#include "detector/model_set.h"
 #include "tools/cli_options.h"
 #include "cli/default_model.h"
 #include "tools/detect_run.h"
@@ -30,10 +30,10 @@ void report(const std::string& message) {
 
 std::string resolve_model_path(const CliOptions& options) {
     if (!options.model_path.empty()) return options.model_path;
-    std::string found = find_default_model();
+    std::string found = find_default_model(program_anchor(), kShippedModelFile);
     if (found.empty()) {
         std::string places;
-        for (const std::string& candidate : default_model_candidates()) places += "\n  " + candidate;
+        for (const std::string& candidate : default_model_candidates(program_anchor(), kShippedModelFile)) places += "\n  " + candidate;
         report("no model given and no default model found; looked for:" + places +
                "\npass a model file with --model FILE");
     }
@@ -65,9 +65,9 @@ int zelnor_detect_main(int argc, char** argv) {
     // With --json standard output carries only JSON lines, so the loader's
     // announcement goes to standard error.
     std::FILE* announcement = options.json ? stderr : stdout;
-    ModelPtr model;
+    ModelSetPtr models;
     try {
-        model = Model::load(model_path);
+        models = ModelSet::load(model_path);
     } catch (const Error& e) {
         std::fprintf(stderr, "%s\n", e.what());
         std::fputs(kModelNotLoadedLine, announcement);
@@ -76,8 +76,12 @@ int zelnor_detect_main(int argc, char** argv) {
     }
     std::fputs(kModelLoadedLine, announcement);
     std::fflush(announcement);
+    std::vector<std::string> model_paths{model_path};
+    for (const ModelSet::Member& member : models->members()) model_paths.push_back(member.path);
+    // The as-specified detector is the first model alone.
+    if (options.plain) models = ModelSet::of(models->first_ptr(), models->members().front().path);
 
-    const std::string unusable = options.detection.check(*model);
+    const std::string unusable = check_options(options.detection, *models);
     if (!unusable.empty()) {
         report("--" + unusable + "; nothing was written");
         return kExitUsage;
@@ -96,7 +100,7 @@ int zelnor_detect_main(int argc, char** argv) {
     // ends the process instead of failing one input.
     if (std::getenv("OPENCV_FOR_THREADS_NUM") == nullptr) cv::setNumThreads(0);
     const bool show_progress = !options.quiet && isatty(STDERR_FILENO) == 1;
-    return run_detect_inputs(*model, options, model_path, show_progress);
+    return run_detect_inputs(*models, options, model_paths, show_progress);
 }
 
 }  // namespace zelnor

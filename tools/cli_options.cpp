@@ -62,7 +62,7 @@ CliParseResult parse_cli_options(const std::vector<std::string>& args) {
         args, {{"--model"}, {"--threshold"}, {"--offset"}, {"--output"}, {"--annotate", false}, {"--annotate-style"},
                {"--json", false}, {"--quiet", false}, {"--threads"}, {"--min-height"}, {"--border"}, {"--padding"},
                {"--min-score"}, {"--camera"}, {"--max-frames"}, {"--stall-timeout"}, {"--update-every"},
-               {"--max-memory"}, {"--refine", false},
+               {"--max-memory"}, {"--refine", false}, {"--plain", false},
                {"--version", false}});
     if (!split.error.empty()) return failure(split.error);
     options.inputs = split.operands;
@@ -84,6 +84,8 @@ CliParseResult parse_cli_options(const std::vector<std::string>& args) {
             options.quiet = true;
         } else if (name == "--refine") {
             options.detection.refine = true;
+        } else if (name == "--plain") {
+            options.plain = true;
         } else if (name == "--max-memory") {
             int64_t bytes = 0;
             if (!parse_memory_size(value, bytes)) {
@@ -153,6 +155,9 @@ CliParseResult parse_cli_options(const std::vector<std::string>& args) {
         }
     }
     if (options.inputs.empty() && options.camera < 0) return failure("no input given");
+    if (options.plain && options.detection.padding) return failure("--plain runs without padding; drop --padding");
+    if (options.plain && options.detection.refine) return failure("--plain runs without refinement; drop --refine");
+    if (options.plain) options.detection.padding = LevelPadding{};
     result.request = CliRequest::run;
     return result;
 }
@@ -163,13 +168,15 @@ std::string usage_text() {
            "                     [--threads N] [--min-height H] [--border B] [--padding CX,CY]\n"
            "                     [--min-score S]\n"
            "                     [--camera N] [--max-frames N] [--max-memory SIZE] [--refine]\n"
-           "                     [--stall-timeout S] [--update-every S] [INPUT...]\n"
+           "                     [--stall-timeout S] [--update-every S] [--plain] [INPUT...]\n"
            "Detects pedestrians in still images, video files and live streams (each INPUT\n"
            "is an image or a video by its content, anything else is refused; rtsp://,\n"
            "http:// and other addresses, FIFOs and - for standard input are read as live\n"
            "streams).\n"
            "\n"
-           "  --model FILE    detector model (default: the shipped pedestrian.txt, from\n"
+           "  --model FILE    a model file or a model set file (default: the shipped set\n"
+           "                  pedestrian-set.txt, the 32x64 model pedestrian.txt with the\n"
+           "                  64x128 model pedestrian-tall.txt for tall people, from\n"
            "                  share/zelnor/models/ of the installation or the source tree)\n"
            "  --threshold T   cascade threshold (default 0); for fewer, surer boxes use\n"
            "                  --min-score instead\n"
@@ -209,6 +216,9 @@ std::string usage_text() {
            "                  (default: half of the machine's memory; 0: no limit)\n"
            "  --refine        replace each box by the score-weighted mean of itself and the\n"
            "                  boxes it suppressed (weights: score minus the threshold)\n"
+           "  --plain         the plain detector: the model alone (of a set, its first\n"
+           "                  model: pedestrian.txt for the shipped set), no padding and\n"
+           "                  no refinement\n"
            "  --help          show this text\n"
            "  --version       show the version\n"
            "\n"

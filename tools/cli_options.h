@@ -7,7 +7,7 @@
 //                 [--annotate] [--annotate-style readable|dialog] [--json] [--quiet] [--threads N]
 //                 [--min-height H] [--border B] [--padding CX,CY] [--min-score S]
 //                 [--camera N] [--max-frames N] [--max-memory SIZE] [--refine]
-//                 [--stall-timeout S] [--update-every S]
+//                 [--stall-timeout S] [--update-every S] [--plain]
 //                 [INPUT...]
 //   zelnor-detect --help | --version
 //
@@ -27,6 +27,9 @@ namespace zelnor {
 
 struct CliOptions {
     std::string model_path;       // empty: use the default model
+    // The as-specified detector: the model (of a set, its first) alone, no
+    // padding, no refinement.
+    bool plain = false;
     // Threshold, offset, threads, minimum height, border, padding (unset:
     // the model's), minimum score, memory budget (unset: the library's
     // default) and refinement, as given; their defaults are the library's.

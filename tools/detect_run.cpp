@@ -15,6 +15,7 @@
 
 #include "base/error.h"
 #include "detector/detect_options.h"
+#include "detector/model_set.h"
 #include "output/annotation.h"
 #include "output/detection_clock.h"
 #include "tools/frame_prefetch.h"
@@ -63,7 +64,7 @@ int frames_to_read(int frame_total, int64_t max_frames) {
     return frame_total > 0 && frame_total < limit ? frame_total : limit;
 }
 
-void run_image(const Model& model, const DetectOptions& detection, cv::Mat& image, AnnotationStyle style,
+void run_image(const ModelSet& model, const DetectOptions& detection, cv::Mat& image, AnnotationStyle style,
                InputOutputs& outputs, InputTally& tally) {
     const std::vector<DetectionBox> boxes = detect(model, image, detection);
     tally.frames = 1;
@@ -91,7 +92,7 @@ void record_video_frame(cv::Mat& frame, const std::vector<DetectionBox>& boxes, 
 // off; more frames missing than that means the file was cut.
 constexpr int kFrameCountTolerance = 1;
 
-void run_video(const Model& model, const DetectOptions& detection, InputSource& source, AnnotationStyle style,
+void run_video(const ModelSet& model, const DetectOptions& detection, InputSource& source, AnnotationStyle style,
                InputOutputs& outputs, ProgressMeter& progress, InputTally& tally, const VideoReading& reading) {
     using Clock = std::chrono::steady_clock;
     const int64_t max_frames = reading.max_frames;
@@ -200,8 +201,8 @@ void report_cut_short(const InputSource& source, const std::string& input, const
 
 }  // namespace
 
-int run_detect_inputs(const Model& model, const CliOptions& options,
-                      const std::string& model_path, bool show_progress) {
+int run_detect_inputs(const ModelSet& model, const CliOptions& options, const std::vector<std::string>& model_paths,
+                      bool show_progress) {
     install_interrupt_handlers();
     // Ctrl-C also gives up the frame that is being detected.
     DetectOptions detection = options.detection;
@@ -212,7 +213,7 @@ int run_detect_inputs(const Model& model, const CliOptions& options,
     const size_t camera_slot = options.camera >= 0 ? inputs.size() - 1 : inputs.size();
     const std::vector<std::string> names = unique_input_names(inputs);
     std::vector<std::string> protected_paths = options.inputs;
-    protected_paths.push_back(model_path);
+    protected_paths.insert(protected_paths.end(), model_paths.begin(), model_paths.end());
     const size_t count = inputs.size();
     bool all_ok = true;
     bool json_failed = false;
@@ -246,7 +247,7 @@ int run_detect_inputs(const Model& model, const CliOptions& options,
         // An output that is one of the inputs or the model would destroy it.
         const std::string* clobbered = first_clobbered(protected_paths, {plan.result_path, plan.annotated_path});
         if (clobbered != nullptr) {
-            const bool is_model = clobbered == &protected_paths.back();
+            const bool is_model = clobbered >= protected_paths.data() + options.inputs.size();
             report("an output of " + input + " would overwrite " + (is_model ? "the model " : "the input ") +
                    *clobbered + "; skipped");
             all_ok = false;

@@ -30,14 +30,17 @@
 // Returns the exit status: 0 when every input was read in full and all its
 // output written, 1 otherwise.
 #include <string>
+#include <vector>
 
 #include "tools/cli_options.h"
 
 namespace zelnor {
 
-class Model;
+class ModelSet;
 
-int run_detect_inputs(const Model& model, const CliOptions& options,
-                      const std::string& model_path, bool show_progress);
+// model_paths: the files the detector was loaded from (a set file and its
+// models), which no output may overwrite.
+int run_detect_inputs(const ModelSet& models, const CliOptions& options, const std::vector<std::string>& model_paths,
+                      bool show_progress);
 
 }  // namespace zelnor

@@ -86,8 +86,8 @@ TEST(ModelSetFile, RefusesMalformedSetsAndSaysWhy) {
         EXPECT_NE(why.find(c.reason), std::string::npos) << c.why << ": " << why;
     }
     EXPECT_THROW(ModelSet::from_members({}), Error);
-    EXPECT_THROW(ModelSet::from_members({{nullptr, 1.0}}), Error);
-    EXPECT_THROW(ModelSet::from_members({{Model::load(kModels + "pedestrian.txt"), -0.5}}), Error);
+    EXPECT_THROW(ModelSet::from_members({{nullptr, 1.0, ""}}), Error);
+    EXPECT_THROW(ModelSet::from_members({{Model::load(kModels + "pedestrian.txt"), -0.5, ""}}), Error);
 }
 
 TEST(ModelSetFile, AModelFileIsASetOfOneThatDetectsAsTheModel) {
@@ -103,7 +103,7 @@ TEST(ModelSetFile, AModelFileIsASetOfOneThatDetectsAsTheModel) {
     }
     // The same set with a score scale of 1 given explicitly is not "single"
     // in name only: it still gives the model's boxes.
-    const ModelSetPtr explicit_one = ModelSet::from_members({{model, 1.0}});
+    const ModelSetPtr explicit_one = ModelSet::from_members({{model, 1.0, ""}});
     EXPECT_TRUE(same_boxes_bitwise(detect(*explicit_one, frame), detect(*model, frame)));
 }
 
@@ -112,7 +112,7 @@ TEST(ModelSetFile, RangeIsTheScaledRangesIntersected) {
     ASSERT_EQ(set->members().size(), 2U);
     const std::optional<ThresholdRange> range = set->threshold_range();
     ASSERT_TRUE(range.has_value());
-    EXPECT_EQ(range->low, -16.0f);  // the tall model's -20 times 0.8 is above the other's -21
+    EXPECT_EQ(range->low, -18.0f);  // the tall model's -20 times 0.9 is above the other's -21
     EXPECT_EQ(range->high, 0.0f);
     DetectOptions options;
     options.padding = LevelPadding{8, 2};  // beyond the 32x64 window, within the 64x128 one
@@ -206,6 +206,26 @@ TEST_F(ShippedPair, FindsWhatEitherModelFindsAndDetectsThroughTheSet) {
     EXPECT_TRUE(same_boxes_bitwise(detect(*set_, frame_, options), both));
 }
 
+// The pair's boxes are each model's own boxes (the tall one's on its own
+// threshold, scores scaled), put through one more suppression.
+TEST_F(ShippedPair, GivesEachModelsSuppressedBoxesSuppressedOnceMore) {
+    for (const float threshold : {0.0f, -2.0f}) {
+        DetectOptions options;
+        options.threshold = threshold;
+        options.threads = 4;
+        std::vector<DetectionBox> expected = detect(set_->first(), frame_, options);
+        DetectOptions tall_options = options;
+        const double scale = set_->members()[1].score_scale;
+        tall_options.threshold = member_threshold(threshold, scale);
+        for (DetectionBox box : detect(*set_->members()[1].model, frame_, tall_options)) {
+            box.score *= scale;
+            if (box.score > threshold) expected.push_back(box);
+        }
+        EXPECT_TRUE(same_boxes_bitwise(detect(*set_, frame_, options), suppress_overlaps(expected, 0.5f)))
+            << threshold;
+    }
+}
+
 // A threshold within the common range keeps exactly the windows that the
 // cascade at the tall model's own lowest calibrated threshold keeps above
 // it once scaled.
@@ -214,9 +234,10 @@ TEST_F(ShippedPair, ScaledModelsRejectionIsExactInTheCommonRange) {
     const std::shared_ptr<const CompiledModel> compiled = tall.model->compiled(0.0f);
     const PyramidSettings settings = tall.model->pyramid_settings(LevelPadding{2, 2});
     const float lowest = tall.model->run_settings().threshold_range->low;
+    const double scale = tall.score_scale;
     for (const double threshold : {-16.0, -8.0, -2.0, -0.5, 0.0}) {
-        const std::vector<FrameModel> fast{{compiled.get(), settings, member_threshold(threshold, 0.8), 0.8}};
-        const std::vector<FrameModel> full{{compiled.get(), settings, lowest, 0.8}};
+        const std::vector<FrameModel> fast{{compiled.get(), settings, member_threshold(threshold, scale), scale}};
+        const std::vector<FrameModel> full{{compiled.get(), settings, lowest, scale}};
         const std::vector<DetectionBox> a =
             detect_frame_models(frame_, tall.model->channel_tables(), fast, threshold, 4, set_->workspaces());
         const std::vector<DetectionBox> b =

@@ -19,6 +19,7 @@
 #include "output/annotation.h"
 #include "output/box_overlay.h"
 #include "output/result_file.h"
+#include "detector/model_set.h"
 #include "program_runner.h"
 
 using namespace zelnor;
@@ -32,6 +33,12 @@ std::vector<std::string> split_lines(const std::string& text) {
     std::istringstream in(text);
     for (std::string line; std::getline(in, line);) lines.push_back(line);
     return lines;
+}
+
+// Writes text to path and returns the path.
+std::string written(const std::string& path, const std::string& text) {
+    std::ofstream(path) << text;
+    return path;
 }
 
 class ZelnorDetect : public ::testing::Test {
@@ -343,6 +350,9 @@ TEST_F(ZelnorDetect, RefusedModelExitsWithTwoAndTouchesNoResultFile) {
         {"model file does not exist", work / "missing-model.txt"},
         {"model file ends early", model_fixture("truncated_model.txt")},
         {"model with zero trees", model_fixture("no_trees_model.txt")},
+        {"set with a score scale of 0", written(work / "zero-scale.set", "zelnor-model-set\nmodel " + kModel +
+                                                                         "\nscore-scale 0\n")},
+        {"set naming a missing model", written(work / "missing.set", "zelnor-model-set\nmodel nowhere.txt\n")},
     };
     const std::string input = image("street.png");
     const std::string earlier = "1,2,3,4,5\n";
@@ -354,6 +364,44 @@ TEST_F(ZelnorDetect, RefusedModelExitsWithTwoAndTouchesNoResultFile) {
             << c.reason << "\n" << result.err;
         EXPECT_EQ(read_text_file(work / kResultFileName), earlier) << c.reason;
         EXPECT_FALSE(file_exists(work / "street.png.annotated.png")) << c.reason;
+    }
+}
+
+// A set of the fixture model twice, the first's scores doubled, the
+// second's halved: the tool writes the library's set boxes; --plain writes
+// the first model's own boxes alone, unscaled and unpadded.
+TEST_F(ZelnorDetect, ASetFileDetectsWithAllItsModelsAndPlainWithTheFirst) {
+    const std::string input = image("street.png");
+    const std::string set = written(work / "pair.set", "zelnor-model-set\nmodel " + kModel + "\nscore-scale 2\nmodel " +
+                                                           kModel + "\nscore-scale 0.5\n");
+    const cv::Mat frame = cv::imread(input, cv::IMREAD_COLOR);
+    const std::vector<DetectionBox> boxes = detect(*ModelSet::load(set), frame);
+    ASSERT_FALSE(boxes.empty());
+    std::string expected;
+    for (const DetectionBox& box : boxes) expected += format_result_line(box, -1) + "\n";
+    const ProgramRun result = run({"--model", set, "street.png"});
+    EXPECT_EQ(result.exit_code, 0) << result.err;
+    EXPECT_EQ(read_text_file(work / kResultFileName), expected);
+
+    std::filesystem::create_directories(work / "alone");
+    std::filesystem::create_directories(work / "plain");
+    const ProgramRun alone = run({"--model", kModel, "--padding", "0", "--output", "alone", "street.png"});
+    const ProgramRun plain = run({"--model", set, "--plain", "--output", "plain", "street.png"});
+    EXPECT_EQ(alone.exit_code, 0) << alone.err;
+    EXPECT_EQ(plain.exit_code, 0) << plain.err;
+    EXPECT_EQ(read_text_file(work / "plain/QORV_PD.txt"), read_text_file(work / "alone/QORV_PD.txt"));
+
+    const struct {
+        std::vector<std::string> args;
+        const char* message;
+    } refused[] = {
+        {{"--plain", "--padding", "1", "street.png"}, "--plain runs without padding"},
+        {{"--plain", "--refine", "street.png"}, "--plain runs without refinement"},
+    };
+    for (const auto& c : refused) {
+        const ProgramRun usage = run(c.args);
+        EXPECT_EQ(usage.exit_code, 2);
+        EXPECT_NE(usage.err.find(c.message), std::string::npos) << usage.err;
     }
 }
 
