@@ -57,20 +57,9 @@ void scan_pyramid(const cv::Mat& image, const PyramidSettings& settings, const C
         throw_if_stopped(stop);
         const int32_t end = level_batch_end(levels, first, settings, batch_cells);
         const auto count = static_cast<size_t>(end - first);
-        buffers.resize(count);
         int64_t bands = 0;
         for (int32_t i = first; i < end; ++i) {
-            LevelBuffer& buffer = buffers[static_cast<size_t>(i - first)];
-            buffer = allocate_level_buffer(channels, levels[i].rows, levels[i].cols, kept, settings.padding,
-                                           std::move(buffer));
             if (levels[i].computed) bands += levels[i].rows;
-        }
-        // Each member scans the batch's levels that its own plan has.
-        std::vector<LevelScanModel> scans;
-        for (const GroupMember& member : group) {
-            const int32_t levels_scanned = std::clamp(member.level_count - first, 0, end - first);
-            scans.push_back({models[member.index].model, models[member.index].cascade_threshold,
-                             static_cast<size_t>(levels_scanned), &workspace.terms[member.index]});
         }
         // The batch as one graph of tasks: a computed level's resized frame,
         // then its bands of rows; once those are done every channel of each
@@ -78,9 +67,13 @@ void scan_pyramid(const cv::Mat& image, const PyramidSettings& settings, const C
         // level's buffer; once a buffer is full, that level's terms and then
         // its ranges of window columns. The threads go from one stage to the
         // next level by level, with no barrier between stages, the longest
-        // chains of work first.
+        // chains of work first. A batch of one computed level (on one
+        // thread, or a huge level) is computed before its buffer is had, its
+        // resized frame gone by then, which keeps such a level's memory low.
         TaskGraph graph;
-        LevelScanTasks scan(scans, buffers, image.rows, thread_count, stop);
+        TaskGraph computing;
+        const bool lone = count == 1 && levels[first].computed;
+        TaskGraph& compute_into = lone ? computing : graph;
         std::vector<ComputedLevelWork> work(count);
         std::vector<int32_t> built(count, -1);  // per computed level: the task after which its stack is complete
         const int32_t per_task = bands_per_task(bands, thread_count);
@@ -89,7 +82,7 @@ void scan_pyramid(const cv::Mat& image, const PyramidSettings& settings, const C
             const auto k = static_cast<size_t>(i - first);
             const double cells = static_cast<double>(channels) * levels[i].rows * levels[i].cols;
             work[k] = allocate_computed_level(image, levels[i], settings);
-            const int32_t started = graph.add(
+            const int32_t started = compute_into.add(
                 [&, i, k] {
                     throw_if_stopped(stop);
                     resize_computed_level(image, work[k], settings, tables, thread_count);
@@ -102,19 +95,38 @@ void scan_pyramid(const cv::Mat& image, const PyramidSettings& settings, const C
             std::vector<int32_t> band_tasks;
             for (int32_t b = 0; b < levels[i].rows; b += per_task) {
                 const int32_t b_end = std::min(b + per_task, levels[i].rows);
-                const int32_t band_task = graph.add(
+                const int32_t band_task = compute_into.add(
                     [&, k, b, b_end] {
                         throw_if_stopped(stop);
                         compute_level_bands(work[k], settings, tables, b, b_end);
                     },
                     4.0 * cells * (b_end - b) / levels[i].rows);
-                graph.wait_for(band_task, started);
+                compute_into.wait_for(band_task, started);
                 band_tasks.push_back(band_task);
             }
-            built[k] = graph.add([] {}, 0.0);
-            graph.wait_for(built[k], started);
-            for (const int32_t band_task : band_tasks) graph.wait_for(built[k], band_task);
+            // The stack is complete: the resized frame is no longer needed.
+            built[k] = compute_into.add([&, k] { work[k].resized.release(); }, 0.0);
+            compute_into.wait_for(built[k], started);
+            for (const int32_t band_task : band_tasks) compute_into.wait_for(built[k], band_task);
         }
+        if (lone) {
+            computing.run(thread_count);
+            built[0] = -1;
+        }
+        buffers.resize(count);
+        for (int32_t i = first; i < end; ++i) {
+            LevelBuffer& buffer = buffers[static_cast<size_t>(i - first)];
+            buffer = allocate_level_buffer(channels, levels[i].rows, levels[i].cols, kept, settings.padding,
+                                           std::move(buffer));
+        }
+        // Each member scans the batch's levels that its own plan has.
+        std::vector<LevelScanModel> scans;
+        for (const GroupMember& member : group) {
+            const int32_t levels_scanned = std::clamp(member.level_count - first, 0, end - first);
+            scans.push_back({models[member.index].model, models[member.index].cascade_threshold,
+                             static_cast<size_t>(levels_scanned), &workspace.terms[member.index]});
+        }
+        LevelScanTasks scan(scans, buffers, image.rows, thread_count, stop);
         for (int32_t i = first; i < end; ++i) {
             const int32_t ref = levels[i].reference;
             const bool ref_in_batch = ref >= first;
@@ -136,7 +148,9 @@ void scan_pyramid(const cv::Mat& image, const PyramidSettings& settings, const C
                         }
                     },
                     cells);
-                if (ref_in_batch) graph.wait_for(fill, built[static_cast<size_t>(ref - first)]);
+                if (ref_in_batch && built[static_cast<size_t>(ref - first)] >= 0) {
+                    graph.wait_for(fill, built[static_cast<size_t>(ref - first)]);
+                }
                 filled.push_back(fill);
             }
             scan.add_level(graph, static_cast<size_t>(i - first), filled);
