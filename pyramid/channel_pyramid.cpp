@@ -129,7 +129,14 @@ struct BandTask {
 ComputedLevelWork allocate_computed_level(const cv::Mat& image, const PyramidLevel& level,
                                           const PyramidSettings& settings) {
     ComputedLevelWork work;
-    work.resized.create(resized_size(image.cols, image.rows, level.scale), CV_8UC3);
+    // A level at the frame's own size reads the frame itself (resizing to
+    // the same size is a copy).
+    const cv::Size size = resized_size(image.cols, image.rows, level.scale);
+    if (size == image.size() && image.type() == CV_8UC3) {
+        work.resized = image;
+    } else {
+        work.resized.create(size, CV_8UC3);
+    }
     if (aggregated_channels_serve(settings.channels, work.resized, settings.shrink)) {
         work.stack = allocate_aggregated_channels(settings.channels, work.resized, settings.shrink);
     }
@@ -138,7 +145,7 @@ ComputedLevelWork allocate_computed_level(const cv::Mat& image, const PyramidLev
 
 void resize_computed_level(const cv::Mat& image, ComputedLevelWork& work, const PyramidSettings& settings,
                            const ChannelTables& tables, int32_t thread_count) {
-    cv::resize(image, work.resized, work.resized.size(), 0, 0, cv::INTER_LINEAR);
+    if (work.resized.data != image.data) cv::resize(image, work.resized, work.resized.size(), 0, 0, cv::INTER_LINEAR);
     if (work.stack == nullptr) {
         work.stack = channels_of_resized(std::move(work.resized), settings, tables, thread_count);
         work.resized = cv::Mat();
