@@ -1,7 +1,8 @@
 """Builds the compiled part of the Python package zelnor with the project's
 CMake build (only the module and the libraries under it) and lays out the
 package: python/src/zelnor/, the compiled zelnor._zelnor, the shipped models
-in zelnor/models/, and the Dask script zelnor_dask as a module beside it.
+and the shipped set naming two of them in zelnor/models/, and the Dask
+script zelnor_dask as a module beside it.
 
 The interpreter that runs this build is the one the module is built for.
 Parallel jobs: CMAKE_BUILD_PARALLEL_LEVEL (default: every core)."""
@@ -16,7 +17,7 @@ from setuptools import Extension, setup
 from setuptools.command.build_ext import build_ext
 
 ROOT = pathlib.Path(__file__).resolve().parent
-MODELS = ["pedestrian.txt", "pedestrian-fast.txt"]
+MODELS = ["pedestrian-set.txt", "pedestrian.txt", "pedestrian-tall.txt", "pedestrian-fast.txt"]
 
 
 def project_version():

@@ -5,7 +5,7 @@
 # generic name ("output/...") reaches its include path. Headers that no
 # public one includes (kernels, the scan's internals) are not installed.
 set(zelnor_public_headers
-  detector/model.h detector/detect_options.h detector/pedestrian_detector.h detector/detection_box.h
+  detector/model.h detector/model_set.h detector/detect_options.h detector/pedestrian_detector.h detector/detection_box.h
   detector/frame_preparation.h
   detector/model_reader.h output/result_file.h output/box_overlay.h base/error.h
   base/parallel_for.h)

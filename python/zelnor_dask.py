@@ -444,7 +444,7 @@ def parse_arguments(argv):
     parser.add_argument("--task-threads", type=int, default=None,
                         help="threads of each detection (default: the machine's cores divided "
                              "by the ranges running on it at once, rounded up)")
-    parser.add_argument("--model", default=None, help="model file (default: the shipped model)")
+    parser.add_argument("--model", default=None, help="model or model set file (default: the shipped set)")
     parser.add_argument("--threshold", type=float, default=0.0)
     parser.add_argument("--offset", type=float, default=0.0)
     parser.add_argument("--padding", type=_cell_padding, default=None, metavar="CX,CY",

@@ -212,11 +212,11 @@ zelnor::ModelAnchor module_anchor() {
 }
 
 std::string shipped_model_path() {
-    const std::string found = zelnor::find_default_model(module_anchor(), zelnor::kShippedModelFile);
+    const std::string found = zelnor::find_default_model(module_anchor(), zelnor::kShippedSetFile);
     // Without the "../" steps from the module's folder to the model folder.
     if (!found.empty()) return std::filesystem::path(found).lexically_normal().string();
     std::string places;
-    for (const std::string& candidate : zelnor::default_model_candidates(module_anchor(), zelnor::kShippedModelFile)) {
+    for (const std::string& candidate : zelnor::default_model_candidates(module_anchor(), zelnor::kShippedSetFile)) {
         places += "\n  " + candidate;
     }
     throw ModelRefused("no shipped model found; looked for:" + places +
@@ -249,26 +249,60 @@ std::optional<zelnor::LevelPadding> level_padding(const std::optional<std::pair<
     return zelnor::LevelPadding{padding->first, padding->second};
 }
 
-// What a pickled Detector carries: the model file's text (the receiving
-// side need not see the file), the path it came from and the padding given
-// (None: the model's own). The options are per call and travel with the
-// calls themselves.
+// A Python tuple of each item converted.
+template <typename Items, typename Convert>
+py::tuple tuple_of(const Items& items, Convert convert) {
+    py::list list;
+    for (const auto& item : items) list.append(convert(item));
+    return py::tuple(list);
+}
+
+py::object padding_object(const std::optional<zelnor::LevelPadding>& padding) {
+    return padding ? py::object(py::make_tuple(padding->cells_x, padding->cells_y)) : py::none();
+}
+
+// What a pickled Detector carries: every file's text (the receiving side
+// need not see the files), the path it loaded and the padding given (None:
+// each model's own). A single model is state version 1, (1, model bytes,
+// path, padding); a set version 2, (2, set file bytes, set path, (model
+// bytes, ...), padding). The options are per call and travel with the calls
+// themselves.
 py::tuple detector_state(const PythonDetector& detector) {
-    const std::optional<zelnor::LevelPadding>& padding = detector.padding();
-    return py::make_tuple(1, py::bytes(detector.model_text()), detector.model_path(),
-                          padding ? py::object(py::make_tuple(padding->cells_x, padding->cells_y)) : py::none());
+    if (detector.set_text().empty()) {
+        return py::make_tuple(1, py::bytes(detector.model_files().front().text), detector.model_path(),
+                              padding_object(detector.padding()));
+    }
+    const py::tuple members =
+        tuple_of(detector.model_files(), [](const ModelFile& file) { return py::bytes(file.text); });
+    return py::make_tuple(2, py::bytes(detector.set_text()), detector.model_path(), members,
+                          padding_object(detector.padding()));
 }
 
 std::unique_ptr<PythonDetector> detector_from_state(const py::tuple& state) {
-    if (state.size() != 4 || !py::isinstance<py::int_>(state[0]) || state[0].cast<int>() != 1) {
+    const int version = !state.empty() && py::isinstance<py::int_>(state[0]) ? state[0].cast<int>() : 0;
+    if (!((version == 1 && state.size() == 4) || (version == 2 && state.size() == 5))) {
         throw py::value_error("not the state of a zelnor.Detector of this version");
     }
     if (!py::isinstance<py::bytes>(state[1]) || !py::isinstance<py::str>(state[2])) {
         throw py::type_error("a zelnor.Detector state holds the model's bytes and its path");
     }
-    return std::make_unique<PythonDetector>(
-        state[1].cast<std::string>(), state[2].cast<std::string>(),
-        level_padding(state[3].cast<std::optional<std::pair<int32_t, int32_t>>>()));
+    const std::optional<zelnor::LevelPadding> padding =
+        level_padding(state[state.size() - 1].cast<std::optional<std::pair<int32_t, int32_t>>>());
+    if (version == 1) {
+        return PythonDetector::from_model_text(state[1].cast<std::string>(), state[2].cast<std::string>(), padding);
+    }
+    if (!py::isinstance<py::tuple>(state[3])) {
+        throw py::type_error("a zelnor.Detector state of a set holds a tuple of its models' bytes");
+    }
+    std::vector<std::string> members;
+    for (const py::handle member : state[3].cast<py::tuple>()) {
+        if (!py::isinstance<py::bytes>(member)) {
+            throw py::type_error("a zelnor.Detector state of a set holds a tuple of its models' bytes");
+        }
+        members.push_back(member.cast<std::string>());
+    }
+    return PythonDetector::from_set_text(state[1].cast<std::string>(), state[2].cast<std::string>(), members,
+                                         padding);
 }
 
 }  // namespace
@@ -281,8 +315,9 @@ PYBIND11_MODULE(_zelnor, module) {
 
     py::object value_error = py::module_::import("builtins").attr("ValueError");
     static py::exception<ModelRefused> model_error(module, "ModelError", value_error.ptr());
-    model_error.doc() = "A model file the loader refuses (malformed, without trees, not a regular file); "
-                        "a ValueError whose text is the loader's reason.";
+    model_error.doc() = "A model or model set file the loader refuses (malformed, without trees, not a "
+                        "regular file, a set naming a model it refuses); a ValueError whose text is the "
+                        "loader's reason.";
     // pybind11 hands the exception over by value.
     py::register_exception_translator([](std::exception_ptr pending) {  // NOLINT(performance-unnecessary-value-param)
         try {
@@ -316,39 +351,80 @@ PYBIND11_MODULE(_zelnor, module) {
     module.attr("RESULT_FILE_NAME") = zelnor::kResultFileName;
 
     py::class_<PythonDetector>(module, "Detector", R"doc(
-A pedestrian detector with one loaded model.
+A pedestrian detector: one model, or a set of models that detect together.
 
-Detector(model_path=None, padding=None) loads the model file (str, bytes or
-pathlib.Path), or the model shipped with Zelnor when no path is given. A
-path that names nothing raises FileNotFoundError; a file the loader refuses
-(unreadable, not a regular file, malformed, without trees) raises
-zelnor.ModelError (a ValueError) with the loader's reason. padding (columns,
-rows) pads every pyramid level with cells of zeros as zelnor-detect
---padding does (by default what the model file declares: (2, 2) for the
-shipped models, none for a file that declares nothing; (0, 0) for none);
-beyond the model's window less one cell ((7, 15) for 32x64) it raises
-ValueError.
+Detector(model_path=None, padding=None, plain=False) loads a model file or
+a model set file (str, bytes or pathlib.Path; a set file's first line is
+"zelnor-model-set" and it names its model files, relative to its own
+folder, with their score scales), by default the set shipped with Zelnor:
+the 32x64 model for people of every height and the 64x128 model for tall
+ones, scanning one pyramid, their boxes through one threshold, each
+model's own suppression and one more. A path
+that names nothing raises FileNotFoundError; a file the loader refuses
+(unreadable, not a regular file, malformed, without trees, or a set whose
+lines or models are refused) raises zelnor.ModelError (a ValueError) with
+the loader's reason. padding (columns, rows) pads every pyramid level with
+cells of zeros as zelnor-detect --padding does (by default each model's
+own, what its file declares: (2, 2) for the shipped models, none for a file
+that declares nothing; (0, 0) for none); a given padding applies to every
+model, and one beyond a model's window less one cell ((7, 15) for 32x64)
+raises ValueError.
+
+plain=True is the plain detector, as zelnor-detect --plain: the first
+model of the set alone (the shipped 32x64 model by default; a model file
+itself) at its own scores, without padding, so the boxes of
+Detector("<models>/pedestrian.txt", padding=(0, 0)). It takes no padding
+(ValueError); refinement stays off unless a call asks for it.
 
 A Detector can be pickled (for multiprocessing and Dask workers): it
-carries the model file's bytes and the padding, so the receiving side needs
-no model file. One Detector may be used from many threads at once.
+carries the bytes of every file it uses and the padding, so the receiving
+side needs no model file. One Detector may be used from many threads at
+once.
 )doc")
-        .def(py::init([](const py::object& model_path, std::optional<std::pair<int32_t, int32_t>> padding) {
-                 return std::make_unique<PythonDetector>(
-                     model_path.is_none() ? shipped_model_path() : path_text(model_path), level_padding(padding));
+        .def(py::init([](const py::object& model_path, std::optional<std::pair<int32_t, int32_t>> padding,
+                         bool plain) {
+                 return PythonDetector::load(model_path.is_none() ? shipped_model_path() : path_text(model_path),
+                                             level_padding(padding), plain);
              }),
-             py::arg("model_path") = py::none(), py::arg("padding") = py::none())
+             py::arg("model_path") = py::none(), py::arg("padding") = py::none(), py::arg("plain") = false)
         .def_property_readonly("model_path", &PythonDetector::model_path,
-                               "The model file that was loaded (for an unpickled detector: where the "
-                               "pickled one loaded it from).")
+                               "The file that was loaded: the set file or the model file; for plain=True the "
+                               "model in use (for an unpickled detector: where the pickled one loaded it from).")
+        .def_property_readonly(
+            "model_paths",
+            [](const PythonDetector& detector) {
+                return tuple_of(detector.model_files(), [](const ModelFile& file) { return file.path; });
+            },
+            "The model files in use, in the set's order (one for a single model).")
+        .def_property_readonly(
+            "score_scales",
+            [](const PythonDetector& detector) {
+                return tuple_of(detector.model_set().members(),
+                                [](const zelnor::ModelSet::Member& member) { return member.score_scale; });
+            },
+            "What each model's scores are multiplied by, in the order of model_paths (1.0 for a single model).")
+        .def_property_readonly(
+            "paddings",
+            [](const PythonDetector& detector) {
+                return tuple_of(detector.paddings_in_use(), [](const zelnor::LevelPadding& padding) {
+                    return py::make_tuple(padding.cells_x, padding.cells_y);
+                });
+            },
+            "The padding (columns, rows) in cells that detections use with each model, in the order of "
+            "model_paths.")
         .def_property_readonly(
             "padding",
-            [](const PythonDetector& detector) {
-                const zelnor::LevelPadding padding = detector.padding_in_use();
-                return std::make_pair(padding.cells_x, padding.cells_y);
+            [](const PythonDetector& detector) -> py::object {
+                const std::vector<zelnor::LevelPadding> paddings = detector.paddings_in_use();
+                for (const zelnor::LevelPadding& padding : paddings) {
+                    if (padding.cells_x != paddings.front().cells_x || padding.cells_y != paddings.front().cells_y) {
+                        return py::none();
+                    }
+                }
+                return py::make_tuple(paddings.front().cells_x, paddings.front().cells_y);
             },
-            "The padding (columns, rows) in cells that detections use: the one given to the constructor, "
-            "else the model's own.")
+            "The padding (columns, rows) in cells that detections use with every model: the one given to the "
+            "constructor, else the models' own; None when the models' own differ (see paddings).")
         .def("detect", &detect, py::arg("frame"), py::arg("threshold") = 0.0, py::arg("offset") = 0.0,
              py::arg("threads") = py::none(), py::arg("min_score") = py::none(), py::arg("min_height") = 0.0,
              py::arg("border") = 0.0, py::arg("refine") = false, py::arg("max_memory") = py::none(), R"doc(
@@ -358,7 +434,8 @@ frame: NumPy uint8 array of shape (height, width, 3), BGR (as cv2.imread and
 cv2.VideoCapture.read give), or (height, width) grey (as cv2.imread with
 cv2.IMREAD_GRAYSCALE gives), taken as the colour frame with each grey sample
 in blue, green and red; strided views are copied first.
-threshold: cascade threshold (zelnor-detect --threshold).
+threshold: cascade threshold (zelnor-detect --threshold); for a set, on the
+common scale (each model's scores times its score scale).
 offset: added to every node value (zelnor-detect --offset).
 threads: threads for this call (default: every hardware thread); the boxes
 are the same for every value.
@@ -386,11 +463,15 @@ ValueError for a frame too large to scan.
 )doc")
         .def(py::pickle(&detector_state, &detector_from_state))
         .def("__repr__", [](const PythonDetector& detector) {
-            return "zelnor.Detector(" + std::string(py::repr(py::str(detector.model_path()))) + ")";
+            // The call that makes this detector (the plain one is its model
+            // with padding (0, 0)).
+            const std::optional<zelnor::LevelPadding>& padding = detector.padding();
+            return "zelnor.Detector(" + std::string(py::repr(py::str(detector.model_path()))) +
+                   (padding ? ", padding=" + std::string(py::repr(padding_object(padding))) : std::string()) + ")";
         });
 
     module.def("shipped_model_path", &shipped_model_path,
-               "Path of the model Detector() loads when no path is given.");
+               "Path of the model set Detector() loads when no path is given.");
     module.def(
         "result_file_names",
         [](const std::vector<std::string>& inputs) {

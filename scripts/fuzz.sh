@@ -10,10 +10,10 @@ seconds=${1:-60}
 jobs=$(( $(nproc) < 8 ? $(nproc) : 8 ))
 CC=clang CXX=clang++ cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZELNOR_BUILD_FUZZ=ON \
     -DZELNOR_BUILD_APP=OFF -DZELNOR_BUILD_TESTS=OFF -DZELNOR_BUILD_BENCH=OFF >/dev/null
-cmake --build build-fuzz -j"$jobs" --target zelnor_fuzz_model_loader zelnor_fuzz_detect
+cmake --build build-fuzz -j"$jobs" --target zelnor_fuzz_model_loader zelnor_fuzz_detect zelnor_fuzz_model_set
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-for target in model_loader detect; do
+for target in model_loader detect model_set; do
     mkdir -p "$work/$target"
     log="build-fuzz/fuzz-$target.log"
     echo "fuzz.sh: running zelnor_fuzz_$target for $seconds s (log in $log)" >&2

@@ -56,7 +56,7 @@ dpkg -x "${deb[zelnor]}" "$work/root"
 dpkg -x "${deb[python3-zelnor]}" "$work/root"
 mkdir "$work/out" "$work/expected"
 "$work/root/usr/bin/zelnor-detect" --quiet --output "$work/out" samples/vtest-frame-490.jpg >/dev/null 2>&1
-"$root_dir/build-deb/tools/zelnor-detect" --quiet --model models/pedestrian.txt --output "$work/expected" \
+"$root_dir/build-deb/tools/zelnor-detect" --quiet --model models/pedestrian-set.txt --output "$work/expected" \
     samples/vtest-frame-490.jpg >/dev/null 2>&1
 expected=$work/expected/QORV_PD.txt
 cmp "$work/out/QORV_PD.txt" "$expected"
@@ -139,7 +139,7 @@ install_package python3-zelnor
 (cd "$work" && env -u PYTHONDONTWRITEBYTECODE /usr/bin/python3 -c '
 import sys, cv2, zelnor
 assert zelnor.__file__.startswith("/usr/lib/python3/dist-packages/zelnor/"), zelnor.__file__
-assert zelnor.shipped_model_path() == "/usr/share/zelnor/models/pedestrian.txt"
+assert zelnor.shipped_model_path() == "/usr/share/zelnor/models/pedestrian-set.txt"
 assert zelnor.format_result_lines(zelnor.Detector().detect(cv2.imread(sys.argv[1]))) == open(sys.argv[2]).read()
 import zelnor_dask
 ' "$root_dir/samples/vtest-frame-490.jpg" "$expected") || fail "the installed Python module does not work"
@@ -153,7 +153,7 @@ cmake --build "$work/consumer" >/dev/null
 "$work/consumer/count_people" samples/vtest-frame-490.jpg 2>/dev/null | cmp - "$expected" \
     || fail "the program built with the installed CMake package differs"
 g++ -std=c++17 -O2 tests/install/consumer/count_people.cpp -o "$work/pc_count" \
-    -DZELNOR_MODEL_FILE="\"$(pkg-config --variable=modelfile zelnor)\"" \
+    -DZELNOR_MODEL_SET_FILE="\"$(pkg-config --variable=modelsetfile zelnor)\"" \
     $(pkg-config --cflags --libs zelnor) -lopencv_imgcodecs
 "$work/pc_count" samples/vtest-frame-490.jpg 2>/dev/null | cmp - "$expected" \
     || fail "the program built with the installed zelnor.pc differs"

@@ -30,10 +30,10 @@ void report(const std::string& message) {
 
 std::string resolve_model_path(const CliOptions& options) {
     if (!options.model_path.empty()) return options.model_path;
-    std::string found = find_default_model(program_anchor(), kShippedModelFile);
+    std::string found = find_default_model();
     if (found.empty()) {
         std::string places;
-        for (const std::string& candidate : default_model_candidates(program_anchor(), kShippedModelFile)) places += "\n  " + candidate;
+        for (const std::string& candidate : default_model_candidates()) places += "\n  " + candidate;
         report("no model given and no default model found; looked for:" + places +
                "\npass a model file with --model FILE");
     }

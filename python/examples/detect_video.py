@@ -5,7 +5,7 @@ import cv2
 import zelnor
 
 source, target = sys.argv[1], sys.argv[2]  # for example vtest.avi detected.avi
-detector = zelnor.Detector()  # the model shipped with Zelnor
+detector = zelnor.Detector()  # the pair of models shipped with Zelnor
 video = cv2.VideoCapture(source)
 fps = video.get(cv2.CAP_PROP_FPS) or 25.0
 writer = None

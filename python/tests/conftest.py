@@ -3,14 +3,23 @@ sample and small videos made from it."""
 import json
 import os
 import pathlib
+import re
 import subprocess
 
 import cv2
 import numpy as np
 import pytest
 
+import zelnor
+
 SOURCE_DIR = pathlib.Path(os.environ.get("ZELNOR_SOURCE_DIR", pathlib.Path(__file__).parents[2]))
 SAMPLE = SOURCE_DIR / "samples" / "vtest-frame-490.jpg"
+SHIPPED_SET = SOURCE_DIR / "models" / "pedestrian-set.txt"
+
+
+def shipped_tall_scale():
+    """The score scale the shipped set gives its second, 64x128 model."""
+    return float(re.search(r"^score-scale (\S+)$", SHIPPED_SET.read_text(), re.M).group(1))
 
 
 def zelnor_detect_program():
@@ -21,7 +30,10 @@ def zelnor_detect_program():
 
 
 def run_zelnor_detect(inputs, output_dir, *options):
-    """Runs zelnor-detect --json and returns its JSON lines as dicts."""
+    """Runs zelnor-detect --json and returns its JSON lines as dicts; without
+    --model it detects with what zelnor.Detector() loads."""
+    if "--model" not in options:
+        options = ("--model", zelnor.shipped_model_path(), *options)
     command = [zelnor_detect_program(), "--json", "--quiet", "--output", str(output_dir),
                *options, *[str(path) for path in inputs]]
     completed = subprocess.run(command, capture_output=True, text=True, check=True)

@@ -11,7 +11,7 @@ import pytest
 
 import zelnor
 from conftest import (SAMPLE, as_tuples, boxes_of, run_zelnor_detect, shifted_frames,
-                      write_video, zelnor_detect_program)
+                      shipped_tall_scale, write_video, zelnor_detect_program)
 
 TUNINGS = [
     pytest.param(0.0, 0.0, id="defaults"),
@@ -172,9 +172,14 @@ def test_small_model_file_loads_and_detects(tmp_path):
     assert len(padded) > 1 and min(box[0] for box in padded) < 0
 
 
-def test_default_detector_uses_the_shipped_model(detector):
+def test_default_detector_uses_the_shipped_pair(detector):
     assert detector.model_path == zelnor.shipped_model_path()
-    assert pathlib.Path(detector.model_path).name == "pedestrian.txt"
+    shipped = pathlib.Path(detector.model_path)
+    assert shipped.name == "pedestrian-set.txt"
+    assert detector.model_paths == (str(shipped.with_name("pedestrian.txt")),
+                                    str(shipped.with_name("pedestrian-tall.txt")))
+    assert detector.score_scales == (1.0, shipped_tall_scale())
+    assert (detector.padding, detector.paddings) == ((2, 2), ((2, 2), (2, 2)))
 
 
 def test_thread_pool_of_detections_equals_one_by_one(sample_frame):
@@ -288,9 +293,11 @@ def test_padded_boxes_equal_zelnor_detect_padding(sample_frame, tmp_path, paddin
     assert not zelnor.Detector(padding=(0, 0)).detect(crop).size, "out of reach without it"
 
 
-@pytest.mark.parametrize("padding", [(8, 4), (2, 16), (-1, 0)])
-def test_padding_beyond_the_window_raises_value_error(padding):
-    with pytest.raises(ValueError, match="the model's window less one cell"):
+@pytest.mark.parametrize("padding, reason", [((8, 4), "more than the model's window takes"),
+                                             ((2, 16), "more than the model's window takes"),
+                                             ((-1, 0), "negative cell count")])
+def test_padding_beyond_the_window_raises_value_error(padding, reason):
+    with pytest.raises(ValueError, match=reason):
         zelnor.Detector(padding=padding)
 
 

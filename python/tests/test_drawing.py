@@ -11,7 +11,7 @@ from conftest import SAMPLE, zelnor_detect_program
 
 def annotated_by_zelnor_detect(tmp_path, *options):
     command = [zelnor_detect_program(), "--quiet", "--annotate", "--threshold", "-5",
-               "--output", str(tmp_path), *options, str(SAMPLE)]
+               "--model", zelnor.shipped_model_path(), "--output", str(tmp_path), *options, str(SAMPLE)]
     subprocess.run(command, check=True, capture_output=True)
     return cv2.imread(str(tmp_path / f"{SAMPLE.name}.annotated.png"), cv2.IMREAD_COLOR)
 

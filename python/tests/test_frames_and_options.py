@@ -10,7 +10,9 @@ import numpy as np
 import pytest
 
 import zelnor
-from conftest import SAMPLE, as_tuples, boxes_of, run_zelnor_detect
+from conftest import SAMPLE, SOURCE_DIR, as_tuples, boxes_of, run_zelnor_detect
+
+SINGLE_MODEL = SOURCE_DIR / "models" / "pedestrian.txt"
 
 
 @pytest.fixture(scope="module")
@@ -51,7 +53,7 @@ def detect_in_child(pickled_detector, frame):
 
 def test_pickled_detector_needs_no_model_file_and_finds_the_same(sample_frame, tmp_path):
     model = tmp_path / "model.txt"
-    model.write_bytes(pathlib.Path(zelnor.shipped_model_path()).read_bytes())
+    model.write_bytes(SINGLE_MODEL.read_bytes())
     original = zelnor.Detector(model, padding=(1, 3))
     expected = as_tuples(original.detect(sample_frame, threshold=0.5, threads=1))
     data = pickle.dumps(original)
@@ -65,7 +67,7 @@ def test_pickled_detector_needs_no_model_file_and_finds_the_same(sample_frame, t
 
 def test_model_file_rewritten_after_loading_does_not_change_the_pickled_model(sample_frame, tmp_path):
     model = tmp_path / "model.txt"
-    model.write_bytes(pathlib.Path(zelnor.shipped_model_path()).read_bytes())
+    model.write_bytes(SINGLE_MODEL.read_bytes())
     original = zelnor.Detector(model)
     expected = as_tuples(original.detect(sample_frame))
     model.write_text("32 64 3 6 1 0 0 0.1")
@@ -73,7 +75,8 @@ def test_model_file_rewritten_after_loading_does_not_change_the_pickled_model(sa
 
 
 @pytest.mark.parametrize("state, error", [
-    pytest.param((2, b"", "m.txt", (2, 2)), ValueError, id="other-version"),
+    pytest.param((3, b"", "m.txt", (2, 2)), ValueError, id="other-version"),
+    pytest.param((2, b"", "m.txt", (2, 2)), ValueError, id="set-version-with-the-fields-of-one"),
     pytest.param((1, b"32 64 3", "m.txt", (2, 2)), zelnor.ModelError, id="broken-model"),
     pytest.param((1, None, "m.txt", (2, 2)), TypeError, id="no-bytes"),
 ])

@@ -24,8 +24,11 @@ package = pathlib.Path(zelnor.__file__).resolve().parent
 assert venv in package.parents, package
 assert pathlib.Path(zelnor_dask.__file__).resolve().parent == package.parent
 model = pathlib.Path(zelnor.shipped_model_path()).resolve()
-assert model == package / "models" / "pedestrian.txt", model
-assert (package / "models" / "pedestrian-fast.txt").is_file()
+assert model == package / "models" / "pedestrian-set.txt", model
+for name in ("pedestrian.txt", "pedestrian-tall.txt", "pedestrian-fast.txt"):
+    assert (package / "models" / name).is_file(), name
+assert [pathlib.Path(path).resolve() for path in zelnor.Detector().model_paths] == \
+    [model.with_name(name) for name in ("pedestrian.txt", "pedestrian-tall.txt")]
 assert (package / "__init__.pyi").is_file() and (package / "py.typed").is_file()
 detector = pickle.loads(pickle.dumps(zelnor.Detector()))
 for box in detector.detect(cv2.imread(sys.argv[1])):

@@ -3,8 +3,8 @@
 # the installed zelnor-detect with the installed model (and no other) and
 # the installed fast model, a
 # program built against the CMake package, the same program built with
-# pkg-config, the installed Python module, the man pages and the desktop
-# entry. Usage: install_test.sh BUILD_DIR SOURCE_DIR VERSION
+# pkg-config, the installed Python module with the installed set, the man
+# pages and the desktop entry. Usage: install_test.sh BUILD_DIR SOURCE_DIR VERSION
 set -euo pipefail
 build=$1
 source=$2
@@ -54,29 +54,37 @@ pc=$(find "$prefix" -name zelnor.pc)
 export PKG_CONFIG_PATH=$(dirname "$pc")
 model=$(pkg-config --variable=modelfile zelnor)
 [ -f "$model" ] || fail "pkg-config names the model $model, which does not exist"
+set_file=$(pkg-config --variable=modelsetfile zelnor)
+[ -f "$set_file" ] || fail "pkg-config names the model set $set_file, which does not exist"
 g++ -std=c++17 -O2 "$source/tests/install/consumer/count_people.cpp" -o "$work/pc_count" \
-    -DZELNOR_MODEL_FILE="\"$model\"" $(pkg-config --cflags --libs zelnor) -lopencv_imgcodecs
+    -DZELNOR_MODEL_SET_FILE="\"$set_file\"" $(pkg-config --cflags --libs zelnor) -lopencv_imgcodecs
 "$work/pc_count" "$sample" > "$work/pkg-config.txt" 2>/dev/null
 cmp "$expected" "$work/pkg-config.txt" || fail "the pkg-config-built program differs from zelnor-detect"
 
-# The Python module finds the installed model next to itself.
-PYTHONPATH=$prefix/lib/python3/dist-packages /usr/bin/python3 - "$prefix" "$sample" "$expected" <<'PY'
+# The Python module finds the installed set of models next to itself and
+# detects as the installed tool does with that set.
+set_file=$prefix/share/zelnor/models/pedestrian-set.txt
+mkdir "$work/set"
+(cd "$work" && "$prefix/bin/zelnor-detect" --quiet --model "$set_file" --output set "$sample" >/dev/null 2>&1) \
+    || fail "the installed set does not run"
+cmp "$work/set/QORV_PD.txt" "$expected" || fail "the installed zelnor-detect does not default to the installed set"
+PYTHONPATH=$prefix/lib/python3/dist-packages /usr/bin/python3 - "$prefix" "$set_file" "$sample" "$work/set/QORV_PD.txt" <<'PY'
 import os, sys
 import cv2
 import zelnor
-prefix, sample, expected = sys.argv[1:]
+prefix, set_file, sample, expected = sys.argv[1:]
 assert zelnor.__file__.startswith(prefix), zelnor.__file__
 detector = zelnor.Detector()
-assert os.path.realpath(detector.model_path).startswith(os.path.realpath(prefix)), detector.model_path
+assert os.path.realpath(detector.model_path) == os.path.realpath(set_file), detector.model_path
 assert zelnor.format_result_lines(detector.detect(cv2.imread(sample))) == open(expected).read()
 import zelnor_dask
 assert zelnor_dask.__file__.startswith(prefix)
 PY
 
-# With the installed model replaced, the installed tool uses the replacement:
-# it looks in its own tree first.
+# With the installed set replaced by one of another model, the installed tool
+# uses the replacement: it looks in its own tree first.
 replacement=$source/tests/detector/data/example_model.txt
-cp "$replacement" "$prefix/share/zelnor/models/pedestrian.txt"
+printf 'zelnor-model-set\nmodel %s\n' "$replacement" > "$prefix/share/zelnor/models/pedestrian-set.txt"
 mkdir "$work/replaced" "$work/given"
 (cd "$work" && "$prefix/bin/zelnor-detect" --quiet --output replaced "$sample" >/dev/null 2>&1) || true
 (cd "$work" && "$prefix/bin/zelnor-detect" --quiet --model "$replacement" --output given "$sample" >/dev/null 2>&1) || true

@@ -1,11 +1,12 @@
-// zelnor-detect with each shipped model at the defaults on every bundled
-// sample, on one thread and on several: the result file must be the stored
-// one byte for byte. When a change to the core or a model is meant to
-// change results, regenerate the files with
-//   build/tools/zelnor-detect --output tests/models/data samples/<name>
+// zelnor-detect with the shipped set and each shipped model at the defaults
+// on every bundled sample, on one thread and on several: the result file
+// must be the stored one byte for byte. When a change to the core or a
+// model is meant to change results, regenerate the files with
+//   build/tools/zelnor-detect --model models/pedestrian.txt --output tests/models/data samples/<name>
 //   mv tests/models/data/QORV_PD.txt tests/models/data/<name>.txt
 // (for the fast model --model models/pedestrian-fast.txt, into
-// tests/models/data/fast/) and say why in the commit.
+// tests/models/data/fast/; for the set no --model, into
+// tests/models/data/set/) and say why in the commit.
 #include <gtest/gtest.h>
 
 #include "shipped_model.h"
@@ -15,12 +16,14 @@
 
 namespace {
 
-// The default model is the one zelnor-detect finds without --model.
+// The set is what zelnor-detect finds without --model.
 TEST(GoldenResults, ShippedModelsGiveTheStoredResultsForEveryThreadCount) {
     const struct {
         std::vector<std::string> model_args;
         std::string data;
-    } models[] = {{{}, ZELNOR_TEST_DATA}, {{"--model", fast_model_path()}, std::string(ZELNOR_TEST_DATA) + "/fast"}};
+    } models[] = {{{"--model", shipped_model_path()}, ZELNOR_TEST_DATA},
+                  {{"--model", fast_model_path()}, std::string(ZELNOR_TEST_DATA) + "/fast"},
+                  {{}, std::string(ZELNOR_TEST_DATA) + "/set"}};
     for (const auto& [model_args, data] : models) {
         for (const std::string& name : sample_names()) {
             const std::string stored = std::string(data).append("/").append(name).append(".txt");

@@ -488,7 +488,7 @@ TEST_F(ZelnorDetect, HelpPrintsTheUsageOnStandardOutput) {
 TEST_F(ZelnorDetect, WithoutModelUsesTheDefaultOrSaysHowToPassOne) {
     const std::string input = image("street.png");
     const ProgramRun result = run({input});
-    const std::string source_model = ZELNOR_SOURCE_DIR "/models/pedestrian.txt";
+    const std::string source_model = ZELNOR_SOURCE_DIR "/models/pedestrian-set.txt";
     if (file_exists(source_model)) {
         EXPECT_EQ(result.exit_code, 0) << result.err;
         EXPECT_TRUE(file_exists(work / kResultFileName));

@@ -1,18 +1,19 @@
 """Pedestrian detection on NumPy frames (8-bit BGR or grey, as cv2.imread gives).
 
     import cv2, zelnor
-    detector = zelnor.Detector()          # the model shipped with Zelnor
+    detector = zelnor.Detector()          # the pair of models shipped with Zelnor
     boxes = detector.detect(cv2.imread("street.jpg"))
     print(zelnor.format_result_lines(boxes), end="")
 
 The boxes are those zelnor-detect finds for the same frame and options.
 
-Detector: a loaded model that finds the people in frames; ModelError: a
-model file the loader refuses; box_dtype: the NumPy dtype of the boxes
+Detector: a loaded model or model set that finds the people in frames
+(Detector(plain=True): the first model alone, without padding); ModelError:
+a model or set file the loader refuses; box_dtype: the NumPy dtype of the boxes
 (left, top, width, height as int32, score as float64); RESULT_FILE_NAME:
 "QORV_PD.txt", the result file of one input; format_result_lines: its
 lines; result_file_names: the names zelnor-detect gives the result files of
-several inputs; shipped_model_path: the model Detector() loads; draw_boxes:
+several inputs; shipped_model_path: the model set Detector() loads; draw_boxes:
 the boxes drawn into a frame as zelnor-detect --annotate draws them;
 __version__: Zelnor's version.
 """

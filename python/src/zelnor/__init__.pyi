@@ -14,16 +14,32 @@ _Path = Union[str, bytes, "os.PathLike[str]", "os.PathLike[bytes]"]
 class ModelError(ValueError):
     """A model file the loader refuses; its text is the loader's reason."""
 
-class Detector:
-    """A pedestrian detector with one loaded model."""
+_State = Union[
+    Tuple[int, bytes, str, Optional[Tuple[int, int]]],
+    Tuple[int, bytes, str, Tuple[bytes, ...], Optional[Tuple[int, int]]],
+]
 
-    def __init__(self, model_path: Optional[_Path] = None, padding: Optional[Tuple[int, int]] = None) -> None: ...
+class Detector:
+    """A pedestrian detector: one model, or a set of models that detect together."""
+
+    def __init__(
+        self, model_path: Optional[_Path] = None, padding: Optional[Tuple[int, int]] = None, plain: bool = False
+    ) -> None: ...
     @property
     def model_path(self) -> str:
-        """The model file that was loaded."""
+        """The file that was loaded: the set file or the model file."""
     @property
-    def padding(self) -> Tuple[int, int]:
-        """The padding (columns, rows) in cells that detections use."""
+    def model_paths(self) -> Tuple[str, ...]:
+        """The model files in use, in the set's order."""
+    @property
+    def score_scales(self) -> Tuple[float, ...]:
+        """What each model's scores are multiplied by, in the order of model_paths."""
+    @property
+    def paddings(self) -> Tuple[Tuple[int, int], ...]:
+        """The padding (columns, rows) in cells that detections use with each model."""
+    @property
+    def padding(self) -> Optional[Tuple[int, int]]:
+        """The padding (columns, rows) in cells that detections use with every model; None when they differ."""
     def detect(
         self,
         frame: npt.NDArray[np.uint8],
@@ -37,11 +53,11 @@ class Detector:
         max_memory: Optional[int] = None,
     ) -> npt.NDArray[np.void]:
         """Finds the people in one frame; boxes of dtype box_dtype, highest score first."""
-    def __getstate__(self) -> Tuple[int, bytes, str, Optional[Tuple[int, int]]]: ...
-    def __setstate__(self, state: Tuple[int, bytes, str, Optional[Tuple[int, int]]]) -> None: ...
+    def __getstate__(self) -> _State: ...
+    def __setstate__(self, state: _State) -> None: ...
 
 def shipped_model_path() -> str:
-    """Path of the model Detector() loads when no path is given."""
+    """Path of the model set Detector() loads when no path is given."""
 
 def result_file_names(inputs: Sequence[str]) -> list[str]:
     """The result file name zelnor-detect gives each of these inputs when they run together."""
