@@ -6,6 +6,7 @@
 
 #include "base/error.h"
 #include "base/parallel_for.h"
+#include "base/task_graph.h"
 #include "detector/box_refinement.h"
 #include "detector/level_batches.h"
 #include "detector/detect_workspace.h"
@@ -51,57 +52,117 @@ void scan_pyramid(const cv::Mat& image, const PyramidSettings& settings, const C
     const int64_t batch_cells = thread_count > 1 ? kBatchCells : 0;
     std::vector<LevelBuffer>& buffers = workspace.buffers;
     if (workspace.terms.size() < models.size()) workspace.terms.resize(models.size());
+    const int32_t channels = settings.channels.channel_count;
     for (int32_t first = 0; first < n;) {
         throw_if_stopped(stop);
         const int32_t end = level_batch_end(levels, first, settings, batch_cells);
-        // The computed levels together, their rows shared out over the
-        // threads.
-        std::vector<PyramidLevel> computed;
+        const auto count = static_cast<size_t>(end - first);
+        int64_t bands = 0;
         for (int32_t i = first; i < end; ++i) {
-            if (levels[i].computed) computed.push_back(levels[i]);
+            if (levels[i].computed) bands += levels[i].rows;
         }
-        std::vector<MatrixStackPtr> computed_stacks = compute_levels(image, computed, settings, tables, thread_count, stop);
-        for (int32_t i = first, k = 0; i < end; ++i) {
-            if (levels[i].computed) stacks[i] = std::move(computed_stacks[static_cast<size_t>(k++)]);
-        }
-        // Then every channel of every level of the batch into its buffer, the
-        // largest levels first, on all threads: a computed level's copied
-        // from its stack, an approximated level's resampled from its
-        // reference straight into the buffer.
-        const int32_t channels = settings.channels.channel_count;
-        buffers.resize(static_cast<size_t>(end - first));
+        // The batch as one graph of tasks: a computed level's resized frame,
+        // then its bands of rows; once those are done every channel of each
+        // level resampled from it (or copied, for the level itself) into the
+        // level's buffer; once a buffer is full, that level's terms and then
+        // its ranges of window columns. The threads go from one stage to the
+        // next level by level, with no barrier between stages, the longest
+        // chains of work first. A batch of one computed level (on one
+        // thread, or a huge level) is computed before its buffer is had, its
+        // resized frame gone by then, which keeps such a level's memory low.
+        TaskGraph graph;
+        TaskGraph computing;
+        const bool lone = count == 1 && levels[first].computed;
+        TaskGraph& compute_into = lone ? computing : graph;
+        std::vector<ComputedLevelWork> work(count);
+        std::vector<int32_t> built(count, -1);  // per computed level: the task after which its stack is complete
+        const int32_t per_task = bands_per_task(bands, thread_count);
         for (int32_t i = first; i < end; ++i) {
-            const bool computed = levels[i].computed;
-            const int32_t rows = computed ? stacks[i]->matrices[0]->rows : levels[i].rows;
-            const int32_t cols = computed ? stacks[i]->matrices[0]->cols : levels[i].cols;
-            LevelBuffer& buffer = buffers[static_cast<size_t>(i - first)];
-            buffer = allocate_level_buffer(channels, rows, cols, kept, settings.padding, std::move(buffer));
-        }
-        parallel_for((end - first) * channels, thread_count, [&](int32_t task) {
-            const int32_t i = first + task / channels;
-            const int32_t c = task % channels;
-            LevelBuffer& buffer = buffers[static_cast<size_t>(i - first)];
-            const PyramidLevel& reference = levels[levels[i].reference];
-            const Matrix& reference_channel = *stacks[levels[i].reference]->matrices[c];
-            if (levels[i].computed) {
-                fill_level_channel(buffer, c, reference_channel);
-            } else {
-                fill_resampled_channel(buffer, c, reference_channel,
-                                       approximation_factor(settings, reference, levels[i], c));
+            if (!levels[i].computed) continue;
+            const auto k = static_cast<size_t>(i - first);
+            const double cells = static_cast<double>(channels) * levels[i].rows * levels[i].cols;
+            work[k] = allocate_computed_level(image, levels[i], settings);
+            const int32_t started = compute_into.add(
+                [&, i, k] {
+                    throw_if_stopped(stop);
+                    resize_computed_level(image, work[k], settings, tables, thread_count);
+                    const Matrix& m = *work[k].stack->matrices[0];
+                    if (m.rows != levels[i].rows || m.cols != levels[i].cols) {
+                        throw Error(ErrorKind::invalid_range, "detect: a computed level differs from its planned size");
+                    }
+                },
+                0.5 * cells);
+            std::vector<int32_t> band_tasks;
+            for (int32_t b = 0; b < levels[i].rows; b += per_task) {
+                const int32_t b_end = std::min(b + per_task, levels[i].rows);
+                const int32_t band_task = compute_into.add(
+                    [&, k, b, b_end] {
+                        throw_if_stopped(stop);
+                        compute_level_bands(work[k], settings, tables, b, b_end);
+                    },
+                    4.0 * cells * (b_end - b) / levels[i].rows);
+                compute_into.wait_for(band_task, started);
+                band_tasks.push_back(band_task);
             }
-        });
+            // The stack is complete: the resized frame is no longer needed.
+            built[k] = compute_into.add([&, k] { work[k].resized.release(); }, 0.0);
+            compute_into.wait_for(built[k], started);
+            for (const int32_t band_task : band_tasks) compute_into.wait_for(built[k], band_task);
+        }
+        if (lone) {
+            computing.run(thread_count);
+            built[0] = -1;
+        }
+        buffers.resize(count);
+        for (int32_t i = first; i < end; ++i) {
+            LevelBuffer& buffer = buffers[static_cast<size_t>(i - first)];
+            buffer = allocate_level_buffer(channels, levels[i].rows, levels[i].cols, kept, settings.padding,
+                                           std::move(buffer));
+        }
         // Each member scans the batch's levels that its own plan has.
         std::vector<LevelScanModel> scans;
         for (const GroupMember& member : group) {
-            const int32_t count = std::clamp(member.level_count - first, 0, end - first);
+            const int32_t levels_scanned = std::clamp(member.level_count - first, 0, end - first);
             scans.push_back({models[member.index].model, models[member.index].cascade_threshold,
-                             static_cast<size_t>(count), &workspace.terms[member.index]});
+                             static_cast<size_t>(levels_scanned), &workspace.terms[member.index]});
         }
-        std::vector<std::vector<DetectionBox>> found =
-            scan_levels(scans, buffers, image.rows, thread_count, stop);
+        LevelScanTasks scan(scans, buffers, image.rows, thread_count, stop);
+        for (int32_t i = first; i < end; ++i) {
+            const int32_t ref = levels[i].reference;
+            const bool ref_in_batch = ref >= first;
+            LevelBuffer& buffer = buffers[static_cast<size_t>(i - first)];
+            const double cells = static_cast<double>(buffer.rows) * buffer.cols;
+            std::vector<int32_t> filled;
+            for (int32_t c = 0; c < channels; ++c) {
+                const int32_t fill = graph.add(
+                    [&, i, c, ref, ref_in_batch] {
+                        const MatrixStack& stack =
+                            ref_in_batch ? *work[static_cast<size_t>(ref - first)].stack : *stacks[ref];
+                        const Matrix& reference_channel = *stack.matrices[c];
+                        LevelBuffer& into = buffers[static_cast<size_t>(i - first)];
+                        if (levels[i].computed) {
+                            fill_level_channel(into, c, reference_channel);
+                        } else {
+                            fill_resampled_channel(into, c, reference_channel,
+                                                   approximation_factor(settings, levels[ref], levels[i], c));
+                        }
+                    },
+                    cells);
+                if (ref_in_batch && built[static_cast<size_t>(ref - first)] >= 0) {
+                    graph.wait_for(fill, built[static_cast<size_t>(ref - first)]);
+                }
+                filled.push_back(fill);
+            }
+            scan.add_level(graph, static_cast<size_t>(i - first), filled);
+        }
+        graph.run(thread_count);
+        const std::vector<std::vector<DetectionBox>> found = scan.boxes();
         for (size_t g = 0; g < group.size(); ++g) {
             std::vector<DetectionBox>& into = boxes[group[g].index];
             into.insert(into.end(), found[g].begin(), found[g].end());
+        }
+        for (int32_t i = first; i < end; ++i) {
+            if (levels[i].computed) stacks[i] = std::move(work[static_cast<size_t>(i - first)].stack);
         }
         for (int32_t i = 0; i < end; ++i) {
             if (last_use[i] >= 0 && last_use[i] < end) stacks[i].reset();

@@ -4,7 +4,6 @@
 #include <cmath>
 
 #include "base/error.h"
-#include "base/parallel_for.h"
 #include "detector/window_box.h"
 #include "detector/window_classifier.h"
 
@@ -12,19 +11,16 @@ namespace zelnor {
 
 namespace {
 
-// Window columns scanned by one task: small enough to share the large levels
-// out over the threads, large enough to keep the bookkeeping negligible.
+// The most window columns one task scans: enough to keep the bookkeeping
+// negligible. On several threads the ranges hold about as many windows each
+// and are smaller, so that the columns of a large level where the cascade
+// goes deep (people) are shared out too: about kRangesPerThread ranges per
+// thread over all levels.
 constexpr int32_t kColumnsPerTask = 16;
+constexpr int64_t kRangesPerThread = 8;
 
 // Nearest 32-bit integer of a single-precision value, ties to even.
 int32_t round_to_int(float value) { return static_cast<int32_t>(std::nearbyint(value)); }
-
-struct ScanTask {
-    int32_t model = 0;
-    int32_t level = 0;
-    int32_t x_begin = 0;
-    int32_t x_end = 0;
-};
 
 }  // namespace
 
@@ -57,66 +53,92 @@ std::vector<DetectionBox> scan_levels(const CompiledModel& model, const std::vec
     return std::move(scan_levels(one, levels, image_rows, thread_count, stop).front());
 }
 
-std::vector<std::vector<DetectionBox>> scan_levels(const std::vector<LevelScanModel>& models,
-                                                   const std::vector<LevelBuffer>& levels, int32_t image_rows,
-                                                   int32_t thread_count, const std::atomic<bool>* stop) {
-    // The terms are resolved once per model and level, all on all threads
-    // (on many threads and small frames this took as long as the walk);
-    // every task of the level reads them.
-    std::vector<ScanTask> term_tasks;
+LevelScanTasks::LevelScanTasks(const std::vector<LevelScanModel>& models, const std::vector<LevelBuffer>& levels,
+                               int32_t image_rows, int32_t thread_count, const std::atomic<bool>* stop)
+    : models_(models), levels_(levels), image_rows_(image_rows), stop_(stop), ranges_(models.size()) {
+    int64_t windows = 0;
     for (size_t m = 0; m < models.size(); ++m) {
         const LevelScanModel& scan = models[m];
         const size_t count = std::min(scan.level_count, levels.size());
         if (scan.terms->size() < count) scan.terms->resize(count);
+        ranges_[m].resize(count);
         for (size_t l = 0; l < count; ++l) {
-            if (window_column_count(*scan.model, levels[l].cols) > 0) {
-                term_tasks.push_back({static_cast<int32_t>(m), static_cast<int32_t>(l), 0, 0});
-            }
+            windows += int64_t{window_column_count(*scan.model, levels[l].cols)} *
+                       window_row_count(*scan.model, levels[l].rows);
         }
     }
-    parallel_for(static_cast<int32_t>(term_tasks.size()), thread_count, [&](int32_t k) {
-        const ScanTask& task = term_tasks[static_cast<size_t>(k)];
-        const LevelScanModel& scan = models[static_cast<size_t>(task.model)];
-        resolve_level_terms(*scan.model, levels[static_cast<size_t>(task.level)],
-                            (*scan.terms)[static_cast<size_t>(task.level)]);
-    });
-    // One pool of column ranges for all models, so that the threads stay
-    // busy until the last model's last range is done.
-    std::vector<ScanTask> tasks;
-    for (size_t m = 0; m < models.size(); ++m) {
-        const size_t count = std::min(models[m].level_count, levels.size());
-        for (size_t l = 0; l < count; ++l) {
-            const int32_t columns = window_column_count(*models[m].model, levels[l].cols);
-            for (int32_t x = 0; x < columns; x += kColumnsPerTask) {
-                tasks.push_back({static_cast<int32_t>(m), static_cast<int32_t>(l), x,
-                                 std::min(x + kColumnsPerTask, columns)});
-            }
+    windows_per_range_ = std::max<int64_t>(1, windows / (kRangesPerThread * std::max(thread_count, 1)));
+}
+
+void LevelScanTasks::add_level(TaskGraph& graph, size_t level, const std::vector<int32_t>& filled) {
+    const LevelBuffer& buffer = levels_[level];
+    // Costs in the time of filling one cell: resolving the terms (planes,
+    // bounds, offsets) takes about half of that per cell, the walk about
+    // three times that per window and channel.
+    const double cells = static_cast<double>(buffer.rows) * buffer.cols * models_.front().model->channel_count;
+    for (size_t m = 0; m < models_.size(); ++m) {
+        if (level >= ranges_[m].size()) continue;
+        const int32_t columns = window_column_count(*models_[m].model, buffer.cols);
+        if (columns <= 0) continue;
+        const int32_t terms = graph.add([this, m, level] { resolve_terms(m, level); }, 0.6 * cells);
+        for (const int32_t f : filled) graph.wait_for(terms, f);
+        std::vector<Range>& ranges = ranges_[m][level];
+        ranges.clear();
+        const int64_t rows = std::max(window_row_count(*models_[m].model, buffer.rows), 1);
+        const auto per_range = static_cast<int32_t>(std::clamp<int64_t>(windows_per_range_ / rows, 1, kColumnsPerTask));
+        for (int32_t x = 0; x < columns; x += per_range) ranges.push_back({x, std::min(x + per_range, columns), {}});
+        for (Range& range : ranges) {
+            const double cost = 2.6 * cells * (range.x_end - range.x_begin) / buffer.cols;
+            const int32_t walk = graph.add([this, m, level, &range] { scan_range(m, level, range); }, cost);
+            graph.wait_for(walk, terms);
         }
     }
-    std::vector<std::vector<DetectionBox>> task_boxes(tasks.size());
-    parallel_for(static_cast<int32_t>(tasks.size()), thread_count, [&](int32_t k) {
-        throw_if_stopped(stop);
-        const ScanTask& task = tasks[static_cast<size_t>(k)];
-        const LevelScanModel& scan = models[static_cast<size_t>(task.model)];
-        const LevelBuffer& level = levels[static_cast<size_t>(task.level)];
-        const ColumnCells cells{level.cells.empty() ? nullptr : level.cells.data(),
-                                level.cell_floats.get()};
-        const std::vector<DetectionBox> candidates =
-            classify_window_columns(*scan.model, (*scan.terms)[static_cast<size_t>(task.level)], cells, level.cols,
-                                    level.rows, task.x_begin, task.x_end, scan.cascade_threshold);
-        std::vector<DetectionBox>& mapped = task_boxes[static_cast<size_t>(k)];
-        mapped.reserve(candidates.size());
-        const int32_t own_rows = level.rows - 2 * level.padding.cells_y;
-        for (const DetectionBox& b : candidates) {
-            mapped.push_back(map_to_frame(*scan.model, b, own_rows, image_rows, level.padding));
+}
+
+void LevelScanTasks::resolve_terms(size_t model, size_t level) const {
+    const LevelScanModel& scan = models_[model];
+    resolve_level_terms(*scan.model, levels_[level], (*scan.terms)[level]);
+}
+
+void LevelScanTasks::scan_range(size_t model, size_t level, Range& range) const {
+    throw_if_stopped(stop_);
+    const LevelScanModel& scan = models_[model];
+    const LevelBuffer& buffer = levels_[level];
+    const ColumnCells cells{buffer.cells.empty() ? nullptr : buffer.cells.data(), buffer.cell_floats.get()};
+    const std::vector<DetectionBox> candidates =
+        classify_window_columns(*scan.model, (*scan.terms)[level], cells, buffer.cols, buffer.rows, range.x_begin,
+                                range.x_end, scan.cascade_threshold);
+    range.boxes.clear();
+    range.boxes.reserve(candidates.size());
+    const int32_t own_rows = buffer.rows - 2 * buffer.padding.cells_y;
+    for (const DetectionBox& b : candidates) {
+        range.boxes.push_back(map_to_frame(*scan.model, b, own_rows, image_rows_, buffer.padding));
+    }
+}
+
+std::vector<std::vector<DetectionBox>> LevelScanTasks::boxes() const {
+    std::vector<std::vector<DetectionBox>> all(models_.size());
+    for (size_t m = 0; m < models_.size(); ++m) {
+        size_t count = 0;
+        for (const std::vector<Range>& level : ranges_[m]) {
+            for (const Range& range : level) count += range.boxes.size();
         }
-    });
-    std::vector<std::vector<DetectionBox>> all(models.size());
-    for (size_t k = 0; k < tasks.size(); ++k) {
-        std::vector<DetectionBox>& boxes = all[static_cast<size_t>(tasks[k].model)];
-        boxes.insert(boxes.end(), task_boxes[k].begin(), task_boxes[k].end());
+        all[m].reserve(count);
+        for (const std::vector<Range>& level : ranges_[m]) {
+            for (const Range& range : level) all[m].insert(all[m].end(), range.boxes.begin(), range.boxes.end());
+        }
     }
     return all;
+}
+
+std::vector<std::vector<DetectionBox>> scan_levels(const std::vector<LevelScanModel>& models,
+                                                   const std::vector<LevelBuffer>& levels, int32_t image_rows,
+                                                   int32_t thread_count, const std::atomic<bool>* stop) {
+    LevelScanTasks scan(models, levels, image_rows, thread_count, stop);
+    TaskGraph graph;
+    for (size_t l = 0; l < levels.size(); ++l) scan.add_level(graph, l, {});
+    graph.run(thread_count);
+    return scan.boxes();
 }
 
 }  // namespace zelnor

@@ -12,6 +12,7 @@
 #include "detector/detection_box.h"
 #include "detector/level_buffer.h"
 #include "detector/window_classifier.h"
+#include "base/task_graph.h"
 
 namespace zelnor {
 
@@ -56,6 +57,42 @@ struct LevelScanModel {
 std::vector<std::vector<DetectionBox>> scan_levels(const std::vector<LevelScanModel>& models,
                                                    const std::vector<LevelBuffer>& levels, int32_t image_rows,
                                                    int32_t thread_count, const std::atomic<bool>* stop = nullptr);
+
+// The same scan as tasks of a graph, so that a level's terms and walks
+// start as soon as its buffer is filled while other levels are still being
+// built, and the threads never wait for a whole stage. The levels must keep
+// their sizes from construction on; their cells may still be written until
+// the tasks add_level() is told of have finished.
+class LevelScanTasks {
+public:
+    // The ranges of window columns are sized for thread_count threads.
+    LevelScanTasks(const std::vector<LevelScanModel>& models, const std::vector<LevelBuffer>& levels,
+                   int32_t image_rows, int32_t thread_count, const std::atomic<bool>* stop);
+
+    // Level l's tasks for every model that scans it: its terms once every
+    // task in filled has finished, then its ranges of window columns.
+    void add_level(TaskGraph& graph, size_t level, const std::vector<int32_t>& filled);
+
+    // Once the graph has run: per model, its boxes as scan_levels() gives them.
+    std::vector<std::vector<DetectionBox>> boxes() const;
+
+private:
+    struct Range {
+        int32_t x_begin = 0;
+        int32_t x_end = 0;
+        std::vector<DetectionBox> boxes;
+    };
+    void resolve_terms(size_t model, size_t level) const;
+    void scan_range(size_t model, size_t level, Range& range) const;
+
+    const std::vector<LevelScanModel>& models_;
+    const std::vector<LevelBuffer>& levels_;
+    int32_t image_rows_;
+    const std::atomic<bool>* stop_;
+    int64_t windows_per_range_ = 0;  // about as many windows in each range
+    // Per model and level, its ranges of window columns and their boxes.
+    std::vector<std::vector<std::vector<Range>>> ranges_;
+};
 
 // throws: Error (stopped) when stop is given and set.
 void throw_if_stopped(const std::atomic<bool>* stop);

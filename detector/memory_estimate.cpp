@@ -88,12 +88,14 @@ int64_t estimate_scan_memory(const PyramidSettings& settings, int64_t cell_bytes
         }
         int64_t previous_buffers = 0;
         for (const int64_t bytes : slots) previous_buffers += bytes;
-        // While the batch's levels are computed, the last batch's buffers
-        // are still there.
-        peak = std::max(peak, held_total + previous_buffers + images + stacks + work);
-        // Then each buffer takes over the storage of its slot, or grows it,
-        // the old storage freed once the new one is had.
+        peak = std::max(peak, held_total + previous_buffers);
+        // A batch of one computed level is computed while the last batch's
+        // buffers are still there; the others' buffers are sized first, each
+        // taking over the storage of its slot or growing it, the old storage
+        // freed once the new one is had.
         const auto count = static_cast<size_t>(end - first);
+        const bool lone = count == 1 && levels[static_cast<size_t>(first)].computed;
+        if (lone) peak = std::max(peak, held_total + previous_buffers + images + stacks + work);
         slots.resize(count, 0);
         int64_t buffers = 0;
         int64_t growing = 0;
@@ -104,6 +106,9 @@ int64_t estimate_scan_memory(const PyramidSettings& settings, int64_t cell_bytes
             buffers += slots[k];
         }
         peak = std::max(peak, held_total + stacks + buffers + growing);
+        // Then the other batches' levels are computed while their buffers are
+        // filled and scanned.
+        if (!lone) peak = std::max(peak, held_total + buffers + images + stacks + work);
         held_total += stacks;
         for (int32_t i = 0; i < end; ++i) {
             const int32_t last = last_use[static_cast<size_t>(i)];

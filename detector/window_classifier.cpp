@@ -36,6 +36,10 @@ int32_t window_column_count(const CompiledModel& model, int32_t cols) {
     return position_count(model.shrink, cols, model.window_width, model.stride);
 }
 
+int32_t window_row_count(const CompiledModel& model, int32_t rows) {
+    return position_count(model.shrink, rows, model.window_height, model.stride);
+}
+
 std::vector<DetectionBox> classify_windows(const CompiledModel& model, const double* level_buffer,
                                            int32_t cols, int32_t rows, float cascade_threshold) {
     const LevelTerms terms = resolve_level_terms(model, cols, rows);

@@ -62,6 +62,8 @@ std::vector<DetectionBox> classify_window_columns(const CompiledModel& model, co
 
 // Number of window positions along the columns of a level of cols cells.
 int32_t window_column_count(const CompiledModel& model, int32_t cols);
+// Number of window positions along the rows of a level of rows cells.
+int32_t window_row_count(const CompiledModel& model, int32_t rows);
 
 // The same scan restricted to window column indices [x_begin, x_end), with
 // the terms already resolved for this level size (resolve_terms(model, cols,

@@ -114,8 +114,7 @@ MatrixStackPtr channels_of_resized(cv::Mat resized, const PyramidSettings& setti
 }
 
 // The most bands of one level (4 pixel rows each with the usual shrink) one
-// piece of work of compute_levels() takes: a few milliseconds even on the
-// widest frames.
+// piece of work takes: a few milliseconds even on the widest frames.
 constexpr int64_t kMaxBandsPerTask = 64;
 
 // A piece of work of compute_levels(): bands [first, end) of one level.
@@ -127,41 +126,81 @@ struct BandTask {
 
 }  // namespace
 
+ComputedLevelWork allocate_computed_level(const cv::Mat& image, const PyramidLevel& level,
+                                          const PyramidSettings& settings) {
+    ComputedLevelWork work;
+    // A level at the frame's own size reads the frame itself (resizing to
+    // the same size is a copy).
+    const cv::Size size = resized_size(image.cols, image.rows, level.scale);
+    if (size == image.size() && image.type() == CV_8UC3) {
+        work.resized = image;
+    } else {
+        work.resized.create(size, CV_8UC3);
+    }
+    if (aggregated_channels_serve(settings.channels, work.resized, settings.shrink)) {
+        work.stack = allocate_aggregated_channels(settings.channels, work.resized, settings.shrink);
+    }
+    return work;
+}
+
+void resize_computed_level(const cv::Mat& image, ComputedLevelWork& work, const PyramidSettings& settings,
+                           const ChannelTables& tables, int32_t thread_count) {
+    if (work.resized.data != image.data) cv::resize(image, work.resized, work.resized.size(), 0, 0, cv::INTER_LINEAR);
+    if (work.stack == nullptr) {
+        work.stack = channels_of_resized(std::move(work.resized), settings, tables, thread_count);
+        work.resized = cv::Mat();
+    }
+}
+
+ComputedLevelWork start_computed_level(const cv::Mat& image, const PyramidLevel& level,
+                                       const PyramidSettings& settings, const ChannelTables& tables,
+                                       int32_t thread_count) {
+    ComputedLevelWork work = allocate_computed_level(image, level, settings);
+    resize_computed_level(image, work, settings, tables, thread_count);
+    return work;
+}
+
+void compute_level_bands(const ComputedLevelWork& work, const PyramidSettings& settings,
+                         const ChannelTables& tables, int32_t first, int32_t end) {
+    if (work.resized.empty()) return;
+    compute_aggregated_bands(settings.channels, tables, work.resized, settings.shrink, first,
+                             std::min(end, work.resized.rows / settings.shrink), *work.stack);
+}
+
+int32_t bands_per_task(int64_t bands, int32_t thread_count) {
+    return static_cast<int32_t>(
+        std::clamp<int64_t>(bands / (int64_t{std::max(thread_count, 1)} * 4), 1, kMaxBandsPerTask));
+}
+
 std::vector<MatrixStackPtr> compute_levels(const cv::Mat& image, const std::vector<PyramidLevel>& levels,
                                            const PyramidSettings& settings, const ChannelTables& tables,
                                            int32_t thread_count, const std::atomic<bool>* stop) {
-    std::vector<MatrixStackPtr> stacks(levels.size());
-    std::vector<cv::Mat> images(levels.size());
+    std::vector<ComputedLevelWork> work;
+    work.reserve(levels.size());
     int64_t bands = 0;
-    for (size_t k = 0; k < levels.size(); ++k) {
-        cv::Mat resized = resized_level_image(image, levels[k]);
-        if (aggregated_channels_serve(settings.channels, resized, settings.shrink)) {
-            stacks[k] = allocate_aggregated_channels(settings.channels, resized, settings.shrink);
-            images[k] = resized;
-            bands += resized.rows / settings.shrink;
-        } else {
-            stacks[k] = channels_of_resized(std::move(resized), settings, tables, thread_count);
-        }
+    for (const PyramidLevel& level : levels) {
+        work.push_back(start_computed_level(image, level, settings, tables, thread_count));
+        if (!work.back().resized.empty()) bands += work.back().resized.rows / settings.shrink;
     }
-    // About four pieces per thread over all levels together, none spanning
-    // two levels, the largest levels first; on huge frames pieces of at most
-    // kMaxBandsPerTask bands, so that a stop request is seen soon.
-    const int64_t per_task = std::clamp<int64_t>(bands / (int64_t{std::max(thread_count, 1)} * 4), 1,
-                                                 kMaxBandsPerTask);
+    // Pieces over all levels together, none spanning two levels, the
+    // largest levels first.
+    const int32_t per_task = bands_per_task(bands, thread_count);
     std::vector<BandTask> tasks;
     for (size_t k = 0; k < levels.size(); ++k) {
-        if (images[k].empty()) continue;
-        const int32_t level_bands = images[k].rows / settings.shrink;
-        for (int32_t first = 0; first < level_bands; first += static_cast<int32_t>(per_task)) {
-            tasks.push_back({k, first, static_cast<int32_t>(std::min<int64_t>(level_bands, first + per_task))});
+        if (work[k].resized.empty()) continue;
+        const int32_t level_bands = work[k].resized.rows / settings.shrink;
+        for (int32_t first = 0; first < level_bands; first += per_task) {
+            tasks.push_back({k, first, std::min(level_bands, first + per_task)});
         }
     }
     parallel_for(static_cast<int32_t>(tasks.size()), thread_count, [&](int32_t t) {
         if (stop != nullptr && stop->load(std::memory_order_relaxed)) throw Error(ErrorKind::stopped, kStoppedMessage);
         const BandTask& task = tasks[static_cast<size_t>(t)];
-        compute_aggregated_bands(settings.channels, tables, images[task.level], settings.shrink, task.first,
-                                 task.end, *stacks[task.level]);
+        compute_level_bands(work[task.level], settings, tables, task.first, task.end);
     });
+    std::vector<MatrixStackPtr> stacks;
+    stacks.reserve(levels.size());
+    for (ComputedLevelWork& w : work) stacks.push_back(std::move(w.stack));
     return stacks;
 }
 

@@ -11,14 +11,13 @@
 // levels it is working on.
 #include <atomic>
 #include <cstdint>
+#include <opencv2/core/mat.hpp>
 #include <vector>
 
 #include "channels/channel_layout.h"
 #include "channels/channel_tables.h"
 #include "channels/matrix.h"
 #include "pyramid/level_padding.h"
-
-namespace cv { class Mat; }
 
 namespace zelnor {
 
@@ -83,6 +82,37 @@ MatrixStackPtr compute_level(const cv::Mat& image, const PyramidLevel& level, co
 std::vector<MatrixStackPtr> compute_levels(const cv::Mat& image, const std::vector<PyramidLevel>& levels,
                                            const PyramidSettings& settings, const ChannelTables& tables,
                                            int32_t thread_count, const std::atomic<bool>* stop = nullptr);
+
+// A computed level in steps, so that its pieces of work can join a larger
+// schedule: allocate_computed_level() sizes the resized frame and the stack
+// (on the calling thread, whose heap then serves the next frame's levels
+// too); resize_computed_level() resizes the frame into it (for a layout
+// other than the usual one it computes the whole stack, on up to
+// thread_count threads, and leaves no bands to do); then
+// compute_level_bands() computes bands [first, end) of the level's
+// level.rows bands, each band exactly once, any number of them on different
+// threads at once. The stack is then compute_level()'s, element for element.
+// start_computed_level() is the first two steps.
+struct ComputedLevelWork {
+    cv::Mat resized;  // empty when no bands are left to compute
+    MatrixStackPtr stack;
+};
+// requires: as compute_level.
+ComputedLevelWork allocate_computed_level(const cv::Mat& image, const PyramidLevel& level,
+                                          const PyramidSettings& settings);
+void resize_computed_level(const cv::Mat& image, ComputedLevelWork& work, const PyramidSettings& settings,
+                           const ChannelTables& tables, int32_t thread_count);
+ComputedLevelWork start_computed_level(const cv::Mat& image, const PyramidLevel& level,
+                                       const PyramidSettings& settings, const ChannelTables& tables,
+                                       int32_t thread_count);
+void compute_level_bands(const ComputedLevelWork& work, const PyramidSettings& settings,
+                         const ChannelTables& tables, int32_t first, int32_t end);
+
+// The bands one piece of work takes when `bands` bands in all are shared out
+// over thread_count threads: about four pieces per thread, at most a few
+// milliseconds each even on the widest frames (so that a stop request is
+// seen soon).
+int32_t bands_per_task(int64_t bands, int32_t thread_count);
 
 // requires: reference is the stack of the computed level `reference_level`
 // that level names as its reference.

@@ -8,6 +8,7 @@
 #include "channels/color_conversion.h"
 #include "channels/gradient_channels.h"
 #include "base/parallel_for.h"
+#include "base/uninitialized_allocator.h"
 #include "pyramid/cell_means_simd.h"
 
 namespace zelnor {
@@ -24,8 +25,9 @@ struct BandBuffer {
     int32_t first_row = 0;             // image row of the band's row 0
     bool lightness_kept = false;       // channel 0 is the lightness
     int32_t lightness_first = 0;       // image row of lightness row 0
-    std::vector<double> lightness;     // lightness rows, cols each
-    std::vector<double> channels;      // channel c, band row l at (c*shrink + l)*cols
+    // Left unset when sized: every row is written before it is read.
+    UninitializedVector<double> lightness;  // lightness rows, cols each
+    UninitializedVector<double> channels;   // channel c, band row l at (c*shrink + l)*cols
 
     double* lightness_row(int32_t image_row) {
         const int32_t l = image_row - first_row;
@@ -40,6 +42,10 @@ struct BandBuffer {
 // The gradient of image row i equals the interior row nearest to it (rows 0
 // and rows-1 copy rows 1 and rows-2), with columns 0 and cols-1 copying
 // columns 1 and cols-2.
+// The most work rows a thread keeps between pieces: 4 MB, a band of the
+// usual layout on a frame about 11000 pixels wide.
+constexpr size_t kKeptBandDoubles = size_t{1} << 19;
+
 int32_t gradient_source_row(int32_t i, int32_t rows) { return std::clamp(i, 1, rows - 2); }
 
 void compute_band(const ChannelLayout& layout, const ChannelTables& tables, const cv::Mat& image,
@@ -131,10 +137,17 @@ MatrixStackPtr allocate_aggregated_channels(const ChannelLayout& layout, const c
 
 void compute_aggregated_bands(const ChannelLayout& layout, const ChannelTables& tables, const cv::Mat& image,
                               int32_t shrink, int32_t first_band, int32_t end_band, MatrixStack& result) {
-    BandBuffer buffer;
+    // Each thread keeps its work rows from piece to piece and frame to frame
+    // (up to kKeptBandDoubles), so that they stay in its cache and are not
+    // allocated again for every few bands.
+    thread_local BandBuffer kept;
+    BandBuffer local;
+    const size_t lightness_size = static_cast<size_t>(shrink + 2) * image.cols;
+    const size_t channels_size = static_cast<size_t>(layout.channel_count) * shrink * image.cols;
+    BandBuffer& buffer = lightness_size + channels_size <= kKeptBandDoubles ? kept : local;
     buffer.cols = image.cols;
-    buffer.lightness.resize(static_cast<size_t>(shrink + 2) * image.cols);
-    buffer.channels.resize(static_cast<size_t>(layout.channel_count) * shrink * image.cols);
+    buffer.lightness.resize(lightness_size);
+    buffer.channels.resize(channels_size);
     for (int32_t band = first_band; band < end_band; ++band) {
         compute_band(layout, tables, image, shrink, band, buffer, result);
     }
