@@ -85,7 +85,7 @@ public:
 
     const std::vector<Member>& members() const { return members_; }
     // The first model: the whole detector when the set has one model, and
-    // the as-specified detector of a shipped set.
+    // the plain detector of a shipped set.
     const Model& first() const { return *members_.front().model; }
     const ModelPtr& first_ptr() const { return members_.front().model; }
     bool single() const { return members_.size() == 1 && members_.front().score_scale == 1.0; }

@@ -78,7 +78,7 @@ int zelnor_detect_main(int argc, char** argv) {
     std::fflush(announcement);
     std::vector<std::string> model_paths{model_path};
     for (const ModelSet::Member& member : models->members()) model_paths.push_back(member.path);
-    // The as-specified detector is the first model alone.
+    // The plain detector is the first model alone.
     if (options.plain) models = ModelSet::of(models->first_ptr(), models->members().front().path);
 
     const std::string unusable = check_options(options.detection, *models);

@@ -27,7 +27,7 @@ namespace zelnor {
 
 struct CliOptions {
     std::string model_path;       // empty: use the default model
-    // The as-specified detector: the model (of a set, its first) alone, no
+    // The plain detector: the model (of a set, its first) alone, no
     // padding, no refinement.
     bool plain = false;
     // Threshold, offset, threads, minimum height, border, padding (unset:
