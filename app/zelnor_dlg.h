@@ -26,6 +26,7 @@
 
 #include <opencv2/core/mat.hpp>
 
+#include "detector/model_set.h"
 #include "detector/pedestrian_detector.h"
 #include "output/result_file.h"
 #include "platform/capture.h"
@@ -55,6 +56,11 @@ public:
     // Shared with the run that uses it, so that replacing it leaves a
     // running video or camera detection its own.
     std::shared_ptr<zelnor::PedestrianDetector> m_pDetector;
+    // The set "Open Detector" opened when the file chosen was a set of
+    // several models: runs detect with all of them, with the tuning the run
+    // hands to m_pDetector (which holds the set's first model). Null: the
+    // detector's model alone.
+    zelnor::ModelSetPtr m_pModelSet;
     std::unique_ptr<Capture> m_pCapture;
     cv::Mat m_pFrame;  // a counted image handle; empty stands for no frame
     char m_szResultPath[1024];
@@ -74,6 +80,7 @@ public:
     // The detector of the camera detection steps, as the run that started
     // them handed the values to it.
     std::shared_ptr<const zelnor::PedestrianDetector> m_pCameraDetector;
+    zelnor::ModelSetPtr m_pCameraModelSet;
     // A file given on the command line, loaded as "Load Data" loads a
     // chosen one when the dialog opens; empty for none.
     std::string m_strStartFile;

@@ -45,6 +45,7 @@ void CZelnorDlg::OnOpenDetector() {
 
     // A fresh detector for every load: a model never survives a failed one.
     m_pDetector = CreateDetector();
+    m_pModelSet.reset();
 
     char szModelPath[1024];
     if (!CopyPath(szModelPath, path.c_str())) {
@@ -52,14 +53,24 @@ void CZelnorDlg::OnOpenDetector() {
         return;
     }
     try {
-        m_pDetector->load_model_or_throw(szModelPath);
+        // A set file: its models detect together; the detector holds the
+        // first, whose fields the dialog shows.
+        std::string strModelFile = szModelPath;
+        zelnor::ModelSetPtr pSet;
+        if (zelnor::is_model_set_file(szModelPath)) {
+            pSet = zelnor::ModelSet::load(szModelPath);
+            strModelFile = pSet->members().front().path;
+            if (pSet->single()) pSet.reset();
+        }
+        m_pDetector->load_model_or_throw(strModelFile.c_str());
         try {
             // Run as the model file says it is meant to be run: with its padding.
-            m_pDetector->level_padding = zelnor::Model::declared_run_settings(szModelPath).padding;
+            m_pDetector->level_padding = zelnor::Model::declared_run_settings(strModelFile).padding;
         } catch (const zelnor::Error&) {
             m_pDetector = CreateDetector();  // no model whose settings are refused
             throw;
         }
+        m_pModelSet = pSet;
     } catch (const zelnor::Error& e) {
         // The caption, then why the model was refused.
         AfxMessageBox((std::string("Detector Loading Fail!!\n") + e.what()).c_str(), MB_OK);

@@ -44,9 +44,23 @@ void ReportFailure(const std::string& what, const std::exception& e, const char*
 
 // The frame's boxes and the time shown with them, which covers the detect
 // call alone.
-std::vector<DetectionBox> DetectTimed(const PedestrianDetector& detector, const cv::Mat& frame, double& seconds) {
+// The boxes of a frame: with the set when the run has one, tuned as the run
+// tuned the detector; else with the detector itself.
+std::vector<DetectionBox> DetectWith(const PedestrianDetector& detector, const zelnor::ModelSet* set,
+                                     const cv::Mat& frame) {
+    if (set == nullptr) return detector.detect(frame);
+    zelnor::DetectOptions options;
+    options.threshold = detector.cascade_threshold;
+    options.offset = detector.node_value_offset;
+    options.threads = detector.thread_count;
+    options.max_memory = detector.memory_budget;
+    return zelnor::detect(*set, frame, options);
+}
+
+std::vector<DetectionBox> DetectTimed(const PedestrianDetector& detector, const zelnor::ModelSet* set,
+                                      const cv::Mat& frame, double& seconds) {
     const auto t0 = DetectionClock::now();
-    std::vector<DetectionBox> boxes = detector.detect(frame);
+    std::vector<DetectionBox> boxes = DetectWith(detector, set, frame);
     const auto t1 = DetectionClock::now();
     seconds = detection_seconds(t0, t1);
     return boxes;
@@ -120,12 +134,13 @@ void CZelnorDlg::RunStillImage(const std::string& strResultPath) {
     // The worker reads the image and this run's detector; the handlers that
     // run meanwhile only replace m_pFrame and m_pDetector, never change them.
     const std::shared_ptr<const PedestrianDetector> detector = m_pDetector;
+    const zelnor::ModelSetPtr set = m_pModelSet;
     const std::string strImage = m_szInputPath;
     cv::Mat frame = m_pFrame;
     std::vector<DetectionBox> boxes;
     try {
         CWaitCursor busy;
-        CallKeepingWindowsAlive([&] { boxes = detector->detect(frame); });
+        CallKeepingWindowsAlive([&] { boxes = DetectWith(*detector, set.get(), frame); });
     } catch (const std::exception& e) {
         ReportFailure("Detection in " + strImage + " stopped", e,
                       ("the result file " + strResultPath + " was left as it was.").c_str());
@@ -143,6 +158,7 @@ void CZelnorDlg::RunStillImage(const std::string& strResultPath) {
 
 void CZelnorDlg::RunVideo(RunResultFile& result) {
     const std::shared_ptr<const PedestrianDetector> detector = m_pDetector;
+    const zelnor::ModelSetPtr set = m_pModelSet;
     const std::string strVideo = m_szInputPath;
     m_pRunningVideo = m_pCapture.get();
     int32_t n = 0;
@@ -158,7 +174,7 @@ void CZelnorDlg::RunVideo(RunResultFile& result) {
             frame = RetrieveFrame(m_pCapture.get());
             m_pFrame = frame;
             if (frame.empty()) break;
-            boxes = DetectTimed(*detector, frame, seconds);
+            boxes = DetectTimed(*detector, set.get(), frame, seconds);
         } catch (const std::exception& e) {
             ReportFailure("Detection in " + strVideo + " stopped at frame " + std::to_string(n), e,
                           "the result file holds the boxes of the frames before it.");
@@ -185,6 +201,7 @@ void CZelnorDlg::RunVideo(RunResultFile& result) {
 void CZelnorDlg::StartCameraDetection() {
     m_pCapture = CreateCameraCapture(0);  // may be null: each tick then finds no frame
     m_pCameraDetector = m_pDetector;
+    m_pCameraModelSet = m_pModelSet;
     SetTimer(TIMER_DETECTION, 10, nullptr);
 }
 
@@ -194,6 +211,7 @@ void CZelnorDlg::DetectCameraFrame() {
     // The frame and the detector this step uses, whatever a tick inside the
     // wait or a new model changes.
     const std::shared_ptr<const PedestrianDetector> detector = m_pCameraDetector;
+    const zelnor::ModelSetPtr set = m_pCameraModelSet;
     cv::Mat frame;
     std::vector<DetectionBox> boxes;
     double seconds = 0;
@@ -201,11 +219,12 @@ void CZelnorDlg::DetectCameraFrame() {
         m_pFrame = RetrieveFrame(m_pCapture.get());
         if (m_pFrame.empty()) return;
         frame = m_pFrame;
-        boxes = DetectTimed(*detector, frame, seconds);
+        boxes = DetectTimed(*detector, set.get(), frame, seconds);
     } catch (const std::exception& e) {
         // Once, not at every tick: the steps end until the next run.
         KillTimer(TIMER_DETECTION);
         m_pCameraDetector.reset();
+        m_pCameraModelSet.reset();
         ReportFailure("Detection on the camera stopped", e, "\"Ped Detection\" starts it again.");
         return;
     }

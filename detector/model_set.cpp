@@ -104,6 +104,16 @@ std::vector<ModelSetEntry> parse_model_set(const std::string& text, const std::s
     return entries;
 }
 
+bool is_model_set_file(const std::string& path) {
+    std::string why;
+    std::FILE* file = open_model_file(path.c_str(), why);
+    if (file == nullptr) return false;
+    char start[256];
+    const size_t got = std::fread(start, 1, sizeof start, file);
+    std::fclose(file);
+    return is_model_set_text(std::string(start, got));
+}
+
 std::string model_set_member_path(const std::string& set_path, const std::string& entry_path) {
     const std::filesystem::path entry(entry_path);
     if (entry.is_absolute()) return entry_path;

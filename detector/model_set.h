@@ -53,6 +53,11 @@ bool is_model_set_text(const std::string& text);
 // throws: Error (model_refused, "model set \"<name>\" refused: <reason>").
 std::vector<ModelSetEntry> parse_model_set(const std::string& text, const std::string& name);
 
+// Whether the file at path is a set file (a regular file whose text starts
+// with the header); false for anything else, such as a model file or a
+// file that cannot be read.
+bool is_model_set_file(const std::string& path);
+
 // An entry's path as seen from the set file's own path.
 std::string model_set_member_path(const std::string& set_path, const std::string& entry_path);
 

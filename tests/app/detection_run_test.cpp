@@ -10,6 +10,7 @@
 #include <opencv2/imgcodecs.hpp>
 
 #include "app/resource.h"
+#include "detector/model_set.h"
 #include "output/result_file.h"
 #include "tests/media/crafted_media.h"
 #include "qt_test_support.h"
@@ -266,6 +267,55 @@ TEST_F(ZelnorDialogTest, ManyPressesDuringAVideoRunNeverNestRuns) {
     EXPECT_EQ(ReadLines(ResultFile()), ExpectedVideoLines(Model("accept_all.model"), video))
         << "the last run went through the whole video";
     EXPECT_EQ(dlg.m_pCapture, nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+// A set file: every model detects, each with its scale, tuned by the edits;
+// the detector shows the first model. A refused set leaves no set behind,
+// and a model file opened afterwards runs alone.
+TEST_F(ZelnorDialogTest, ASetFileRunsAllItsModelsWithTheEditsTuning) {
+    const std::string image = WriteNoiseImage("noise.png");
+    const std::string set_file = Temp("pair.set");
+    std::ofstream(set_file) << "zelnor-model-set\nmodel " << Model("accept_all.model") << "\nscore-scale 2\nmodel "
+                            << Model("bright_cell.model") << "\n";
+    LoadModel(set_file);
+    EXPECT_TRUE(Messages().empty());
+    ASSERT_NE(dlg.m_pModelSet, nullptr);
+    EXPECT_EQ(dlg.m_pModelSet->members().size(), 2u);
+    EXPECT_EQ(dlg.m_pDetector->tree_count, 1) << "the set's first model";
+    LoadInput(image);
+    Clear(IDC_THRESHOLD);
+    Type(IDC_THRESHOLD, "-0.5");
+    script.messages.clear();  // the prompt for the lone "-" on the way
+    Click(IDC_PED_DETECTION);
+
+    DetectOptions options;
+    options.threshold = -0.5f;
+    options.threads = dlg.m_pDetector->thread_count;
+    std::vector<std::string> expected;
+    for (const DetectionBox& box : detect(*ModelSet::load(set_file), cv::imread(image), options)) {
+        expected.push_back(format_result_line(box));
+    }
+    ASSERT_FALSE(expected.empty());
+    EXPECT_EQ(ReadLines(ResultFile()), expected);
+    EXPECT_NE(expected, ExpectedImageLines(Model("accept_all.model"), image, -0.5f, 0.0f)) << "scores scaled";
+
+    EXPECT_TRUE(Messages().empty()) << (Messages().empty() ? "" : Messages()[0]);
+    std::ofstream(set_file) << "zelnor-model-set\nmodel " << Model("accept_all.model") << "\nscore-scale 0\n";
+    LoadModel(set_file);
+    ASSERT_EQ(Messages().size(), 1u);
+    EXPECT_EQ(Messages()[0].rfind("Detector Loading Fail!!\nmodel set \"" + set_file + "\" refused: ", 0), 0u)
+        << Messages()[0];
+    EXPECT_EQ(dlg.m_pModelSet, nullptr);
+    EXPECT_EQ(dlg.m_pDetector->tree_count, 0);
+
+    LoadModel(Model("accept_all.model"));
+    EXPECT_EQ(dlg.m_pModelSet, nullptr);
+    Click(IDC_PED_DETECTION);
+    EXPECT_EQ(ReadLines(ResultFile()), ExpectedImageLines(Model("accept_all.model"), image, -0.5f, 0.0f));
 }
 
 }  // namespace
