@@ -203,6 +203,7 @@ bool same_levels(const PyramidSettings& a, const PyramidSettings& b) {
 // whose plan has the most levels (the smallest window).
 struct PyramidGroup {
     size_t lead = 0;
+    int32_t lead_levels = 0;  // the levels of the lead's plan
     std::vector<GroupMember> members;
 };
 
@@ -215,10 +216,11 @@ std::vector<PyramidGroup> group_by_pyramid(const std::vector<FrameModel>& models
         for (PyramidGroup& group : groups) {
             if (share && same_levels(models[group.lead].settings, models[m].settings)) joined = &group;
         }
-        if (joined == nullptr) joined = &groups.emplace_back(PyramidGroup{m, {}});
+        if (joined == nullptr) joined = &groups.emplace_back(PyramidGroup{m, 0, {}});
         joined->members.push_back({m, count});
-        if (count > static_cast<int32_t>(plan_pyramid(cols, rows, models[joined->lead].settings).size())) {
+        if (count > joined->lead_levels) {
             joined->lead = m;
+            joined->lead_levels = count;
         }
     }
     return groups;

@@ -146,17 +146,12 @@ std::shared_ptr<const ModelSet> ModelSet::from_members(std::vector<Member> membe
 }
 
 std::shared_ptr<const ModelSet> ModelSet::load(const std::string& path) {
+    // A set file starts with its header; anything else is read as a model,
+    // which also refuses a file that cannot be opened.
+    if (!is_model_set_file(path)) return of(Model::load(path), path);
     std::string why;
     std::FILE* file = open_model_file(path.c_str(), why);
     if (file == nullptr) throw Error(ErrorKind::model_refused, "model file \"" + path + "\" refused: " + why);
-    // A set file starts with its header; anything else is read as a model.
-    char start[256];
-    const size_t got = std::fread(start, 1, sizeof start, file);
-    if (!is_model_set_text(std::string(start, got))) {
-        std::fclose(file);
-        return of(Model::load(path), path);
-    }
-    std::rewind(file);
     const std::vector<ModelSetEntry> entries = parse_model_set(read_set_file(file, path), path);
     std::vector<Member> members;
     for (const ModelSetEntry& entry : entries) {
