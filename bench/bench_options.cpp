@@ -7,12 +7,14 @@ using namespace zelnor;  // NOLINT(google-build-using-namespace)
 const char kBenchUsage[] =
     "usage: zelnor-bench --versus-hog|--sizes|--profile|--counts [--model FILE]... [--frames N] [--repetitions R]\n"
     "                   [--size WxH] [--padding CX,CY] [--border B] [--simd LEVEL] [--separate-levels]\n"
+    "                   [--threads N]\n"
     "                   [INPUT...]\n"
     "  INPUT: images or videos (N frames spread over each video, default 10), decoded before timing;\n"
     "         the bundled sample frame is always included.\n"
     "  --model: a model file or a model set file (default: the 32x64 model models/pedestrian.txt);\n"
     "  --versus-hog takes it more than once and times every one, each against HOG and the first.\n"
-    "  --profile: detect alone on one thread (for a sampling profiler); --counts: windows and trees per\n"
+    "  --profile: detect alone on one thread, or N with --threads N (for a sampling profiler); --counts:\n"
+    "  windows and trees per\n"
     "  frame (per model of a set and in all); --size: the frames resized first (every mode). --padding:\n"
     "  every model's level padding (default: each model's own, as zelnor-detect); --border: detection\n"
     "  times on the frames bordered by that share, as zelnor-detect borders them (not --counts).\n"
@@ -43,7 +45,7 @@ std::string parse_bench_options(const std::vector<std::string>& args, BenchOptio
     if (args.empty()) return "give a mode: --versus-hog, --sizes, --profile or --counts";
     options.mode = args.front();
     std::vector<OptionSpec> specs =
-        value_options({"--model", "--frames", "--size", "--padding", "--border", "--simd", "--repetitions"});
+        value_options({"--model", "--frames", "--size", "--padding", "--border", "--simd", "--repetitions", "--threads"});
     specs.push_back({"--separate-levels", false});
     const SplitArguments split = split_options(std::vector<std::string>(args.begin() + 1, args.end()), specs);
     if (!split.error.empty()) return split.error;
@@ -57,6 +59,9 @@ std::string parse_bench_options(const std::vector<std::string>& args, BenchOptio
         } else if (name == "--frames" || name == "--repetitions") {
             if (!parse_whole_number(value, 1, 1000000, number)) return whole_number_error(name, 1, 1000000, value);
             (name == "--frames" ? options.video_frames : options.repetitions) = static_cast<int>(number);
+        } else if (name == "--threads") {
+            if (!parse_whole_number(value, 1, 1024, number)) return whole_number_error(name, 1, 1024, value);
+            options.profile_threads = static_cast<int>(number);
         } else if (name == "--size") {
             if (!parse_frame_size(value, options.width, options.height)) {
                 return "--size needs WxH, whole numbers from 1 to 100000, not \"" + value + "\"";
@@ -84,6 +89,7 @@ std::string parse_bench_options(const std::vector<std::string>& args, BenchOptio
     }
     if (!versus_hog && options.models.size() > 1) return "only --versus-hog takes more than one --model";
     if (!versus_hog && options.separate_levels) return "--separate-levels goes with --versus-hog";
+    if (options.profile_threads != 1 && options.mode != "--profile") return "--threads goes with --profile";
     if (options.models.empty()) options.models.push_back(ZELNOR_SOURCE_DIR "/models/pedestrian.txt");
     return {};
 }

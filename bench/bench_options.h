@@ -23,6 +23,7 @@ struct BenchOptions {
     // --separate-levels: --versus-hog also times every set of several models
     // with each model computing its own pyramid.
     bool separate_levels = false;
+    int profile_threads = 1;  // --threads N: the threads of --profile
     std::vector<std::string> inputs;
 };
 

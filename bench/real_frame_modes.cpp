@@ -22,11 +22,11 @@ using namespace zelnor;  // NOLINT(google-build-using-namespace)
 
 namespace {
 
-// Detection alone on one thread at the frames' own size, to run under a
-// sampling profiler.
-int profile(TimedModel& model, const RealFrames& real, int repetitions) {
-    model.options().threads = 1;
-    cv::setNumThreads(1);  // OpenCV's resize of the computed levels too
+// Detection alone on threads threads (one by default) at the frames' own
+// size, to run under a sampling profiler.
+int profile(TimedModel& model, const RealFrames& real, int repetitions, int threads) {
+    model.options().threads = threads;
+    cv::setNumThreads(threads);  // OpenCV's resize of the computed levels too
     size_t sink = 0;
     auto detect = [&](const cv::Mat& f) { sink += model.detect(f).size(); };
     std::vector<double> times;
@@ -36,8 +36,9 @@ int profile(TimedModel& model, const RealFrames& real, int repetitions) {
         times.push_back(t.wall);
         cpu_times.push_back(t.processor);
     }
-    std::printf("detect, 1 thread: %.2f ms per frame median, %.2f min (processor time %.2f median, %.2f min)\n",
-                median(times), minimum(times), median(cpu_times), minimum(cpu_times));
+    std::printf("detect, %d thread%s: %.2f ms per frame median, %.2f min (processor time %.2f median, %.2f min)\n",
+                threads, threads == 1 ? "" : "s", median(times), minimum(times), median(cpu_times),
+                minimum(cpu_times));
     if (sink == static_cast<size_t>(-1)) std::puts("");
     return 0;
 }
@@ -140,7 +141,7 @@ int run_real_frame_mode(int argc, char** argv) {
     print_context(options, models, real, hardware, levels);
     try {
         if (options.mode == "--counts") return print_walk_counts(models.front(), real);
-        if (options.mode == "--profile") return profile(models.front(), real, options.repetitions);
+        if (options.mode == "--profile") return profile(models.front(), real, options.repetitions, options.profile_threads);
         if (options.mode == "--sizes") return sizes(models.front(), real, options.repetitions);
         return versus_hog(models, real, options.repetitions, hardware, levels);
     } catch (const Error& e) {

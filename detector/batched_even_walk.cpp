@@ -107,12 +107,11 @@ ZELNOR_AVX512_TARGET void even_batches(const BatchedTrees& trees, const int32_t*
 // (halves of eight), and which are below its threshold: the plain
 // arithmetic, for the rare windows whose estimate is undecided. Only the
 // cells of the windows in lanes are read (the others count as 0).
-ZELNOR_AVX512_TARGET __attribute__((noinline)) uint32_t exact_below(const BatchedTrees& trees,
-                                                                    const int32_t* offsets, const double* windows,
+ZELNOR_AVX512_TARGET __attribute__((noinline)) uint32_t exact_below(const FilteredWalk& w, const double* windows,
                                                                     size_t node, int32_t halves, uint32_t lanes) {
+    const BatchedTrees& trees = *w.trees;
     const int32_t terms = trees.even_terms;
     const size_t first = node * terms;
-    const int32_t* term_offsets = offsets + trees.even_first_term + first;
     const double* weights = trees.term_weights.data() + trees.even_first_term + first;
     const uint8_t* used = trees.even_term_masks.data() + first;
     const __m256 split = _mm256_set1_ps(trees.even_thresholds[node]);
@@ -124,7 +123,7 @@ ZELNOR_AVX512_TARGET __attribute__((noinline)) uint32_t exact_below(const Batche
         for (int32_t k = 0; k < terms; ++k) {
             if (used[k] == 0) break;
             const __m512d product =
-                _mm512_mul_pd(_mm512_set1_pd(weights[k]), _mm512_maskz_loadu_pd(read, cells + term_offsets[k]));
+                _mm512_mul_pd(_mm512_set1_pd(weights[k]), _mm512_maskz_loadu_pd(read, cells + exact_term_offset(w, first + k)));
             v = _mm512_maskz_cvtpd_ps(kEvery, _mm512_add_pd(product, _mm512_maskz_cvtps_pd(kEvery, v)));
         }
         below |= static_cast<uint32_t>(_mm256_cmp_ps_mask(split, v, _CMP_GT_OQ)) << (8 * half);
@@ -237,7 +236,7 @@ ZELNOR_AVX512_TARGET __attribute__((noinline)) typename Lanes::Ints exact_bits(c
                                                                               uint32_t live) {
     typename Lanes::Ints bits = zero_ints(Lanes{});
     for (int j = 0; j < J; ++j) {
-        const uint32_t below = exact_below(*w.trees, w.offsets, exact_windows, static_cast<size_t>(t) * J + j,
+        const uint32_t below = exact_below(w, exact_windows, static_cast<size_t>(t) * J + j,
                                            Lanes::kCount > 8 ? 2 : 1, live);
         bits = with_bit(bits, below, j);
     }
@@ -313,12 +312,12 @@ ZELNOR_AVX512_TARGET uint32_t narrow_walk(const FilteredWalk& walk, int32_t t, i
 // go on alone in 8 lanes; a column of fewer than 16 windows takes 8 at
 // a time from the start (fewer than 8: the lanes past it dead).
 template <int J, int T>
-ZELNOR_AVX512_TARGET void filtered_batches(const BatchedTrees& trees, const int32_t* offsets,
-                                           const LevelEstimates& estimates, ColumnCells column, int32_t count,
-                                           double threshold, std::vector<WindowScore>& survivors) {
+ZELNOR_AVX512_TARGET void filtered_batches(const BatchedTrees& trees, const LevelEstimates& estimates,
+                                           ColumnCells column, int32_t count, double threshold,
+                                           std::vector<WindowScore>& survivors) {
     const __m512d limit = _mm512_set1_pd(threshold);
     const int32_t tree_count = trees.tree_count;
-    const FilteredWalk walk = filtered_walk(trees, offsets, estimates, J);
+    const FilteredWalk walk = filtered_walk(trees, estimates, J);
     alignas(64) double scores[24];
     if (count < 16) {
         for (int32_t batch = 0; batch < (count + 7) / 8; ++batch) {

@@ -32,11 +32,11 @@ ZELNOR_AVX2_TARGET inline __m256i float_lanes(uint32_t bits) {
 // plain arithmetic: each term's weight times its cell plus the value so far,
 // in double, rounded to single precision after every term. Only the cells
 // of the windows in lanes are read.
-ZELNOR_AVX2_TARGET __attribute__((noinline)) uint32_t exact_below(const BatchedTrees& trees, const int32_t* offsets,
-                                                                  const double* windows, size_t node, uint32_t lanes) {
+ZELNOR_AVX2_TARGET __attribute__((noinline)) uint32_t exact_below(const FilteredWalk& w, const double* windows,
+                                                                  size_t node, uint32_t lanes) {
+    const BatchedTrees& trees = *w.trees;
     const int32_t terms = trees.even_terms;
     const size_t first = node * static_cast<size_t>(terms);
-    const int32_t* term_offsets = offsets + trees.even_first_term + first;
     const double* weights = trees.term_weights.data() + trees.even_first_term + first;
     const uint8_t* used = trees.even_term_masks.data() + first;
     const __m128 split = _mm_set1_ps(trees.even_thresholds[node]);
@@ -49,7 +49,7 @@ ZELNOR_AVX2_TARGET __attribute__((noinline)) uint32_t exact_below(const BatchedT
         __m128 v = _mm_setzero_ps();
         for (int32_t k = 0; k < terms && used[k] != 0; ++k) {
             const __m256d product =
-                _mm256_mul_pd(_mm256_set1_pd(weights[k]), _mm256_maskload_pd(cells + term_offsets[k], read));
+                _mm256_mul_pd(_mm256_set1_pd(weights[k]), _mm256_maskload_pd(cells + exact_term_offset(w, first + k), read));
             v = _mm256_cvtpd_ps(_mm256_add_pd(product, _mm256_cvtps_pd(v)));
         }
         below |= static_cast<uint32_t>(_mm_movemask_ps(_mm_cmpgt_ps(split, v))) << (4 * half);
@@ -63,7 +63,7 @@ ZELNOR_AVX2_TARGET __attribute__((noinline)) __m256i exact_bits(const FilteredWa
                                                                 const double* exact_windows, uint32_t live) {
     __m256i bits = _mm256_setzero_si256();
     for (int j = 0; j < J; ++j) {
-        const uint32_t below = exact_below(*w.trees, w.offsets, exact_windows, static_cast<size_t>(t) * J + j, live);
+        const uint32_t below = exact_below(w, exact_windows, static_cast<size_t>(t) * J + j, live);
         bits = _mm256_or_si256(bits, _mm256_and_si256(float_lanes(below), _mm256_set1_epi32(1 << j)));
     }
     return bits;
@@ -128,12 +128,12 @@ ZELNOR_AVX2_TARGET __attribute__((always_inline)) inline __m256 tree_leaves(cons
 // the column dead from the start, what they read lies in the planes' spare
 // cells or is not read); scores add in double in tree order.
 template <int J, int T>
-ZELNOR_AVX2_TARGET void filtered_batches(const BatchedTrees& trees, const int32_t* offsets,
-                                         const LevelEstimates& estimates, ColumnCells column, int32_t count,
-                                         double threshold, std::vector<WindowScore>& survivors) {
+ZELNOR_AVX2_TARGET void filtered_batches(const BatchedTrees& trees, const LevelEstimates& estimates,
+                                         ColumnCells column, int32_t count, double threshold,
+                                         std::vector<WindowScore>& survivors) {
     const __m256d limit = _mm256_set1_pd(threshold);
     const int32_t tree_count = trees.tree_count;
-    const FilteredWalk walk = filtered_walk(trees, offsets, estimates, J);
+    const FilteredWalk walk = filtered_walk(trees, estimates, J);
     alignas(32) double scores[kLanes];
     const int32_t batches = (count + kLanes - 1) / kLanes;
     for (int32_t batch = 0; batch < batches; ++batch) {

@@ -304,7 +304,8 @@ BatchedTrees build_batched_trees(const CompiledModel& m) {
         even_out(b, m.channel_count, m.cell_rows, m.cell_columns * m.cell_rows);
     }
     b.usable = b.leaf_tables || b.level >= SimdLevel::avx512;
-    if (b.leaf_tables && b.needs_doubles && b.even_nodes > 0) {
+    const bool placed = b.even_term_places.channels.size() == b.term_cells.size() - static_cast<size_t>(b.even_first_term);
+    if (b.leaf_tables && b.needs_doubles && b.even_nodes > 0 && placed) {
         b.filtered = b.level >= SimdLevel::avx512 ? filtered_kernel_avx512(b.even_nodes, b.even_estimate_terms)
                                                   : filtered_kernel_avx2(b.even_nodes, b.even_estimate_terms);
     }

@@ -21,9 +21,8 @@ struct WindowScore;
 
 // A filtered walk's kernel over one window column (classify_column_batched()
 // in detector/batched_walk.h), chosen once per compiled model.
-using FilteredKernel = void (*)(const BatchedTrees& trees, const int32_t* offsets, const LevelEstimates& estimates,
-                                ColumnCells column, int32_t count, double threshold,
-                                std::vector<WindowScore>& survivors);
+using FilteredKernel = void (*)(const BatchedTrees& trees, const LevelEstimates& estimates, ColumnCells column,
+                                int32_t count, double threshold, std::vector<WindowScore>& survivors);
 
 // Trees with more reachable inner nodes than this leave the model to the
 // plain walk (their leaf tables would grow past 2^10 entries).

@@ -146,7 +146,7 @@ void classify_column_batched(const BatchedTrees& trees, const int32_t* offsets, 
                              std::vector<WindowScore>& survivors) {
     if (trees.filtered != nullptr && estimates != nullptr && !estimates->cells.empty() && column.floats != nullptr &&
         column.doubles != nullptr) {
-        trees.filtered(trees, offsets, *estimates, column, count, threshold, survivors);
+        trees.filtered(trees, *estimates, column, count, threshold, survivors);
         return;
     }
     // Single cells of weight 1 alone compare exactly from the float copy:

@@ -75,9 +75,10 @@ void append_survivors(const double* scores, uint32_t live, const WindowBatch& ba
                       double threshold, std::vector<WindowScore>& survivors);
 
 // requires: trees.usable; offsets from resolve_batched_offsets() for the
-// level; the level holds every cell of windows 0..count-1; estimates null
-// or from level_estimates() for the level, and then column.floats into its
-// cells.
+// level (null will do where the filtered walk takes the column: estimates
+// with cells, column.floats into them and the doubles); the level holds
+// every cell of windows 0..count-1; estimates null or from
+// level_estimates() for the level, and then column.floats into its cells.
 // ensures: the survivors among windows 0..count-1 of the column appended
 // in increasing y, with their scores.
 void classify_column_batched(const BatchedTrees& trees, const int32_t* offsets, const LevelEstimates* estimates,

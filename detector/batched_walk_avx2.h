@@ -24,8 +24,7 @@ namespace zelnor {
 // The filtered walk's kernel for trees of inner_nodes evened-out inner
 // nodes whose estimates read estimate_terms terms each (null when there is
 // none). The kernel requires: simd_level() >= avx2; trees.leaf_tables,
-// trees.even_nodes == inner_nodes, count >= 1; offsets from
-// resolve_batched_offsets() for the level; the doubles of the level;
+// trees.even_nodes == inner_nodes, count >= 1; the doubles of the level;
 // estimates from level_estimates() for it, with cells, and column.floats
 // into those cells. It ensures what classify_column_batched() does.
 FilteredKernel filtered_kernel_avx2(int32_t inner_nodes, int32_t estimate_terms);

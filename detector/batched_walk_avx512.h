@@ -45,9 +45,9 @@ bool avx512_walks_supported();
 void place_offsets(const int32_t* channels, const int32_t* columns, const int32_t* cell_rows, size_t count,
                    int32_t channel_stride, int32_t rows, int32_t* out);
 
-// All three: requires avx512_walks_supported(); trees.usable; offsets from
-// resolve_batched_offsets() for the level; the level holds every cell of
-// windows 0..count-1, as doubles at least. ensures: as
+// All three: requires avx512_walks_supported(); trees.usable; the level
+// holds every cell of windows 0..count-1, as doubles at least; the first two
+// also offsets from resolve_batched_offsets() for the level. ensures: as
 // classify_column_batched().
 void classify_column_path(const BatchedTrees& trees, const int32_t* offsets, ColumnCells column, int32_t count,
                           double threshold, std::vector<WindowScore>& survivors);

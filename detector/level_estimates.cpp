@@ -146,6 +146,8 @@ void level_estimates(const CompiledModel& model, const double* level_cells, int3
     if (!resolve_estimate_offsets(model, cols, rows, estimates.offsets)) return;
     const size_t plane = static_cast<size_t>(cols) * rows;
     const size_t count = static_cast<size_t>(model.channel_count) * plane;
+    estimates.rows = rows;
+    estimates.channel_stride = static_cast<int32_t>(plane);
     estimates.cells.resize(count * kEstimatePlaneCount + kEstimatePlaneSpare);
     std::fill_n(estimates.cells.data() + count * kEstimatePlaneCount, kEstimatePlaneSpare, 0.0f);
     std::vector<double> largest(static_cast<size_t>(model.channel_count));

@@ -51,6 +51,8 @@ constexpr int32_t kEstimatePlaneSpare = 8;
 struct LevelEstimates {
     SplitBounds bounds;
     std::vector<int32_t> offsets;
+    int32_t rows = 0;            // the level's column stride
+    int32_t channel_stride = 0;  // and channel stride, in cells
     UninitializedVector<float> cells;
 };
 LevelEstimates level_estimates(const CompiledModel& model, const double* level_cells, int32_t cols, int32_t rows);

@@ -80,9 +80,10 @@ void resolve_level_terms(const CompiledModel& model, const LevelBuffer& level, L
         level_estimates(model, level.cells.data(), level.cols, level.rows, terms.estimates);
     }
     if (!terms.estimates.cells.empty()) {
-        // Every column of the level takes the filtered walk, which reads the
-        // evened-out terms alone.
-        resolve_batched_offsets(model, level.cols, level.rows, model.batched.even_first_term, terms.batched);
+        // Every column of the level takes the filtered walk, which finds the
+        // cells of its rare exact values from the terms' places: no offsets
+        // of the level's own.
+        terms.batched.clear();
         terms.plain.clear();
         return;
     }

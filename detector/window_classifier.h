@@ -40,9 +40,10 @@ struct LevelTerms {
 LevelTerms resolve_level_terms(const CompiledModel& model, int32_t cols, int32_t rows);
 
 // The same, with the estimates (bounds, offsets and their planes of cells)
-// from the level's cells when the model's walk uses them; then only the
-// offsets of the evened-out terms are resolved (the filtered walk reads no
-// others), and the level's doubles must be given to the scan.
+// from the level's cells when the model's walk uses them; then no offsets of
+// the walk's own are resolved (the filtered walk finds the cells of its rare
+// exact values from the terms' places and the estimates' strides), and the
+// level's doubles must be given to the scan.
 LevelTerms resolve_level_terms(const CompiledModel& model, const LevelBuffer& level);
 // The same into terms, reusing the storage it holds.
 void resolve_level_terms(const CompiledModel& model, const LevelBuffer& level, LevelTerms& terms);

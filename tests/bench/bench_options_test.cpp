@@ -41,6 +41,11 @@ TEST(BenchOptions, ReadsEveryOptionAndRepeatedModels) {
     EXPECT_FALSE(defaults.padding.has_value());
     EXPECT_FALSE(defaults.separate_levels);
     EXPECT_EQ(defaults.border, 0.0);
+    EXPECT_EQ(defaults.profile_threads, 1);
+
+    BenchOptions profile;
+    ASSERT_EQ(parsed({"--profile", "--threads", "15"}, profile), "");
+    EXPECT_EQ(profile.profile_threads, 15);
 }
 
 TEST(BenchOptions, RefusesMalformedAndMisplacedOptionsWithTheReason) {
@@ -65,6 +70,8 @@ TEST(BenchOptions, RefusesMalformedAndMisplacedOptionsWithTheReason) {
         {{"--counts", "--model", "a.txt", "--model", "b.txt"}, "only --versus-hog takes more than one --model"},
         {{"--sizes", "--model", "a.txt", "--model", "b.txt"}, "only --versus-hog takes more than one --model"},
         {{"--profile", "--separate-levels"}, "--separate-levels goes with --versus-hog"},
+        {{"--profile", "--threads", "0"}, "--threads needs a whole number from 1 to 1024, not \"0\""},
+        {{"--versus-hog", "--threads", "4"}, "--threads goes with --profile"},
     };
     for (const auto& c : cases) {
         BenchOptions options;
