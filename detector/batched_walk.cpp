@@ -144,7 +144,7 @@ bool batched_walk_supported() { return simd_level() >= SimdLevel::avx2; }
 void classify_column_batched(const BatchedTrees& trees, const int32_t* offsets, const LevelEstimates* estimates,
                              ColumnCells column, int32_t count, double threshold,
                              std::vector<WindowScore>& survivors) {
-    if (trees.filtered != nullptr && estimates != nullptr && !estimates->cells.empty() && column.floats != nullptr &&
+    if (trees.filtered != nullptr && estimates != nullptr && estimates->cells() != nullptr && column.floats != nullptr &&
         column.doubles != nullptr) {
         trees.filtered(trees, *estimates, column, count, threshold, survivors);
         return;

@@ -11,6 +11,7 @@
 #include "detector/level_batches.h"
 #include "detector/detect_workspace.h"
 #include "detector/level_buffer.h"
+#include "detector/level_estimates.h"
 #include "detector/level_scan.h"
 #include "detector/memory_estimate.h"
 #include "detector/non_maximum_suppression.h"
@@ -37,8 +38,11 @@ void scan_pyramid(const cv::Mat& image, const PyramidSettings& settings, const C
                   DetectWorkspace& workspace, const std::atomic<bool>* stop,
                   std::vector<std::vector<DetectionBox>>& boxes) {
     LevelCells kept = level_cells_for(*models[group.front().index].model);
+    // The filtered walk's planes are made once per level, for every model.
+    bool planes = false;
     for (const GroupMember& member : group) {
         if (level_cells_for(*models[member.index].model) != kept) kept = LevelCells::both;
+        planes = planes || models[member.index].model->batched.filtered != nullptr;
     }
     const std::vector<PyramidLevel> levels = plan_pyramid(image.cols, image.rows, settings);
     const auto n = static_cast<int32_t>(levels.size());
@@ -118,6 +122,7 @@ void scan_pyramid(const cv::Mat& image, const PyramidSettings& settings, const C
             LevelBuffer& buffer = buffers[static_cast<size_t>(i - first)];
             buffer = allocate_level_buffer(channels, levels[i].rows, levels[i].cols, kept, settings.padding,
                                            std::move(buffer));
+            if (planes) prepare_estimate_planes(buffer, channels);
         }
         // Each member scans the batch's levels that its own plan has.
         std::vector<LevelScanModel> scans;
@@ -146,8 +151,9 @@ void scan_pyramid(const cv::Mat& image, const PyramidSettings& settings, const C
                             fill_resampled_channel(into, c, reference_channel,
                                                    approximation_factor(settings, levels[ref], levels[i], c));
                         }
+                        fill_channel_estimates(into, c);
                     },
-                    cells);
+                    planes ? 1.5 * cells : cells);
                 if (ref_in_batch && built[static_cast<size_t>(ref - first)] >= 0) {
                     graph.wait_for(fill, built[static_cast<size_t>(ref - first)]);
                 }

@@ -9,11 +9,12 @@ size_t DetectWorkspace::bytes() const {
     for (const LevelBuffer& b : buffers) {
         total += b.cells.capacity() * sizeof(double);
         if (b.cell_floats != nullptr) total += b.cells.size() * sizeof(float);
+        total += b.estimate_planes.capacity() * sizeof(float) + b.largest.capacity() * sizeof(double);
     }
     for (const std::vector<LevelTerms>& model_terms : terms) {
         for (const LevelTerms& t : model_terms) {
         total += t.batched.capacity() * sizeof(int32_t) + t.plain.capacity() * sizeof(PackedTerm) +
-                 t.estimates.cells.capacity() * sizeof(float) + t.estimates.offsets.capacity() * sizeof(int32_t) +
+                 t.estimates.own_cells.capacity() * sizeof(float) + t.estimates.offsets.capacity() * sizeof(int32_t) +
                  (t.estimates.bounds.low.capacity() + t.estimates.bounds.high.capacity()) * sizeof(float) +
                  t.estimates.bounds.magnitudes.capacity() * sizeof(double);
         }

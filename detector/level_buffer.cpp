@@ -290,6 +290,9 @@ LevelBuffer allocate_level_buffer(int32_t channel_count, int32_t level_rows, int
         buffer.cells = std::move(recycled.cells);
         buffer.cells.resize(count);
     }
+    // The planes are sized only when asked for; their storage is kept.
+    buffer.estimate_planes = std::move(recycled.estimate_planes);
+    buffer.estimate_planes.clear();
     if (kept != LevelCells::doubles) {
         if (recycled.cell_floats != nullptr && recycled_count >= count) {
             buffer.cell_floats = std::move(recycled.cell_floats);

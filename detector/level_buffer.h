@@ -27,6 +27,13 @@ struct LevelBuffer {
     int32_t rows = 0;
     int32_t cols = 0;
     LevelPadding padding;  // of the cells above; the level's own rows are rows - 2 * padding.cells_y
+    // The filtered walk's single-precision planes of the cells (LevelEstimates
+    // in detector/level_estimates.h) and each channel's largest magnitude,
+    // when asked for (prepare_estimate_planes()), else empty: written channel
+    // by channel right after the channel's cells, by the same thread while
+    // they are in its cache, and read by every model that scans the level.
+    UninitializedVector<float> estimate_planes;
+    std::vector<double> largest;
 };
 
 // Which copies of the cells a level buffer holds.

@@ -4,10 +4,12 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
 #include <limits>
 
 #include "detector/level_estimates.h"
 
+#include "base/simd_level.h"
 #include "detector/batched_walk.h"
 #include "detector/estimate_planes.h"
 
@@ -96,6 +98,12 @@ double fill_planes(SimdLevel level, const double* cells, size_t count, size_t ro
     return fill_estimate_planes_plain(cells, count, rows, out, below, right);
 }
 
+// Whether the planes of a level of count cells (all channels) fit the
+// walks' 32-bit offsets.
+bool planes_fit(size_t count) {
+    return static_cast<int64_t>(count) * kEstimatePlaneCount <= INT32_MAX;
+}
+
 double largest_magnitude(SimdLevel level, const double* cells, size_t count) {
     if (level >= SimdLevel::avx512) return largest_magnitude_avx512(cells, count, nullptr);
     if (level >= SimdLevel::avx2) return largest_magnitude_avx2(cells, count, nullptr);
@@ -142,22 +150,60 @@ LevelEstimates level_estimates(const CompiledModel& model, const double* level_c
 
 void level_estimates(const CompiledModel& model, const double* level_cells, int32_t cols, int32_t rows,
                      LevelEstimates& estimates) {
-    estimates.cells.clear();
+    estimates.shared_cells = nullptr;
+    estimates.own_cells.clear();
     if (!resolve_estimate_offsets(model, cols, rows, estimates.offsets)) return;
     const size_t plane = static_cast<size_t>(cols) * rows;
     const size_t count = static_cast<size_t>(model.channel_count) * plane;
     estimates.rows = rows;
     estimates.channel_stride = static_cast<int32_t>(plane);
-    estimates.cells.resize(count * kEstimatePlaneCount + kEstimatePlaneSpare);
-    std::fill_n(estimates.cells.data() + count * kEstimatePlaneCount, kEstimatePlaneSpare, 0.0f);
+    estimates.own_cells.resize(count * kEstimatePlaneCount + kEstimatePlaneSpare);
+    std::fill_n(estimates.own_cells.data() + count * kEstimatePlaneCount, kEstimatePlaneSpare, 0.0f);
     std::vector<double> largest(static_cast<size_t>(model.channel_count));
     for (int32_t c = 0; c < model.channel_count; ++c) {
         const size_t first = static_cast<size_t>(c) * plane;
-        float* out = estimates.cells.data() + first;
+        float* out = estimates.own_cells.data() + first;
         largest[static_cast<size_t>(c)] = fill_planes(model.batched.level, level_cells + first, plane,
                                                       static_cast<size_t>(rows), out, out + count, out + 2 * count);
     }
     bounds_from_largest(model.batched, largest.data(), estimates.bounds);
+}
+
+void level_estimates(const CompiledModel& model, const LevelBuffer& level, LevelEstimates& estimates) {
+    const size_t count = static_cast<size_t>(model.channel_count) * level.rows * level.cols;
+    if (level.estimate_planes.size() != count * kEstimatePlaneCount + kEstimatePlaneSpare ||
+        level.largest.size() != static_cast<size_t>(model.channel_count)) {
+        level_estimates(model, level.cells.data(), level.cols, level.rows, estimates);
+        return;
+    }
+    estimates.shared_cells = nullptr;
+    estimates.own_cells.clear();
+    if (!resolve_estimate_offsets(model, level.cols, level.rows, estimates.offsets)) return;
+    estimates.rows = level.rows;
+    estimates.channel_stride = level.rows * level.cols;
+    estimates.shared_cells = level.estimate_planes.data();
+    bounds_from_largest(model.batched, level.largest.data(), estimates.bounds);
+}
+
+void prepare_estimate_planes(LevelBuffer& buffer, int32_t channel_count) {
+    const size_t count = static_cast<size_t>(channel_count) * buffer.rows * buffer.cols;
+    buffer.estimate_planes.clear();
+    buffer.largest.clear();
+    if (!planes_fit(count)) return;
+    buffer.estimate_planes.resize(count * kEstimatePlaneCount + kEstimatePlaneSpare);
+    std::fill_n(buffer.estimate_planes.data() + count * kEstimatePlaneCount, kEstimatePlaneSpare, 0.0f);
+    buffer.largest.assign(static_cast<size_t>(channel_count), 0.0);
+}
+
+void fill_channel_estimates(LevelBuffer& buffer, int32_t c) {
+    if (buffer.estimate_planes.empty()) return;
+    const size_t plane = static_cast<size_t>(buffer.rows) * buffer.cols;
+    const size_t count = buffer.largest.size() * plane;
+    const size_t first = static_cast<size_t>(c) * plane;
+    float* out = buffer.estimate_planes.data() + first;
+    buffer.largest[static_cast<size_t>(c)] = fill_planes(simd_level(), buffer.cells.data() + first, plane,
+                                                         static_cast<size_t>(buffer.rows), out, out + count,
+                                                         out + 2 * count);
 }
 
 }  // namespace zelnor

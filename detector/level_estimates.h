@@ -8,6 +8,7 @@
 
 #include "base/uninitialized_allocator.h"
 #include "detector/batched_trees.h"
+#include "detector/level_buffer.h"
 
 namespace zelnor {
 
@@ -53,12 +54,28 @@ struct LevelEstimates {
     std::vector<int32_t> offsets;
     int32_t rows = 0;            // the level's column stride
     int32_t channel_stride = 0;  // and channel stride, in cells
-    UninitializedVector<float> cells;
+    // The planes: the level buffer's when it holds them, else own_cells.
+    const float* shared_cells = nullptr;
+    UninitializedVector<float> own_cells;
+
+    // The planes, or null when there are none.
+    const float* cells() const { return shared_cells != nullptr ? shared_cells : own_cells.empty() ? nullptr : own_cells.data(); }
 };
 LevelEstimates level_estimates(const CompiledModel& model, const double* level_cells, int32_t cols, int32_t rows);
 // The same into estimates, reusing the storage it holds (a workspace's from
 // an earlier level or frame).
 void level_estimates(const CompiledModel& model, const double* level_cells, int32_t cols, int32_t rows,
                      LevelEstimates& estimates);
+// The same for a level buffer; when it holds its planes (below) the
+// estimates read those and take the bounds from its largest magnitudes.
+void level_estimates(const CompiledModel& model, const LevelBuffer& level, LevelEstimates& estimates);
+
+// Sizes the buffer's estimate planes for channel_count channels (the spare
+// cells 0) when they fit the walks' 32-bit offsets; else leaves them empty.
+// Then fill_channel_estimates() writes channel c's planes and largest
+// magnitude from its cells, which must be written first; different channels
+// on different threads at once.
+void prepare_estimate_planes(LevelBuffer& buffer, int32_t channel_count);
+void fill_channel_estimates(LevelBuffer& buffer, int32_t c);
 
 }  // namespace zelnor

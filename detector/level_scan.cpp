@@ -72,15 +72,18 @@ LevelScanTasks::LevelScanTasks(const std::vector<LevelScanModel>& models, const 
 
 void LevelScanTasks::add_level(TaskGraph& graph, size_t level, const std::vector<int32_t>& filled) {
     const LevelBuffer& buffer = levels_[level];
-    // Costs in the time of filling one cell: resolving the terms (planes,
-    // bounds, offsets) takes about half of that per cell, the walk about
-    // three times that per window and channel.
+    // Costs in the time of filling one cell: resolving the terms takes about
+    // half of that per cell when it makes the planes, else (the fill made
+    // them) about twice that per node for the bounds; the walk about three
+    // times that per window and channel.
     const double cells = static_cast<double>(buffer.rows) * buffer.cols * models_.front().model->channel_count;
     for (size_t m = 0; m < models_.size(); ++m) {
         if (level >= ranges_[m].size()) continue;
         const int32_t columns = window_column_count(*models_[m].model, buffer.cols);
         if (columns <= 0) continue;
-        const int32_t terms = graph.add([this, m, level] { resolve_terms(m, level); }, 0.6 * cells);
+        const double nodes = static_cast<double>(models_[m].model->batched.even_thresholds.size());
+        const int32_t terms = graph.add([this, m, level] { resolve_terms(m, level); },
+                                        buffer.estimate_planes.empty() ? 0.6 * cells : 2.0 * nodes);
         for (const int32_t f : filled) graph.wait_for(terms, f);
         std::vector<Range>& ranges = ranges_[m][level];
         ranges.clear();

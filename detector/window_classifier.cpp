@@ -75,11 +75,12 @@ LevelTerms resolve_level_terms(const CompiledModel& model, const LevelBuffer& le
 }
 
 void resolve_level_terms(const CompiledModel& model, const LevelBuffer& level, LevelTerms& terms) {
-    terms.estimates.cells.clear();
+    terms.estimates.shared_cells = nullptr;
+    terms.estimates.own_cells.clear();
     if (model.batched.usable && model.batched.filtered != nullptr && !level.cells.empty()) {
-        level_estimates(model, level.cells.data(), level.cols, level.rows, terms.estimates);
+        level_estimates(model, level, terms.estimates);
     }
-    if (!terms.estimates.cells.empty()) {
+    if (terms.estimates.cells() != nullptr) {
         // Every column of the level takes the filtered walk, which finds the
         // cells of its rare exact values from the terms' places: no offsets
         // of the level's own.
@@ -113,7 +114,7 @@ std::vector<DetectionBox> classify_window_columns(const CompiledModel& model, co
     const double threshold = static_cast<double>(cascade_threshold);
     std::vector<WindowScore> survivors;
     // The estimates' planes begin with the float copy of the cells.
-    const float* floats = !terms.estimates.cells.empty() ? terms.estimates.cells.data() : level.floats;
+    const float* floats = terms.estimates.cells() != nullptr ? terms.estimates.cells() : level.floats;
     for (int32_t x = x_begin; x < nx; ++x) {
         // At a stride of one cell window (x, y) starts at cell (x, y).
         survivors.clear();

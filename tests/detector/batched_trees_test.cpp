@@ -374,7 +374,7 @@ TEST(FilteredWalk, EstimatePlanesHoldTheCellsAndTheirPairSums) {
     for (const auto& size : {std::pair<int32_t, int32_t>{8, 16}, {9, 17}, {13, 41}}) {
         const LevelBuffer level = random_level(model.channel_count, size.first, size.second, 3);
         const LevelEstimates estimates = level_estimates(model, level.cells.data(), level.cols, level.rows);
-        ASSERT_FALSE(estimates.cells.empty());
+        ASSERT_NE(estimates.cells(), nullptr);
         const size_t plane = level.cells.size();
         const auto at = [&](int32_t c, int32_t x, int32_t y) {
             return static_cast<float>(level.cells[(static_cast<size_t>(c) * level.cols + x) * level.rows + y]);
@@ -383,12 +383,12 @@ TEST(FilteredWalk, EstimatePlanesHoldTheCellsAndTheirPairSums) {
             for (int32_t x = 0; x < level.cols; ++x) {
                 for (int32_t y = 0; y < level.rows; ++y) {
                     const size_t k = (static_cast<size_t>(c) * level.cols + x) * level.rows + y;
-                    ASSERT_EQ(estimates.cells[k], at(c, x, y));
+                    ASSERT_EQ(estimates.cells()[k], at(c, x, y));
                     if (y + 1 < level.rows) {
-                        ASSERT_EQ(estimates.cells[plane + k], at(c, x, y) + at(c, x, y + 1));
+                        ASSERT_EQ(estimates.cells()[plane + k], at(c, x, y) + at(c, x, y + 1));
                     }
                     if (x + 1 < level.cols) {
-                        ASSERT_EQ(estimates.cells[2 * plane + k], at(c, x, y) + at(c, x + 1, y));
+                        ASSERT_EQ(estimates.cells()[2 * plane + k], at(c, x, y) + at(c, x + 1, y));
                     }
                 }
             }
