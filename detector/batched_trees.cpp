@@ -1,6 +1,7 @@
 #include "detector/batched_trees.h"
 
 #include <algorithm>
+#include <atomic>
 #include <climits>
 #include <cmath>
 #include <cstddef>
@@ -229,7 +230,9 @@ void even_out(BatchedTrees& b, int32_t channel_count, int32_t cell_rows, int32_t
 }  // namespace
 
 BatchedTrees build_batched_trees(const CompiledModel& m) {
+    static std::atomic<uint64_t> built{0};
     BatchedTrees b;
+    b.id = ++built;
     b.tree_count = m.tree_count;
     b.level = simd_level();
     if (m.tree_count < 1 || m.nodes_per_tree < 1 || m.stride != m.shrink || m.shrink < 1 ||

@@ -125,6 +125,9 @@ struct BatchedTrees {
     // the estimates' terms.
     TermPlaces even_term_places;
     TermPlaces estimate_places;
+    // Different for every set of trees built in the process (copies share
+    // it), so that what was resolved for one set is never taken for another.
+    uint64_t id = 0;
 };
 
 // The planes of single-precision cells the estimates read: the cell, the

@@ -129,7 +129,8 @@ void scan_pyramid(const cv::Mat& image, const PyramidSettings& settings, const C
         for (const GroupMember& member : group) {
             const int32_t levels_scanned = std::clamp(member.level_count - first, 0, end - first);
             scans.push_back({models[member.index].model, models[member.index].cascade_threshold,
-                             static_cast<size_t>(levels_scanned), &workspace.terms[member.index]});
+                             static_cast<size_t>(levels_scanned), &workspace.terms[member.index],
+                             static_cast<size_t>(first)});
         }
         LevelScanTasks scan(scans, buffers, image.rows, thread_count, stop);
         for (int32_t i = first; i < end; ++i) {

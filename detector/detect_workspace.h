@@ -2,9 +2,10 @@
 // DetectWorkspace: the working memory of a detection that outlives it (a
 // batch's level buffers, the walks' offsets, planes and bounds of each
 // level), so that the next frame reuses storage whose pages are already
-// mapped instead of allocating and first touching it again. Nothing in it
-// carries over from one frame to the next but capacity: every cell a
-// detection reads is written by it first.
+// mapped instead of allocating and first touching it again. Besides
+// capacity, only each level's offsets and bounds carry over from one frame
+// to the next, and only where they are the very ones the level needs (see
+// level_estimates()); every cell a detection reads is written by it first.
 //
 // WorkspacePool hands workspaces to detections running on any number of
 // threads at once (one each) and keeps those returned for the next ones.

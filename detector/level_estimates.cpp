@@ -110,15 +110,51 @@ double largest_magnitude(SimdLevel level, const double* cells, size_t count) {
     return largest_magnitude_plain(cells, count, nullptr);
 }
 
+// A largest magnitude rounded up to a power of two (0 and NaN as they are):
+// a larger magnitude only widens the bounds, which stay sound.
+double rounded_up(double largest) {
+    if (!(largest > 0.0)) return largest;
+    int exponent = 0;
+    const double mantissa = std::frexp(largest, &exponent);
+    return mantissa == 0.5 ? largest : std::ldexp(1.0, exponent);
+}
+
+std::vector<double> rounded_up(const double* largest, size_t channels) {
+    std::vector<double> rounded(channels);
+    for (size_t c = 0; c < channels; ++c) rounded[c] = rounded_up(largest[c]);
+    return rounded;
+}
+
+// Whether bounds made from the magnitudes kept serve a level whose largest
+// magnitudes, rounded up, are needed: each kept one at least the needed one
+// (so the bounds are sound) and at most kBoundsSlack times it (so they stay
+// narrow: a wider range leaves a few more nodes to the exact arithmetic),
+// NaN where it is NaN. Levels of the next frame of a video mostly fall
+// within it.
+constexpr double kBoundsSlack = 4.0;
+bool bounds_serve(const std::vector<double>& kept, const std::vector<double>& needed) {
+    if (kept.size() != needed.size() || kept.empty()) return false;
+    for (size_t c = 0; c < kept.size(); ++c) {
+        if (std::isnan(needed[c]) || std::isnan(kept[c])) {
+            if (!(std::isnan(needed[c]) && std::isnan(kept[c]))) return false;
+            continue;
+        }
+        const bool sound = needed[c] <= kept[c];
+        const bool narrow = kept[c] <= kBoundsSlack * needed[c] || kept[c] == 0.0;
+        if (!sound || !narrow) return false;
+    }
+    return true;
+}
+
 // The bounds of every node from the largest magnitudes of the level's
-// channels.
-void bounds_from_largest(const BatchedTrees& trees, const double* largest, SplitBounds& bounds) {
+// channels, rounded up.
+void bounds_from_largest(const BatchedTrees& trees, const double* rounded, SplitBounds& bounds) {
     const size_t nodes = trees.even_thresholds.size();
     bounds.low.resize(nodes);
     bounds.high.resize(nodes);
     bounds.magnitudes.resize(nodes);
     double* magnitudes = bounds.magnitudes.data();
-    node_magnitudes(trees, largest, magnitudes);
+    node_magnitudes(trees, rounded, magnitudes);
     if (trees.level >= SimdLevel::avx512) {
         node_bounds_avx512(trees, magnitudes, bounds.low.data(), bounds.high.data());
     } else if (trees.level >= SimdLevel::avx2) {
@@ -138,7 +174,7 @@ SplitBounds split_bounds(const BatchedTrees& trees, const double* level_cells, i
         largest[static_cast<size_t>(c)] = largest_magnitude(trees.level, level_cells + c * plane, plane);
     }
     SplitBounds bounds;
-    bounds_from_largest(trees, largest.data(), bounds);
+    bounds_from_largest(trees, rounded_up(largest.data(), largest.size()).data(), bounds);
     return bounds;
 }
 
@@ -152,6 +188,8 @@ void level_estimates(const CompiledModel& model, const double* level_cells, int3
                      LevelEstimates& estimates) {
     estimates.shared_cells = nullptr;
     estimates.own_cells.clear();
+    estimates.trees_id = 0;
+    estimates.bounds_key.clear();
     if (!resolve_estimate_offsets(model, cols, rows, estimates.offsets)) return;
     const size_t plane = static_cast<size_t>(cols) * rows;
     const size_t count = static_cast<size_t>(model.channel_count) * plane;
@@ -166,7 +204,7 @@ void level_estimates(const CompiledModel& model, const double* level_cells, int3
         largest[static_cast<size_t>(c)] = fill_planes(model.batched.level, level_cells + first, plane,
                                                       static_cast<size_t>(rows), out, out + count, out + 2 * count);
     }
-    bounds_from_largest(model.batched, largest.data(), estimates.bounds);
+    bounds_from_largest(model.batched, rounded_up(largest.data(), largest.size()).data(), estimates.bounds);
 }
 
 void level_estimates(const CompiledModel& model, const LevelBuffer& level, LevelEstimates& estimates) {
@@ -178,11 +216,21 @@ void level_estimates(const CompiledModel& model, const LevelBuffer& level, Level
     }
     estimates.shared_cells = nullptr;
     estimates.own_cells.clear();
-    if (!resolve_estimate_offsets(model, level.cols, level.rows, estimates.offsets)) return;
-    estimates.rows = level.rows;
-    estimates.channel_stride = level.rows * level.cols;
+    const int32_t plane = level.rows * level.cols;
+    if (estimates.trees_id != model.batched.id || estimates.rows != level.rows || estimates.channel_stride != plane) {
+        estimates.trees_id = 0;
+        estimates.bounds_key.clear();
+        if (!resolve_estimate_offsets(model, level.cols, level.rows, estimates.offsets)) return;
+        estimates.rows = level.rows;
+        estimates.channel_stride = plane;
+        estimates.trees_id = model.batched.id;
+    }
+    std::vector<double> rounded = rounded_up(level.largest.data(), level.largest.size());
+    if (!bounds_serve(estimates.bounds_key, rounded)) {
+        bounds_from_largest(model.batched, rounded.data(), estimates.bounds);
+        estimates.bounds_key = std::move(rounded);
+    }
     estimates.shared_cells = level.estimate_planes.data();
-    bounds_from_largest(model.batched, level.largest.data(), estimates.bounds);
 }
 
 void prepare_estimate_planes(LevelBuffer& buffer, int32_t channel_count) {

@@ -22,7 +22,8 @@ struct CompiledModel;
 // comparison as the plain arithmetic would: below low the value is below
 // the threshold, at or above high it is not. The bound is
 // (2k + 2) * 2^-24 * sum |weight| * (largest |cell| of the term's channel
-// in the level) for k terms, which covers the rounding of both
+// in the level, rounded up to a power of two so that the bounds change
+// less from one level or frame to the next) for k terms, which covers the rounding of both
 // computations (at most (2k + 1) * 2^-24 times that sum apart), plus
 // 2^-50 |threshold| and 2^-120 for the rounding of the range's own ends
 // and for values below single precision's normal range, the ends rounded
@@ -54,6 +55,11 @@ struct LevelEstimates {
     std::vector<int32_t> offsets;
     int32_t rows = 0;            // the level's column stride
     int32_t channel_stride = 0;  // and channel stride, in cells
+    // What the offsets and bounds were resolved for, so that a level of the
+    // same size in the next frame keeps them: the trees' id (0: nothing
+    // kept), and the largest magnitudes the bounds came from, rounded up.
+    uint64_t trees_id = 0;
+    std::vector<double> bounds_key;
     // The planes: the level buffer's when it holds them, else own_cells.
     const float* shared_cells = nullptr;
     UninitializedVector<float> own_cells;
@@ -67,7 +73,10 @@ LevelEstimates level_estimates(const CompiledModel& model, const double* level_c
 void level_estimates(const CompiledModel& model, const double* level_cells, int32_t cols, int32_t rows,
                      LevelEstimates& estimates);
 // The same for a level buffer; when it holds its planes (below) the
-// estimates read those and take the bounds from its largest magnitudes.
+// estimates read those and take the bounds from its largest magnitudes, and
+// the offsets and bounds already in estimates are kept where they are the
+// same (a level of the same size and channels reaching the same powers of
+// two, for the same trees): most levels of a video's next frame.
 void level_estimates(const CompiledModel& model, const LevelBuffer& level, LevelEstimates& estimates);
 
 // Sizes the buffer's estimate planes for channel_count channels (the spare

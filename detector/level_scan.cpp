@@ -60,7 +60,7 @@ LevelScanTasks::LevelScanTasks(const std::vector<LevelScanModel>& models, const 
     for (size_t m = 0; m < models.size(); ++m) {
         const LevelScanModel& scan = models[m];
         const size_t count = std::min(scan.level_count, levels.size());
-        if (scan.terms->size() < count) scan.terms->resize(count);
+        if (scan.terms->size() < scan.first_term + count) scan.terms->resize(scan.first_term + count);
         ranges_[m].resize(count);
         for (size_t l = 0; l < count; ++l) {
             windows += int64_t{window_column_count(*scan.model, levels[l].cols)} *
@@ -100,7 +100,7 @@ void LevelScanTasks::add_level(TaskGraph& graph, size_t level, const std::vector
 
 void LevelScanTasks::resolve_terms(size_t model, size_t level) const {
     const LevelScanModel& scan = models_[model];
-    resolve_level_terms(*scan.model, levels_[level], (*scan.terms)[level]);
+    resolve_level_terms(*scan.model, levels_[level], (*scan.terms)[scan.first_term + level]);
 }
 
 void LevelScanTasks::scan_range(size_t model, size_t level, Range& range) const {
@@ -109,7 +109,7 @@ void LevelScanTasks::scan_range(size_t model, size_t level, Range& range) const 
     const LevelBuffer& buffer = levels_[level];
     const ColumnCells cells{buffer.cells.empty() ? nullptr : buffer.cells.data(), buffer.cell_floats.get()};
     const std::vector<DetectionBox> candidates =
-        classify_window_columns(*scan.model, (*scan.terms)[level], cells, buffer.cols, buffer.rows, range.x_begin,
+        classify_window_columns(*scan.model, (*scan.terms)[scan.first_term + level], cells, buffer.cols, buffer.rows, range.x_begin,
                                 range.x_end, scan.cascade_threshold);
     range.boxes.clear();
     range.boxes.reserve(candidates.size());

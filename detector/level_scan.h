@@ -46,8 +46,12 @@ struct LevelScanModel {
     float cascade_threshold = 0.0f;
     // It scans the first level_count levels (the ones its own pyramid has).
     size_t level_count = 0;
-    // Its levels' terms, one per level after the call, reusing the storage.
+    // Its levels' terms, one per level after the call, reusing the storage:
+    // level l's at first_term + l, so that a caller scanning a pyramid in
+    // parts keeps each level's terms in a place of its own, for the same
+    // level of the next frame.
     std::vector<LevelTerms>* terms = nullptr;
+    size_t first_term = 0;
 };
 
 // Per model, its mapped boxes of its levels, in the order of the

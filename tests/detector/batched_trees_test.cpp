@@ -396,6 +396,55 @@ TEST(FilteredWalk, EstimatePlanesHoldTheCellsAndTheirPairSums) {
     }
 }
 
+// A level buffer's own planes with the terms resolved into one LevelEstimates
+// level after level, as a workspace holds them from frame to frame: the
+// bounds kept from an earlier level always contain the bounds the level
+// needs (made afresh), so that no estimate decides a node it cannot; they
+// are made again when the level's cells grow; the offsets are the level's.
+TEST(FilteredWalk, BoundsKeptFromAnEarlierLevelContainTheLevelsOwn) {
+    PedestrianDetector d;
+    TreeModel m;
+    m.terms_per_feature = 2;
+    m.term_count = {2, 1};
+    m.term_cell = {0, 1, 200, 0};
+    m.term_weight = {0.5f, -1.5f, 2.0f, 0.0f};
+    m.add_stump(0, 0.25f, -1.0f, 1.0f);
+    m.add_stump(1, -0.75f, -0.5f, 2.0f);
+    zelnor_test::install(d, m);
+    d.recompile();
+    const CompiledModel& model = *d.compiled_model();
+    if (model.batched.filtered == nullptr) {
+        GTEST_SKIP() << "no filtered walk at the " << simd_level_name(simd_level()) << " level";
+    }
+    const struct {
+        double scale;
+        bool remade;  // the cells grew past the bounds kept
+    } steps[] = {{1.0, true}, {0.6, false}, {0.3, false}, {1.7, true}, {0.05, true}, {0.05, false}, {0.0, true}};
+    LevelEstimates kept;
+    for (const auto& step : steps) {
+        LevelBuffer level = random_level(model.channel_count, 12, 20, 5);
+        for (double& cell : level.cells) cell *= step.scale;
+        prepare_estimate_planes(level, model.channel_count);
+        for (int32_t c = 0; c < model.channel_count; ++c) fill_channel_estimates(level, c);
+        const std::vector<float> low_before = kept.bounds.low;
+        level_estimates(model, level, kept);
+        const LevelEstimates fresh = level_estimates(model, level.cells.data(), level.cols, level.rows);
+        ASSERT_EQ(kept.cells(), level.estimate_planes.data()) << step.scale;
+        EXPECT_EQ(kept.offsets, fresh.offsets) << step.scale;
+        ASSERT_EQ(kept.bounds.low.size(), fresh.bounds.low.size());
+        for (size_t node = 0; node < fresh.bounds.low.size(); ++node) {
+            ASSERT_LE(kept.bounds.low[node], fresh.bounds.low[node]) << "scale " << step.scale << ", node " << node;
+            ASSERT_GE(kept.bounds.high[node], fresh.bounds.high[node]) << "scale " << step.scale << ", node " << node;
+        }
+        EXPECT_EQ(kept.bounds.low != low_before, step.remade) << step.scale;
+        if (step.remade) {
+            EXPECT_EQ(kept.bounds.low, fresh.bounds.low) << step.scale;
+        }
+        level.cell_floats.reset();
+        EXPECT_TRUE(same_as_plain(model, level)) << step.scale;
+    }
+}
+
 // Trees of one leaf only, and such trees among deeper ones: no feature is
 // read for them, by any walk.
 TEST(FilteredWalk, OneLeafTreesAddTheirValues) {
