@@ -109,8 +109,9 @@ ZELNOR_AVX2_TARGET __attribute__((always_inline)) inline __m256 tree_leaves(cons
         const __m256 l = _mm256_set1_ps(low[j]);
         const __m256 below = _mm256_cmp_ps(v[j], l, _CMP_LT_OQ);
         bits = _mm256_or_si256(bits, _mm256_and_si256(_mm256_castps_si256(below), _mm256_set1_epi32(1 << j)));
-        const __m256 undecided =
-            _mm256_and_ps(_mm256_cmp_ps(v[j], l, _CMP_NLT_UQ), _mm256_cmp_ps(v[j], _mm256_set1_ps(high[j]), _CMP_NGE_UQ));
+        // Not below low (the complement of below, also for NaN) and not at
+        // or above high.
+        const __m256 undecided = _mm256_andnot_ps(below, _mm256_cmp_ps(v[j], _mm256_set1_ps(high[j]), _CMP_NGE_UQ));
         unsure = _mm256_or_ps(unsure, undecided);
     }
     if (__builtin_expect((static_cast<uint32_t>(_mm256_movemask_ps(unsure)) & live) != 0, 0)) {
