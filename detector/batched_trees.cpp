@@ -307,8 +307,7 @@ BatchedTrees build_batched_trees(const CompiledModel& m) {
         even_out(b, m.channel_count, m.cell_rows, m.cell_columns * m.cell_rows);
     }
     b.usable = b.leaf_tables || b.level >= SimdLevel::avx512;
-    const bool placed = b.even_term_places.channels.size() == b.term_cells.size() - static_cast<size_t>(b.even_first_term);
-    if (b.leaf_tables && b.needs_doubles && b.even_nodes > 0 && placed) {
+    if (b.leaf_tables && b.needs_doubles && b.even_nodes > 0 && even_terms_placed(b)) {
         b.filtered = b.level >= SimdLevel::avx512 ? filtered_kernel_avx512(b.even_nodes, b.even_estimate_terms)
                                                   : filtered_kernel_avx2(b.even_nodes, b.even_estimate_terms);
     }
@@ -350,39 +349,28 @@ void resolve_places(SimdLevel level, const TermPlaces& places, int32_t cols, int
 
 }  // namespace
 
-std::vector<int32_t> resolve_batched_offsets(const CompiledModel& model, int32_t cols, int32_t rows,
-                                             int32_t first_term) {
+std::vector<int32_t> resolve_batched_offsets(const CompiledModel& model, int32_t cols, int32_t rows) {
     std::vector<int32_t> offsets;
-    resolve_batched_offsets(model, cols, rows, first_term, offsets);
+    resolve_batched_offsets(model, cols, rows, offsets);
     return offsets;
 }
 
-void resolve_batched_offsets(const CompiledModel& model, int32_t cols, int32_t rows, int32_t first_term,
-                             std::vector<int32_t>& offsets) {
+void resolve_batched_offsets(const CompiledModel& model, int32_t cols, int32_t rows, std::vector<int32_t>& offsets) {
     const std::vector<int32_t>& cells = model.batched.term_cells;
     const BatchedTrees& b = model.batched;
-    const auto skipped = static_cast<size_t>(std::clamp(first_term, 0, static_cast<int32_t>(cells.size())));
-    // Only the terms skipped are zero-filled; every other offset is written.
     offsets.resize(cells.size());
-    std::fill_n(offsets.begin(), skipped, 0);
     // The evened-out terms by their places, the others by their cells.
-    const bool placed = b.even_term_places.channels.size() == cells.size() - static_cast<size_t>(b.even_first_term);
+    const bool placed = even_terms_placed(b);
     const size_t table_end = placed ? static_cast<size_t>(b.even_first_term) : cells.size();
-    if (skipped < table_end) {
+    if (table_end > 0) {
         const std::vector<int32_t> cell_offsets = window_cell_offsets(model, cols, rows);
-        for (size_t k = skipped; k < table_end; ++k) offsets[k] = cell_offsets[static_cast<size_t>(cells[k])];
+        for (size_t k = 0; k < table_end; ++k) offsets[k] = cell_offsets[static_cast<size_t>(cells[k])];
     }
-    if (!placed) return;
-    if (first_term <= b.even_first_term) {
-        resolve_places(b.level, b.even_term_places, cols, rows, offsets.data() + b.even_first_term);
-    } else {
-        std::fill(offsets.begin() + b.even_first_term, offsets.end(), 0);
-    }
+    if (placed) resolve_places(b.level, b.even_term_places, cols, rows, offsets.data() + b.even_first_term);
 }
 
 bool resolve_estimate_offsets(const CompiledModel& model, int32_t cols, int32_t rows, std::vector<int32_t>& offsets) {
-    const int64_t plane = int64_t{model.channel_count} * cols * rows;
-    if (plane * kEstimatePlaneCount > INT32_MAX) return false;
+    if (!estimate_planes_fit(int64_t{model.channel_count} * cols * rows)) return false;
     const BatchedTrees& b = model.batched;
     offsets.resize(b.estimate_places.channels.size());
     resolve_places(b.level, b.estimate_places, cols, rows, offsets.data());

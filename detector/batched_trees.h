@@ -135,6 +135,16 @@ struct BatchedTrees {
 enum EstimatePlane : uint8_t { kCellPlane = 0, kBelowPairPlane = 1, kRightPairPlane = 2 };
 constexpr int32_t kEstimatePlaneCount = 3;
 
+// Whether the planes of a level of cells cells (all channels) fit the walks'
+// 32-bit offsets.
+inline bool estimate_planes_fit(int64_t cells) { return cells * kEstimatePlaneCount <= INT32_MAX; }
+
+// Whether every evened-out term has its place (TermPlaces), from which its
+// offset in any level follows.
+inline bool even_terms_placed(const BatchedTrees& b) {
+    return b.even_term_places.channels.size() == b.term_cells.size() - static_cast<size_t>(b.even_first_term);
+}
+
 struct CompiledModel;
 
 // The model's trees for the batched walk; unusable when the walk does not
@@ -144,12 +154,10 @@ BatchedTrees build_batched_trees(const CompiledModel& model);
 
 // Every node term's cell as an offset from a window's first cell in a level
 // buffer of cols x rows cells (element of channel c, row y, column x at
-// (c*cols + x)*rows + y); the terms before first_term left 0.
-std::vector<int32_t> resolve_batched_offsets(const CompiledModel& model, int32_t cols, int32_t rows,
-                                             int32_t first_term = 0);
+// (c*cols + x)*rows + y).
+std::vector<int32_t> resolve_batched_offsets(const CompiledModel& model, int32_t cols, int32_t rows);
 // The same into offsets, reusing its storage.
-void resolve_batched_offsets(const CompiledModel& model, int32_t cols, int32_t rows, int32_t first_term,
-                             std::vector<int32_t>& offsets);
+void resolve_batched_offsets(const CompiledModel& model, int32_t cols, int32_t rows, std::vector<int32_t>& offsets);
 
 // The offsets of the estimates' terms (BatchedTrees::estimate_*) from a
 // window's first cell in the planes of level_estimates() for a level of

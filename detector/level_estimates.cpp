@@ -98,12 +98,6 @@ double fill_planes(SimdLevel level, const double* cells, size_t count, size_t ro
     return fill_estimate_planes_plain(cells, count, rows, out, below, right);
 }
 
-// Whether the planes of a level of count cells (all channels) fit the
-// walks' 32-bit offsets.
-bool planes_fit(size_t count) {
-    return static_cast<int64_t>(count) * kEstimatePlaneCount <= INT32_MAX;
-}
-
 double largest_magnitude(SimdLevel level, const double* cells, size_t count) {
     if (level >= SimdLevel::avx512) return largest_magnitude_avx512(cells, count, nullptr);
     if (level >= SimdLevel::avx2) return largest_magnitude_avx2(cells, count, nullptr);
@@ -237,7 +231,7 @@ void prepare_estimate_planes(LevelBuffer& buffer, int32_t channel_count) {
     const size_t count = static_cast<size_t>(channel_count) * buffer.rows * buffer.cols;
     buffer.estimate_planes.clear();
     buffer.largest.clear();
-    if (!planes_fit(count)) return;
+    if (!estimate_planes_fit(static_cast<int64_t>(count))) return;
     buffer.estimate_planes.resize(count * kEstimatePlaneCount + kEstimatePlaneSpare);
     std::fill_n(buffer.estimate_planes.data() + count * kEstimatePlaneCount, kEstimatePlaneSpare, 0.0f);
     buffer.largest.assign(static_cast<size_t>(channel_count), 0.0);

@@ -23,11 +23,11 @@ struct CompiledModel;
 // the threshold, at or above high it is not. The bound is
 // (2k + 2) * 2^-24 * sum |weight| * (largest |cell| of the term's channel
 // in the level, rounded up to a power of two so that the bounds change
-// less from one level or frame to the next) for k terms, which covers the rounding of both
-// computations (at most (2k + 1) * 2^-24 times that sum apart), plus
-// 2^-50 |threshold| and 2^-120 for the rounding of the range's own ends
-// and for values below single precision's normal range, the ends rounded
-// outwards; a node over a channel holding a value that is not a number,
+// less from one level or frame to the next) for k terms, which covers the
+// rounding of both computations (at most (2k + 1) * 2^-24 times that sum
+// apart), plus 2^-50 |threshold| and 2^-120 for the rounding of the range's
+// own ends and for values below single precision's normal range, the ends
+// rounded outwards; a node over a channel holding a value that is not a number,
 // infinite or above 2^100 gets NaN ends, so that every estimate is
 // undecided. A node at a threshold of minus infinity (also one filling a
 // tree up) is never below it: both ends are minus infinity.
@@ -65,7 +65,10 @@ struct LevelEstimates {
     UninitializedVector<float> own_cells;
 
     // The planes, or null when there are none.
-    const float* cells() const { return shared_cells != nullptr ? shared_cells : own_cells.empty() ? nullptr : own_cells.data(); }
+    const float* cells() const {
+        if (shared_cells != nullptr) return shared_cells;
+        return own_cells.empty() ? nullptr : own_cells.data();
+    }
 };
 LevelEstimates level_estimates(const CompiledModel& model, const double* level_cells, int32_t cols, int32_t rows);
 // The same into estimates, reusing the storage it holds (a workspace's from

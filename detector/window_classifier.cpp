@@ -52,7 +52,7 @@ namespace {
 // The terms of the walk the model takes, without estimates, into terms.
 void resolve_walk_terms(const CompiledModel& model, int32_t cols, int32_t rows, LevelTerms& terms) {
     if (model.batched.usable) {
-        resolve_batched_offsets(model, cols, rows, 0, terms.batched);
+        resolve_batched_offsets(model, cols, rows, terms.batched);
         terms.plain.clear();
     } else {
         terms.plain = resolve_terms(model, cols, rows);
