@@ -69,6 +69,37 @@ ZELNOR_AVX2_TARGET __attribute__((noinline)) __m256i exact_bits(const FilteredWa
     return bits;
 }
 
+// The leaves of a complete tree of depth 3 from its seven nodes' estimates:
+// each lane follows its own path by blends (node p to 2p+1 where below, else
+// 2p+2), and only the nodes on the lanes' paths need to be decided, since
+// where they are the exact arithmetic takes the same path. Where a live
+// lane's path holds an undecided node the exact values decide the tree.
+ZELNOR_AVX2_TARGET __attribute__((always_inline)) inline __m256 complete_tree_leaves(const FilteredWalk& w, int32_t t,
+                                                                                    const __m256 (&below)[7],
+                                                                                    const __m256 (&undecided)[7],
+                                                                                    const double* exact_windows,
+                                                                                    uint32_t live) {
+    const float* leaves = w.trees->even_leaves.data() + static_cast<size_t>(t) * kEvenLeafSlots;
+    const __m256 c0 = below[0];
+    const __m256 c1 = _mm256_blendv_ps(below[2], below[1], c0);
+    const __m256 c2 = _mm256_blendv_ps(_mm256_blendv_ps(below[6], below[5], c1),
+                                       _mm256_blendv_ps(below[4], below[3], c1), c0);
+    const __m256 u1 = _mm256_blendv_ps(undecided[2], undecided[1], c0);
+    const __m256 u2 = _mm256_blendv_ps(_mm256_blendv_ps(undecided[6], undecided[5], c1),
+                                       _mm256_blendv_ps(undecided[4], undecided[3], c1), c0);
+    const __m256 unsure = _mm256_or_ps(undecided[0], _mm256_or_ps(u1, u2));
+    if (__builtin_expect((static_cast<uint32_t>(_mm256_movemask_ps(unsure)) & live) != 0, 0)) {
+        return complete_leaf8(exact_bits<7>(w, t, exact_windows, live), 3, leaves);
+    }
+    // Leaf 4 (not below at the root) + 2 (not below at depth 1) + 1 (not
+    // below at depth 2); the permutation reads the index's low three bits.
+    const __m256i leaf = _mm256_or_si256(
+        _mm256_andnot_si256(_mm256_castps_si256(c0), _mm256_set1_epi32(4)),
+        _mm256_or_si256(_mm256_andnot_si256(_mm256_castps_si256(c1), _mm256_set1_epi32(2)),
+                        _mm256_andnot_si256(_mm256_castps_si256(c2), _mm256_set1_epi32(1))));
+    return _mm256_permutevar8x32_ps(_mm256_loadu_ps(leaves), leaf);
+}
+
 // The leaf values that tree t gives the eight windows from the first one's
 // cells in the estimates' planes (windows) and in doubles (exact_windows).
 // Only the live lanes' values matter.
@@ -96,31 +127,32 @@ ZELNOR_AVX2_TARGET __attribute__((always_inline)) inline __m256 tree_leaves(cons
             v[j] = _mm256_fmadd_ps(_mm256_set1_ps(weights[m]), _mm256_loadu_ps(windows + term_offsets[m]), v[j]);
         }
     }
-    // Every node's comparison from its estimate, and one test for the whole
-    // tree of whether a live lane's estimate left a node undecided (neither
-    // below low nor at or above high, also where a value or bound is not a
-    // number); if so the exact values decide every node of the tree.
     const float* low = w.low + static_cast<size_t>(t) * J;
     const float* high = w.high + static_cast<size_t>(t) * J;
+    __m256 below[J];
+    __m256 undecided[J];
+#pragma GCC unroll 16
+    for (int j = 0; j < J; ++j) {
+        below[j] = _mm256_cmp_ps(v[j], _mm256_set1_ps(low[j]), _CMP_LT_OQ);
+        // Not below low (the complement of below, also for NaN) and not at
+        // or above high: the estimate leaves the node undecided.
+        undecided[j] = _mm256_andnot_ps(below[j], _mm256_cmp_ps(v[j], _mm256_set1_ps(high[j]), _CMP_NGE_UQ));
+    }
+    if constexpr (J == 7) {
+        if (w.depth > 0) return complete_tree_leaves(w, t, below, undecided, exact_windows, live);
+    }
+    // Every node's comparison from its estimate, and one test for the whole
+    // tree of whether a live lane's estimate left a node undecided; if so the
+    // exact values decide every node of the tree.
     __m256i bits = _mm256_setzero_si256();
     __m256 unsure = _mm256_setzero_ps();
 #pragma GCC unroll 16
     for (int j = 0; j < J; ++j) {
-        const __m256 l = _mm256_set1_ps(low[j]);
-        const __m256 below = _mm256_cmp_ps(v[j], l, _CMP_LT_OQ);
-        bits = _mm256_or_si256(bits, _mm256_and_si256(_mm256_castps_si256(below), _mm256_set1_epi32(1 << j)));
-        // Not below low (the complement of below, also for NaN) and not at
-        // or above high.
-        const __m256 undecided = _mm256_andnot_ps(below, _mm256_cmp_ps(v[j], _mm256_set1_ps(high[j]), _CMP_NGE_UQ));
-        unsure = _mm256_or_ps(unsure, undecided);
+        bits = _mm256_or_si256(bits, _mm256_and_si256(_mm256_castps_si256(below[j]), _mm256_set1_epi32(1 << j)));
+        unsure = _mm256_or_ps(unsure, undecided[j]);
     }
     if (__builtin_expect((static_cast<uint32_t>(_mm256_movemask_ps(unsure)) & live) != 0, 0)) {
         bits = exact_bits<J>(w, t, exact_windows, live);
-    }
-    // Complete trees of J inner nodes have depth log2(J + 1).
-    constexpr int32_t kDepth = J == 7 ? 3 : J == 3 ? 2 : 1;
-    if (J > 3 && w.depth > 0) {
-        return complete_leaf8(bits, kDepth, w.trees->even_leaves.data() + static_cast<size_t>(t) * kEvenLeafSlots);
     }
     return table_leaf8<J>(bits, w.trees->leaf_values.data() + w.trees->first_leaf[static_cast<size_t>(t)]);
 }
