@@ -69,14 +69,17 @@ ZELNOR_AVX2_TARGET __attribute__((noinline)) __m256i exact_bits(const FilteredWa
     return bits;
 }
 
-// The leaves of a complete tree of depth 3 from its seven nodes' estimates:
-// each lane follows its own path by blends (node p to 2p+1 where below, else
-// 2p+2), and only the nodes on the lanes' paths need to be decided, since
-// where they are the exact arithmetic takes the same path. Where a live
-// lane's path holds an undecided node the exact values decide the tree.
+// The leaves of a complete tree of depth 3 from its seven nodes' estimates
+// (below low; not at or above high): each lane follows its own path by
+// blends (node p to 2p+1 where below, else 2p+2), and only the nodes on the
+// lanes' paths need to be decided, since where they are the exact
+// arithmetic takes the same path. A node on the path is undecided where the
+// path leaves it to the right (not below low) and its estimate is not at or
+// above high. Where a live lane's path holds an undecided node the exact
+// values decide the tree.
 ZELNOR_AVX2_TARGET __attribute__((always_inline)) inline __m256 complete_tree_leaves(const FilteredWalk& w, int32_t t,
                                                                                     const __m256 (&below)[7],
-                                                                                    const __m256 (&undecided)[7],
+                                                                                    const __m256 (&not_above)[7],
                                                                                     const double* exact_windows,
                                                                                     uint32_t live) {
     const float* leaves = w.trees->even_leaves.data() + static_cast<size_t>(t) * kEvenLeafSlots;
@@ -84,10 +87,11 @@ ZELNOR_AVX2_TARGET __attribute__((always_inline)) inline __m256 complete_tree_le
     const __m256 c1 = _mm256_blendv_ps(below[2], below[1], c0);
     const __m256 c2 = _mm256_blendv_ps(_mm256_blendv_ps(below[6], below[5], c1),
                                        _mm256_blendv_ps(below[4], below[3], c1), c0);
-    const __m256 u1 = _mm256_blendv_ps(undecided[2], undecided[1], c0);
-    const __m256 u2 = _mm256_blendv_ps(_mm256_blendv_ps(undecided[6], undecided[5], c1),
-                                       _mm256_blendv_ps(undecided[4], undecided[3], c1), c0);
-    const __m256 unsure = _mm256_or_ps(undecided[0], _mm256_or_ps(u1, u2));
+    const __m256 n1 = _mm256_blendv_ps(not_above[2], not_above[1], c0);
+    const __m256 n2 = _mm256_blendv_ps(_mm256_blendv_ps(not_above[6], not_above[5], c1),
+                                       _mm256_blendv_ps(not_above[4], not_above[3], c1), c0);
+    const __m256 unsure = _mm256_or_ps(_mm256_andnot_ps(c0, not_above[0]),
+                                       _mm256_or_ps(_mm256_andnot_ps(c1, n1), _mm256_andnot_ps(c2, n2)));
     if (__builtin_expect((static_cast<uint32_t>(_mm256_movemask_ps(unsure)) & live) != 0, 0)) {
         return complete_leaf8(exact_bits<7>(w, t, exact_windows, live), 3, leaves);
     }
@@ -130,26 +134,25 @@ ZELNOR_AVX2_TARGET __attribute__((always_inline)) inline __m256 tree_leaves(cons
     const float* low = w.low + static_cast<size_t>(t) * J;
     const float* high = w.high + static_cast<size_t>(t) * J;
     __m256 below[J];
-    __m256 undecided[J];
+    __m256 not_above[J];  // not at or above high, also where a value or bound is not a number
 #pragma GCC unroll 16
     for (int j = 0; j < J; ++j) {
         below[j] = _mm256_cmp_ps(v[j], _mm256_set1_ps(low[j]), _CMP_LT_OQ);
-        // Not below low (the complement of below, also for NaN) and not at
-        // or above high: the estimate leaves the node undecided.
-        undecided[j] = _mm256_andnot_ps(below[j], _mm256_cmp_ps(v[j], _mm256_set1_ps(high[j]), _CMP_NGE_UQ));
+        not_above[j] = _mm256_cmp_ps(v[j], _mm256_set1_ps(high[j]), _CMP_NGE_UQ);
     }
     if constexpr (J == 7) {
-        if (w.depth > 0) return complete_tree_leaves(w, t, below, undecided, exact_windows, live);
+        if (w.depth > 0) return complete_tree_leaves(w, t, below, not_above, exact_windows, live);
     }
     // Every node's comparison from its estimate, and one test for the whole
-    // tree of whether a live lane's estimate left a node undecided; if so the
-    // exact values decide every node of the tree.
+    // tree of whether a live lane's estimate left a node undecided (not
+    // below low, the complement of below also for NaN, and not at or above
+    // high); if so the exact values decide every node of the tree.
     __m256i bits = _mm256_setzero_si256();
     __m256 unsure = _mm256_setzero_ps();
 #pragma GCC unroll 16
     for (int j = 0; j < J; ++j) {
         bits = _mm256_or_si256(bits, _mm256_and_si256(_mm256_castps_si256(below[j]), _mm256_set1_epi32(1 << j)));
-        unsure = _mm256_or_ps(unsure, undecided[j]);
+        unsure = _mm256_or_ps(unsure, _mm256_andnot_ps(below[j], not_above[j]));
     }
     if (__builtin_expect((static_cast<uint32_t>(_mm256_movemask_ps(unsure)) & live) != 0, 0)) {
         bits = exact_bits<J>(w, t, exact_windows, live);
