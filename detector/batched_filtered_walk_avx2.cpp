@@ -96,11 +96,14 @@ ZELNOR_AVX2_TARGET __attribute__((always_inline)) inline __m256 complete_tree_le
         return complete_leaf8(exact_bits<7>(w, t, exact_windows, live), 3, leaves);
     }
     // Leaf 4 (not below at the root) + 2 (not below at depth 1) + 1 (not
-    // below at depth 2); the permutation reads the index's low three bits.
-    const __m256i leaf = _mm256_or_si256(
-        _mm256_andnot_si256(_mm256_castps_si256(c0), _mm256_set1_epi32(4)),
-        _mm256_or_si256(_mm256_andnot_si256(_mm256_castps_si256(c1), _mm256_set1_epi32(2)),
-                        _mm256_andnot_si256(_mm256_castps_si256(c2), _mm256_set1_epi32(1))));
+    // below at depth 2): 7 + 4 c0 + 2 c1 + c2 of the masks (-1 where below),
+    // in additions alone.
+    const __m256i m0 = _mm256_castps_si256(c0);
+    const __m256i m1 = _mm256_castps_si256(c1);
+    const __m256i m2 = _mm256_castps_si256(c2);
+    const __m256i twice = _mm256_add_epi32(_mm256_add_epi32(m0, m0), m1);
+    const __m256i leaf =
+        _mm256_add_epi32(_mm256_add_epi32(_mm256_add_epi32(twice, twice), m2), _mm256_set1_epi32(7));
     return _mm256_permutevar8x32_ps(_mm256_loadu_ps(leaves), leaf);
 }
 
