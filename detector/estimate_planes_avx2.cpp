@@ -2,6 +2,7 @@
 // places, for AVX2 (detector/estimate_planes.h, detector/batched_walk_avx2.h).
 #include <immintrin.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <limits>
@@ -66,20 +67,53 @@ ZELNOR_AVX2_TARGET double largest_magnitude_avx2(const double* cells, size_t cou
     return rest > result ? rest : result;
 }
 
+// Eight cells from cells on, rounded to single precision.
+ZELNOR_AVX2_TARGET inline __m256 rounded8(const double* cells) {
+    return _mm256_set_m128(_mm256_cvtpd_ps(_mm256_loadu_pd(cells + 4)), _mm256_cvtpd_ps(_mm256_loadu_pd(cells)));
+}
+
 ZELNOR_AVX2_TARGET double fill_estimate_planes_avx2(const double* cells, size_t count, size_t rows, float* out,
                                                     float* below, float* right) {
-    const double largest = largest_magnitude_avx2(cells, count, out);
+    // One pass over all but the last column: each step rounds its eight
+    // cells, the eight from the next one on and the eight a column on
+    // afresh (the same floats the rounded plane holds), so that no plane is
+    // read back after it left the cache.
+    const __m256d limit = _mm256_set1_pd(kLargestFollowedCell);
+    const __m256d sign = _mm256_set1_pd(-0.0);
+    __m256d most = _mm256_setzero_pd();
+    __m256d unfollowed = _mm256_setzero_pd();
     size_t k = 0;
-    for (; k + 9 <= count; k += 8) {
+    for (; k + rows + 8 <= count && k + 9 <= count; k += 8) {
+        const __m256d m0 = _mm256_andnot_pd(sign, _mm256_loadu_pd(cells + k));
+        const __m256d m1 = _mm256_andnot_pd(sign, _mm256_loadu_pd(cells + k + 4));
+        unfollowed = _mm256_or_pd(unfollowed, _mm256_or_pd(_mm256_cmp_pd(m0, limit, _CMP_NLE_UQ),
+                                                           _mm256_cmp_pd(m1, limit, _CMP_NLE_UQ)));
+        most = _mm256_max_pd(most, _mm256_max_pd(m0, m1));
+        const __m256 f = rounded8(cells + k);
+        _mm256_storeu_ps(out + k, f);
+        _mm256_storeu_ps(below + k, _mm256_add_ps(f, rounded8(cells + k + 1)));
+        _mm256_storeu_ps(right + k, _mm256_add_ps(f, rounded8(cells + k + rows)));
+    }
+    const size_t fused = k;
+    alignas(32) double lanes[4];
+    _mm256_store_pd(lanes, most);
+    double largest = 0.0;
+    for (const double lane : lanes) largest = lane > largest ? lane : largest;
+    const double rest = largest_magnitude_avx2(cells + fused, count - fused, out + fused);
+    if (_mm256_movemask_pd(unfollowed) != 0 || std::isnan(rest)) {
+        largest = std::nan("");
+    } else if (rest > largest) {
+        largest = rest;
+    }
+    for (k = fused; k + 9 <= count; k += 8) {
         _mm256_storeu_ps(below + k, _mm256_add_ps(_mm256_loadu_ps(out + k), _mm256_loadu_ps(out + k + 1)));
     }
-    const size_t below_done = k;
+    const size_t below_done = std::max(k, fused);
     const size_t paired = count > rows ? count - rows : 0;
-    k = 0;
-    for (; k + 8 <= paired; k += 8) {
+    for (k = fused; k + 8 <= paired; k += 8) {
         _mm256_storeu_ps(right + k, _mm256_add_ps(_mm256_loadu_ps(out + k), _mm256_loadu_ps(out + k + rows)));
     }
-    pair_sums_plain(out, count, rows, below, right, below_done, k);
+    pair_sums_plain(out, count, rows, below, right, below_done, std::max(k, fused));
     return largest;
 }
 

@@ -12,10 +12,12 @@
 #include <cstring>
 #include <ostream>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "detector/batched_walk_avx512.h"
 #include "detector/batched_walk.h"
+#include "detector/estimate_planes.h"
 #include "detector/level_buffer.h"
 #include "detector/level_scan.h"
 #include "detector/pedestrian_detector.h"
@@ -390,6 +392,49 @@ TEST(FilteredWalk, EstimatePlanesHoldTheCellsAndTheirPairSums) {
                     if (x + 1 < level.cols) {
                         ASSERT_EQ(estimates.cells()[2 * plane + k], at(c, x, y) + at(c, x + 1, y));
                     }
+                }
+            }
+        }
+    }
+}
+
+// The planes kernel of this machine's level against the plain one, bit for
+// bit, with the channel's largest magnitude: on channels of a few shapes
+// (one column, columns shorter than a vector, a level whose last column
+// starts mid-vector), ordinary and with a value the estimates cannot follow
+// in the first cell, inside the level, in its last column or its last cell.
+TEST(FilteredWalk, PlaneKernelsEqualThePlainOne) {
+    const auto kernel = [](const double* cells, size_t count, size_t rows, float* out, float* below, float* right) {
+        if (simd_level() >= SimdLevel::avx512) return fill_estimate_planes_avx512(cells, count, rows, out, below, right);
+        if (simd_level() >= SimdLevel::avx2) return fill_estimate_planes_avx2(cells, count, rows, out, below, right);
+        return fill_estimate_planes_plain(cells, count, rows, out, below, right);
+    };
+    const auto same = [](double a, double b) { return (std::isnan(a) && std::isnan(b)) || a == b; };
+    const double specials[] = {0.0, std::nan(""), HUGE_VAL, -0x1p101, 0x1p100, -3e38};
+    const struct {
+        size_t rows;
+        size_t cols;
+    } shapes[] = {{40, 1}, {3, 7}, {16, 9}, {43, 14}, {5, 40}};
+    std::mt19937 rng(4);
+    std::uniform_real_distribution<double> value(-20.0, 20.0);
+    for (const auto& shape : shapes) {
+        const size_t count = shape.rows * shape.cols;
+        for (const double special : specials) {
+            for (const size_t at : {size_t{0}, count / 3, count - shape.rows, count - 1}) {
+                std::vector<double> cells(count);
+                for (double& c : cells) c = value(rng);
+                if (special != 0.0) cells[at] = special;
+                std::vector<float> want(3 * count, -1.0f);
+                std::vector<float> got(3 * count, -2.0f);
+                const double want_largest = fill_estimate_planes_plain(cells.data(), count, shape.rows, want.data(),
+                                                                       want.data() + count, want.data() + 2 * count);
+                const double got_largest = kernel(cells.data(), count, shape.rows, got.data(), got.data() + count,
+                                                  got.data() + 2 * count);
+                const std::string where = std::to_string(shape.rows) + "x" + std::to_string(shape.cols) + ", " +
+                                          std::to_string(special) + " at " + std::to_string(at);
+                EXPECT_TRUE(same(got_largest, want_largest)) << where << ": " << got_largest << " for " << want_largest;
+                for (size_t k = 0; k < 3 * count; ++k) {
+                    ASSERT_TRUE(same(got[k], want[k])) << where << ", plane " << k / count << " element " << k % count;
                 }
             }
         }
