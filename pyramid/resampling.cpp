@@ -1,5 +1,6 @@
 #include "pyramid/resampling.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 
@@ -71,29 +72,38 @@ void resample_rows(const ResampledColumns& columns, int32_t source_rows, const d
     const double* fx = columns.fx.data();
     const double ry = corner_aligned_step(source_rows, target_rows);
     const double f = static_cast<double>(factor);
-    for (int32_t j = first_row; j < end_row; ++j, out += target_cols) {
-        const double ys = static_cast<double>(j) * ry;
-        const int32_t iy = static_cast<int32_t>(std::floor(ys));
-        const int32_t iy1 = iy == source_rows - 1 ? iy : iy + 1;
-        const double fy = ys - static_cast<double>(iy);
-        const double* row0 = source + static_cast<int64_t>(iy) * source_cols;
-        const double* row1 = source + static_cast<int64_t>(iy1) * source_cols;
-        const int32_t done = resample_row_columns(row0, row1, ix, ix1, fx, fy, f, target_cols, source_cols, out);
-        for (int32_t i = done; i < target_cols; ++i) {
-            const int32_t x0 = ix[i];
-            const int32_t x1 = ix1[i];
-            const double a = row0[x0];
-            const double b = row0[x1];
-            const double c = row1[x0];
-            const double d = row1[x1];
-            const double u = fx[i];
-            // The bilinear blend in expanded form, in this order of operations.
-            double p = ((d - c) - b) + a;
-            p = p * (u * fy);
-            p = p + (b - a) * u;
-            p = p + (c - a) * fy;
-            p = p + a;
-            out[i] = p * f;
+    const double* row0[kResampledRowsAtOnce];
+    const double* row1[kResampledRowsAtOnce];
+    double fy[kResampledRowsAtOnce];
+    for (int32_t first = first_row; first < end_row; first += kResampledRowsAtOnce) {
+        const int32_t rows = std::min(kResampledRowsAtOnce, end_row - first);
+        for (int32_t r = 0; r < rows; ++r) {
+            const double ys = static_cast<double>(first + r) * ry;
+            const int32_t iy = static_cast<int32_t>(std::floor(ys));
+            const int32_t iy1 = iy == source_rows - 1 ? iy : iy + 1;
+            fy[r] = ys - static_cast<double>(iy);
+            row0[r] = source + static_cast<int64_t>(iy) * source_cols;
+            row1[r] = source + static_cast<int64_t>(iy1) * source_cols;
+        }
+        const int32_t done = resample_row_columns(row0, row1, fy, rows, ix, ix1, fx, f, target_cols, source_cols, out,
+                                                  static_cast<size_t>(target_cols));
+        for (int32_t r = 0; r < rows; ++r, out += target_cols) {
+            for (int32_t i = done; i < target_cols; ++i) {
+                const int32_t x0 = ix[i];
+                const int32_t x1 = ix1[i];
+                const double a = row0[r][x0];
+                const double b = row0[r][x1];
+                const double c = row1[r][x0];
+                const double d = row1[r][x1];
+                const double u = fx[i];
+                // The bilinear blend in expanded form, in this order of operations.
+                double p = ((d - c) - b) + a;
+                p = p * (u * fy[r]);
+                p = p + (b - a) * u;
+                p = p + (c - a) * fy[r];
+                p = p + a;
+                out[i] = p * f;
+            }
         }
     }
 }
