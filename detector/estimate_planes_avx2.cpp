@@ -2,7 +2,6 @@
 // places, for AVX2 (detector/estimate_planes.h, detector/batched_walk_avx2.h).
 #include <immintrin.h>
 
-#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <limits>
@@ -45,25 +44,33 @@ ZELNOR_AVX2_TARGET inline __m128 narrowed_mask(__m256d m) {
 
 }  // namespace
 
-ZELNOR_AVX2_TARGET double largest_magnitude_avx2(const double* cells, size_t count, float* rounded) {
-    const __m256d limit = _mm256_set1_pd(kLargestFollowedCell);
-    const __m256d sign = _mm256_set1_pd(-0.0);
-    __m256d most = _mm256_setzero_pd();
-    __m256d unfollowed = _mm256_setzero_pd();
-    size_t k = 0;
-    for (; k + 4 <= count; k += 4) {
-        const __m256d d = _mm256_loadu_pd(cells + k);
-        const __m256d magnitude = _mm256_andnot_pd(sign, d);
-        unfollowed = _mm256_or_pd(unfollowed, _mm256_cmp_pd(magnitude, limit, _CMP_NLE_UQ));
-        most = _mm256_max_pd(most, magnitude);
-        if (rounded != nullptr) _mm_storeu_ps(rounded + k, _mm256_cvtpd_ps(d));
-    }
+namespace {
+
+// The largest magnitude of the cells seen so far, four lanes of it, and
+// the lanes where a cell was not a number or above kLargestFollowedCell.
+struct LargestSoFar {
+    __m256d most;
+    __m256d unfollowed;
+};
+
+ZELNOR_AVX2_TARGET inline LargestSoFar no_cells() { return {_mm256_setzero_pd(), _mm256_setzero_pd()}; }
+
+ZELNOR_AVX2_TARGET inline void take_cells(LargestSoFar& so_far, __m256d cells) {
+    const __m256d magnitude = _mm256_andnot_pd(_mm256_set1_pd(-0.0), cells);
+    so_far.unfollowed = _mm256_or_pd(so_far.unfollowed,
+                                     _mm256_cmp_pd(magnitude, _mm256_set1_pd(kLargestFollowedCell), _CMP_NLE_UQ));
+    so_far.most = _mm256_max_pd(so_far.most, magnitude);
+}
+
+// The largest magnitude of all the cells: those seen and the rest, whose
+// largest magnitude is rest (as largest_magnitude_plain() gives it); NaN
+// where any of them is not followed.
+ZELNOR_AVX2_TARGET inline double largest_of(const LargestSoFar& so_far, double rest) {
     alignas(32) double lanes[4];
-    _mm256_store_pd(lanes, most);
+    _mm256_store_pd(lanes, so_far.most);
     double result = 0.0;
     for (const double lane : lanes) result = lane > result ? lane : result;
-    const double rest = largest_magnitude_plain(cells + k, count - k, rounded != nullptr ? rounded + k : nullptr);
-    if (_mm256_movemask_pd(unfollowed) != 0 || std::isnan(rest)) return std::nan("");
+    if (_mm256_movemask_pd(so_far.unfollowed) != 0 || std::isnan(rest)) return std::nan("");
     return rest > result ? rest : result;
 }
 
@@ -72,48 +79,47 @@ ZELNOR_AVX2_TARGET inline __m256 rounded8(const double* cells) {
     return _mm256_set_m128(_mm256_cvtpd_ps(_mm256_loadu_pd(cells + 4)), _mm256_cvtpd_ps(_mm256_loadu_pd(cells)));
 }
 
+}  // namespace
+
+ZELNOR_AVX2_TARGET double largest_magnitude_avx2(const double* cells, size_t count, float* rounded) {
+    LargestSoFar so_far = no_cells();
+    size_t k = 0;
+    for (; k + 4 <= count; k += 4) {
+        const __m256d d = _mm256_loadu_pd(cells + k);
+        take_cells(so_far, d);
+        if (rounded != nullptr) _mm_storeu_ps(rounded + k, _mm256_cvtpd_ps(d));
+    }
+    return largest_of(so_far,
+                      largest_magnitude_plain(cells + k, count - k, rounded != nullptr ? rounded + k : nullptr));
+}
+
 ZELNOR_AVX2_TARGET double fill_estimate_planes_avx2(const double* cells, size_t count, size_t rows, float* out,
                                                     float* below, float* right) {
     // One pass over all but the last column: each step rounds its eight
     // cells, the eight from the next one on and the eight a column on
     // afresh (the same floats the rounded plane holds), so that no plane is
     // read back after it left the cache.
-    const __m256d limit = _mm256_set1_pd(kLargestFollowedCell);
-    const __m256d sign = _mm256_set1_pd(-0.0);
-    __m256d most = _mm256_setzero_pd();
-    __m256d unfollowed = _mm256_setzero_pd();
+    LargestSoFar so_far = no_cells();
     size_t k = 0;
     for (; k + rows + 8 <= count && k + 9 <= count; k += 8) {
-        const __m256d m0 = _mm256_andnot_pd(sign, _mm256_loadu_pd(cells + k));
-        const __m256d m1 = _mm256_andnot_pd(sign, _mm256_loadu_pd(cells + k + 4));
-        unfollowed = _mm256_or_pd(unfollowed, _mm256_or_pd(_mm256_cmp_pd(m0, limit, _CMP_NLE_UQ),
-                                                           _mm256_cmp_pd(m1, limit, _CMP_NLE_UQ)));
-        most = _mm256_max_pd(most, _mm256_max_pd(m0, m1));
+        take_cells(so_far, _mm256_loadu_pd(cells + k));
+        take_cells(so_far, _mm256_loadu_pd(cells + k + 4));
         const __m256 f = rounded8(cells + k);
         _mm256_storeu_ps(out + k, f);
         _mm256_storeu_ps(below + k, _mm256_add_ps(f, rounded8(cells + k + 1)));
         _mm256_storeu_ps(right + k, _mm256_add_ps(f, rounded8(cells + k + rows)));
     }
     const size_t fused = k;
-    alignas(32) double lanes[4];
-    _mm256_store_pd(lanes, most);
-    double largest = 0.0;
-    for (const double lane : lanes) largest = lane > largest ? lane : largest;
-    const double rest = largest_magnitude_avx2(cells + fused, count - fused, out + fused);
-    if (_mm256_movemask_pd(unfollowed) != 0 || std::isnan(rest)) {
-        largest = std::nan("");
-    } else if (rest > largest) {
-        largest = rest;
-    }
+    const double largest = largest_of(so_far, largest_magnitude_avx2(cells + fused, count - fused, out + fused));
     for (k = fused; k + 9 <= count; k += 8) {
         _mm256_storeu_ps(below + k, _mm256_add_ps(_mm256_loadu_ps(out + k), _mm256_loadu_ps(out + k + 1)));
     }
-    const size_t below_done = std::max(k, fused);
+    const size_t below_done = k;
     const size_t paired = count > rows ? count - rows : 0;
     for (k = fused; k + 8 <= paired; k += 8) {
         _mm256_storeu_ps(right + k, _mm256_add_ps(_mm256_loadu_ps(out + k), _mm256_loadu_ps(out + k + rows)));
     }
-    pair_sums_plain(out, count, rows, below, right, below_done, std::max(k, fused));
+    pair_sums_plain(out, count, rows, below, right, below_done, k);
     return largest;
 }
 
