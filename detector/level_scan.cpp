@@ -98,9 +98,13 @@ void LevelScanTasks::add_level(TaskGraph& graph, size_t level, const std::vector
     }
 }
 
-void LevelScanTasks::resolve_terms(size_t model, size_t level) const {
+LevelTerms& LevelScanTasks::terms(size_t model, size_t level) const {
     const LevelScanModel& scan = models_[model];
-    resolve_level_terms(*scan.model, levels_[level], (*scan.terms)[scan.first_term + level]);
+    return (*scan.terms)[scan.first_term + level];
+}
+
+void LevelScanTasks::resolve_terms(size_t model, size_t level) const {
+    resolve_level_terms(*models_[model].model, levels_[level], terms(model, level));
 }
 
 void LevelScanTasks::scan_range(size_t model, size_t level, Range& range) const {
@@ -109,7 +113,7 @@ void LevelScanTasks::scan_range(size_t model, size_t level, Range& range) const 
     const LevelBuffer& buffer = levels_[level];
     const ColumnCells cells{buffer.cells.empty() ? nullptr : buffer.cells.data(), buffer.cell_floats.get()};
     const std::vector<DetectionBox> candidates =
-        classify_window_columns(*scan.model, (*scan.terms)[scan.first_term + level], cells, buffer.cols, buffer.rows, range.x_begin,
+        classify_window_columns(*scan.model, terms(model, level), cells, buffer.cols, buffer.rows, range.x_begin,
                                 range.x_end, scan.cascade_threshold);
     range.boxes.clear();
     range.boxes.reserve(candidates.size());

@@ -86,6 +86,9 @@ private:
         int32_t x_end = 0;
         std::vector<DetectionBox> boxes;
     };
+    // The model's terms for the level (level l of the batch at the model's
+    // first_term + l).
+    LevelTerms& terms(size_t model, size_t level) const;
     void resolve_terms(size_t model, size_t level) const;
     void scan_range(size_t model, size_t level, Range& range) const;
 
